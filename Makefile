@@ -1,0 +1,27 @@
+# The two entry points of the README: `make demo` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/velbo-ccache
+
+.PHONY: setup configure build test demo bench clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -Wno-dev >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
+
+bench: build
+	@for b in bench/*.sh; do bash $$b $(BUILD); done
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,266 @@
+#include "CommandLine.hpp"
+
+#include "Usage.hpp"
+#include "UsageError.hpp"
+
+#include "engine/base/FileData.hpp"
+#include "engine/base/NumberText.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "engine/runtime/TSXCompiler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace velbo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The executable name that marks a start as the Studio application (from a desktop launcher).
+constexpr std::string_view studioApplicationName = "velbo-studio";
+
+void print(std::string_view text, bool newline = true) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (newline) std::fputc('\n', stdout);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::optional<double> seconds(const std::string& text) { return NumberText::parseDouble(text); }
+
+bool nonnegativeFinite(std::optional<double> value) { return value && std::isfinite(*value) && *value >= 0; }
+
+// Walks options left to right: duplicates, flags, then values. `handle` gets every
+// value option with its value and throws its own unknown-option error.
+template <typename Handle>
+std::set<std::string> optionLoop(const std::vector<std::string>& rest, const std::set<std::string_view>& flags,
+                                 bool strictValues, Handle handle) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rest.size();) {
+        const std::string& name = rest[i];
+        if (!seen.insert(name).second) throw UsageError("Duplicate option " + name);
+        if (flags.count(name)) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= rest.size()) throw UsageError("Missing value for " + name);
+        const std::string& value = rest[i + 1];
+        if (strictValues && (value.empty() || startsWith(value, "--")))
+            throw UsageError("Missing value for " + name);
+        handle(name, value);
+        i += 2;
+    }
+    return seen;
+}
+
+// Takes --entry out of the arguments of a project command.
+std::optional<std::string> takeEntry(std::vector<std::string>& rest) {
+    auto it = std::find(rest.begin(), rest.end(), "--entry");
+    if (it == rest.end()) return std::nullopt;
+    auto value = it + 1;
+    if (value == rest.end() || value->empty() || startsWith(*value, "-")) throw UsageError("Expected project entry");
+    std::string entry = *value;
+    rest.erase(it, value + 1);
+    if (std::find(rest.begin(), rest.end(), "--entry") != rest.end()) throw UsageError("Duplicate option --entry");
+    return entry;
+}
+
+void listenOrScore(const std::string& command, const fs::path& path, const std::optional<std::string>&,
+                   const std::vector<std::string>& rest) {
+    double from = 0;
+    std::optional<double> to;
+    std::optional<fs::path> output;
+    auto seen = optionLoop(rest, {"--events", "--no-synthesis"}, true, [&](const std::string& name, const std::string& value) {
+        if (name == "--from" || name == "--to") {
+            auto v = seconds(value);
+            if (!nonnegativeFinite(v)) throw UsageError("Expected nonnegative seconds");
+            (name == "--from" ? from : to.emplace()) = *v;
+        } else if (name == "--references") {
+            referenceDirectory(value);
+        } else if (name == "-o") {
+            output = fileURL(value);
+        } else {
+            throw UsageError("Unknown " + command + " option " + name);
+        }
+    });
+    (void)path;
+    if (command == "score") {
+        std::string ext = output ? output->extension().string() : "";
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".wav" || seen.count("--from") || seen.count("--to") || seen.count("--events"))
+            throw UsageError("Expected score <project> -o mix.wav [--references folder] [--no-synthesis]");
+        notAvailable("score");
+    }
+    if (to && from >= *to) throw UsageError("--to must be after --from");
+    notAvailable("listen");
+}
+
+void bench(const fs::path&, const std::optional<std::string>&, const std::vector<std::string>& rest) {
+    std::int64_t frames = 60;
+    auto seen = optionLoop(rest, {"--full", "--no-synthesis", "--scenes", "--cached"}, false,
+                           [&](const std::string& name, const std::string& value) {
+        if (name == "--references") {
+            referenceDirectory(value);
+        } else if (name == "--at") {
+            if (!nonnegativeFinite(seconds(value))) throw UsageError("Expected nonnegative seconds");
+        } else if (name == "--width") {
+            auto width = NumberText::parseInteger(value);
+            if (!width || *width < 1) throw UsageError("Expected a positive width");
+        } else if (name == "--frames") {
+            auto count = NumberText::parseInteger(value);
+            if (!count || *count < 0) throw UsageError("Expected a nonnegative frame count");
+            frames = *count;
+        } else {
+            throw UsageError("Invalid option " + name);
+        }
+    });
+    if (frames == 0 && !seen.count("--scenes")) throw UsageError("Zero frames requires --scenes");
+    if (frames == 0 && seen.count("--cached")) throw UsageError("A preview cache needs at least one frame");
+    if (seen.count("--full") && (seen.count("--at") || seen.count("--frames")))
+        throw UsageError("A full timeline cannot have a start or frame limit");
+    notAvailable("bench");
+}
+
+void studio(const std::vector<std::string>& arguments) {
+    size_t start = arguments.empty() ? 0 : 1;
+    std::optional<fs::path> folder;
+    if (arguments.size() >= 2 && start < arguments.size() && !startsWith(arguments[start], "-")) {
+        folder = fileURL(arguments[start]);
+        ++start;
+    }
+    std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(start, arguments.size())),
+                                  arguments.end());
+    std::optional<std::int64_t> measure;
+    auto seen = optionLoop(rest, {"--no-synthesis", "--cached", "--mcp", "--all"}, false,
+                           [&](const std::string& name, const std::string& value) {
+        if (name == "--entry") {
+        } else if (name == "--references") {
+            referenceDirectory(value);
+        } else if (name == "--at") {
+            if (!nonnegativeFinite(seconds(value))) throw UsageError("Invalid start time");
+        } else if (name == "--measure") {
+            if (value == "full") {
+                measure = std::numeric_limits<std::int64_t>::max();
+            } else {
+                auto count = NumberText::parseInteger(value);
+                if (!count || *count < 2) throw UsageError("Expected a count of at least two frames or full");
+                measure = *count;
+            }
+        } else {
+            throw UsageError("Unknown studio option " + name);
+        }
+    });
+    if (!arguments.empty() && arguments[0] == "mcp") {
+        for (const std::string& name : seen)
+            if (name != "--entry" && name != "--references" && name != "--no-synthesis")
+                throw UsageError("mcp accepts only --entry, --references and --no-synthesis");
+        notAvailable("mcp");
+    }
+    bool full = measure && *measure == std::numeric_limits<std::int64_t>::max();
+    if (full && seen.count("--at")) throw UsageError("--measure full starts at frame 0");
+    if (seen.count("--cached") && !measure) throw UsageError("--cached requires --measure");
+    if (measure && seen.count("--mcp")) throw UsageError("Choose either --measure or --mcp");
+    if (seen.count("--all")) {
+        if (!folder || !measure || seen.count("--entry") || seen.count("--at"))
+            throw UsageError("--all requires a library folder and --measure, without --entry or --at");
+    }
+    notAvailable("studio");
+}
+
+void transpile(const fs::path& path) {
+    std::string source = FileData::readText(path);
+    TSXCompiler compiler;
+    print(compiler.transpile(source, path.filename().string()), false);
+}
+
+} // namespace
+
+[[noreturn]] void notAvailable(const std::string& command) {
+    throw RuzodiError(command + " is not available in this build");
+}
+
+fs::path fileURL(const std::string& path) {
+    std::error_code ec;
+    fs::path url = fs::absolute(fs::path(path), ec);
+    if (ec) url = fs::path(path);
+    // "dir/" names dir, as a file URL's last component would.
+    std::string text = url.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+fs::path referenceDirectory(const std::string& text) {
+    if (!text.empty()) {
+        std::error_code ec;
+        fs::path resolved = fs::canonical(fileURL(text), ec);
+        if (!ec && fs::is_directory(resolved, ec)) return resolved;
+    }
+    throw UsageError("Expected an audio reference folder");
+}
+
+void run(const std::vector<std::string>& arguments, const std::string& programName) {
+    if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) return studio(arguments);
+    bool studioApplication = fs::path(programName).filename() == studioApplicationName;
+    if (studioApplication && (arguments.empty() || startsWith(arguments[0], "-psn_"))) return studio(arguments);
+    if (!studioApplication && arguments.empty()) return print(usageText);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return print(usageText);
+    if (arguments.size() < 2) throw UsageError("Expected a command and a path");
+
+    const std::string& command = arguments[0];
+    fs::path path = fileURL(arguments[1]);
+    std::vector<std::string> rest(arguments.begin() + 2, arguments.end());
+
+    static const std::set<std::string_view> projectCommands{"inspect", "frame", "check", "render",
+                                                            "export",  "bench", "listen", "score"};
+    std::optional<std::string> entry;
+    if (projectCommands.count(command)) entry = takeEntry(rest);
+
+    const UsageError invalid("Invalid command or arguments");
+    if (command == "listen" || command == "score") return listenOrScore(command, path, entry, rest);
+    if (command == "list") {
+        if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
+        notAvailable("list");
+    }
+    if (command == "bench") return bench(path, entry, rest);
+    if (command == "render" || command == "export") return draw(path, entry, command == "export", rest);
+    if (command == "init") {
+        static const std::set<std::string_view> templates{"dot", "ruby", "pulse"};
+        if (!(rest.empty() || (rest.size() == 2 && rest[0] == "--template" && templates.count(rest[1]))))
+            throw UsageError("Expected --template dot, ruby or pulse");
+        notAvailable("init");
+    }
+    if (command == "inspect") {
+        if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
+        notAvailable("inspect");
+    }
+    if (command == "frame") {
+        if (rest.size() != 2) throw invalid;
+        if (rest[0] == "--at") {
+            auto time = seconds(rest[1]);
+            if (!time || !std::isfinite(*time)) throw UsageError("Expected seconds");
+        } else if (rest[0] == "--index") {
+            if (!NumberText::parseInteger(rest[1])) throw UsageError("Expected a frame number");
+        } else {
+            throw UsageError("Use --at or --index");
+        }
+        notAvailable("frame");
+    }
+    if (command == "check") {
+        if (!rest.empty()) throw invalid;
+        notAvailable("check");
+    }
+    if (command == "transpile") {
+        if (!rest.empty()) throw invalid;
+        return transpile(path);
+    }
+    throw invalid;
+}
+
+} // namespace velbo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+// Parses the arguments after the program name and runs one command. Throws
+// UsageError for command-line complaints and anything else for failures.
+// `programName` is argv[0]; it tells a start as the Studio application.
+void run(const std::vector<std::string>& arguments, const std::string& programName = "velbo");
+
+// The value of --references: an existing folder, links resolved.
+std::filesystem::path referenceDirectory(const std::string& text);
+
+// A path argument as an absolute path (relative to the current folder); no existence test.
+std::filesystem::path fileURL(const std::string& path);
+
+// The render and export handler.
+void draw(const std::filesystem::path& project, const std::optional<std::string>& entry, bool video,
+          const std::vector<std::string>& options);
+
+// Ends a command whose handler is not built yet.
+[[noreturn]] void notAvailable(const std::string& command);
+
+} // namespace velbo

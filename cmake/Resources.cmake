@@ -1,0 +1,39 @@
+# Lays out the two resource bundles beside the executable:
+#   resources/Velbo/       -> velbo_Velbo.bundle/
+#   resources/VelboStudio/ -> velbo_VelboStudio.bundle/
+# and stores the TypeScript compiler raw-deflated in the engine bundle.
+
+set(VELBO_BUNDLE_ROOT ${CMAKE_BINARY_DIR})
+set(VELBO_TYPESCRIPT_JS ${CMAKE_SOURCE_DIR}/node_modules/typescript/lib/typescript.js)
+if(NOT EXISTS ${VELBO_TYPESCRIPT_JS})
+  message(FATAL_ERROR "node_modules/typescript is missing: run scripts/setup.sh")
+endif()
+
+add_executable(velbo-deflate ${CMAKE_SOURCE_DIR}/scripts/deflate.cpp)
+target_link_libraries(velbo-deflate PRIVATE PkgConfig::ZLIB)
+
+set(_bundle_outputs)
+foreach(_pair "Velbo;velbo_Velbo.bundle" "VelboStudio;velbo_VelboStudio.bundle")
+  list(GET _pair 0 _src)
+  list(GET _pair 1 _dst)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/resources/${_src}
+       ${CMAKE_SOURCE_DIR}/resources/${_src}/*)
+  foreach(_f IN LISTS _files)
+    set(_out ${VELBO_BUNDLE_ROOT}/${_dst}/${_f})
+    add_custom_command(OUTPUT ${_out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/resources/${_src}/${_f} ${_out}
+      DEPENDS ${CMAKE_SOURCE_DIR}/resources/${_src}/${_f}
+      VERBATIM)
+    list(APPEND _bundle_outputs ${_out})
+  endforeach()
+endforeach()
+
+set(_ts_out ${VELBO_BUNDLE_ROOT}/velbo_Velbo.bundle/TypeScript/typescript.deflate)
+add_custom_command(OUTPUT ${_ts_out}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELBO_BUNDLE_ROOT}/velbo_Velbo.bundle/TypeScript
+  COMMAND velbo-deflate ${VELBO_TYPESCRIPT_JS} ${_ts_out}
+  DEPENDS velbo-deflate ${VELBO_TYPESCRIPT_JS}
+  VERBATIM)
+list(APPEND _bundle_outputs ${_ts_out})
+
+add_custom_target(velbo-resources ALL DEPENDS ${_bundle_outputs})

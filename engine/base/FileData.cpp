@@ -1,0 +1,78 @@
+#include "FileData.hpp"
+
+#include "RuzodiError.hpp"
+#include "Utf8.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velbo {
+
+std::string FileData::read(const std::filesystem::path& path) {
+    auto fail = [&](int error) -> RuzodiError {
+        return RuzodiError("Cannot read " + path.string() + ": " + std::strerror(error));
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw fail(error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw fail(EISDIR);
+    }
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            throw fail(error);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::string FileData::readText(const std::filesystem::path& path) {
+    std::string bytes = read(path);
+    if (!Utf8::valid(bytes)) throw RuzodiError("Cannot read " + path.string() + ": not UTF-8 text");
+    return bytes;
+}
+
+std::string FileData::inflateRaw(std::string_view compressed, std::string_view what) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw RuzodiError("Cannot inflate " + std::string(what));
+    std::string out;
+    out.resize(compressed.size() * 4 + 1024);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.total_out == out.size()) out.resize(out.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) throw RuzodiError("Cannot inflate " + std::string(what) + ": the data is damaged");
+    return out;
+}
+
+} // namespace velbo

@@ -1,0 +1,220 @@
+#include "JSContext.hpp"
+
+#include "engine/base/RuzodiError.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace velbo {
+
+namespace {
+
+struct HostFunctionData {
+    JSContext* context;
+    JSContext::HostFunction body;
+};
+
+JSValueRef callHost(JSContextRef, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
+                    const JSValueRef arguments[], JSValueRef* exception) {
+    auto* data = static_cast<HostFunctionData*>(JSObjectGetPrivate(function));
+    JSContext& context = *data->context;
+    try {
+        std::vector<JSValue> args;
+        args.reserve(argumentCount);
+        for (size_t i = 0; i < argumentCount; ++i) args.emplace_back(&context, arguments[i]);
+        JSValue self(&context, thisObject);
+        JSValue result = data->body(context, self, args);
+        return result.ref() ? result.ref() : JSValueMakeUndefined(context.ref());
+    } catch (const std::exception& error) {
+        *exception = context.error(error.what()).ref();
+        return JSValueMakeUndefined(context.ref());
+    }
+}
+
+void finalizeHost(JSObjectRef object) { delete static_cast<HostFunctionData*>(JSObjectGetPrivate(object)); }
+
+JSClassRef hostFunctionClass() {
+    static JSClassRef cls = [] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "HostFunction";
+        definition.callAsFunction = callHost;
+        definition.finalize = finalizeHost;
+        return JSClassCreate(&definition);
+    }();
+    return cls;
+}
+
+void appendUTF8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+JSContext::JSContext() {
+    JSContextGroupRef group = JSContextGroupCreate();
+    context_ = JSGlobalContextCreateInGroup(group, nullptr);
+    JSContextGroupRelease(group);
+}
+
+JSContext::~JSContext() {
+    exception_.reset();
+    if (context_) JSGlobalContextRelease(context_);
+}
+
+std::optional<JSValue> JSContext::evaluate(std::string_view script, std::string_view sourceURL) {
+    JSStringRef source = makeString(script);
+    JSStringRef url = sourceURL.empty() ? nullptr : makeString(sourceURL);
+    JSValueRef exception = nullptr;
+    JSValueRef result = JSEvaluateScript(context_, source, nullptr, url, 1, &exception);
+    JSStringRelease(source);
+    if (url) JSStringRelease(url);
+    if (exception) {
+        setException(exception);
+        return std::nullopt;
+    }
+    if (!result) return std::nullopt;
+    return JSValue(this, result);
+}
+
+JSValue JSContext::checked(const std::optional<JSValue>& value, std::string_view source) {
+    if (exception_) {
+        JSValue exception = *exception_;
+        exception_.reset();
+        std::string text = exception.toString().value_or("");
+        if (text.empty()) text = "JavaScript error";
+        throw RuzodiError(std::string(source) + ": " + text);
+    }
+    if (!value || !value->ref()) throw RuzodiError(std::string(source) + ": no JavaScript result");
+    return *value;
+}
+
+void JSContext::setException(JSValueRef exception) { exception_ = JSValue(this, exception); }
+
+JSValue JSContext::global() { return JSValue(this, JSContextGetGlobalObject(context_)); }
+JSValue JSContext::undefined() { return JSValue(this, JSValueMakeUndefined(context_)); }
+JSValue JSContext::null() { return JSValue(this, JSValueMakeNull(context_)); }
+JSValue JSContext::boolean(bool value) { return JSValue(this, JSValueMakeBoolean(context_, value)); }
+JSValue JSContext::number(double value) { return JSValue(this, JSValueMakeNumber(context_, value)); }
+
+JSValue JSContext::string(std::string_view text) {
+    JSStringRef string = makeString(text);
+    JSValue value(this, JSValueMakeString(context_, string));
+    JSStringRelease(string);
+    return value;
+}
+
+JSValue JSContext::object() { return JSValue(this, JSObjectMake(context_, nullptr, nullptr)); }
+
+JSValue JSContext::array(std::span<const JSValue> items) {
+    std::vector<JSValueRef> refs;
+    refs.reserve(items.size());
+    for (const JSValue& item : items) refs.push_back(item.ref() ? item.ref() : JSValueMakeUndefined(context_));
+    JSValueRef exception = nullptr;
+    JSObjectRef array = JSObjectMakeArray(context_, refs.size(), refs.data(), &exception);
+    take(exception);
+    return JSValue(this, array);
+}
+
+JSValue JSContext::error(std::string_view message) {
+    JSValueRef argument = string(message).ref();
+    JSValueRef exception = nullptr;
+    JSObjectRef error = JSObjectMakeError(context_, 1, &argument, &exception);
+    return JSValue(this, error);
+}
+
+JSValue JSContext::function(std::string_view name, HostFunction body) {
+    auto* data = new HostFunctionData{this, std::move(body)};
+    JSObjectRef function = JSObjectMake(context_, hostFunctionClass(), data);
+    // Give it the name scripts see in stack traces and String(fn).
+    JSValue value(this, function);
+    // Function.prototype gives host functions call, apply and bind.
+    JSValue prototype = global().property("Function").property("prototype");
+    JSObjectSetPrototype(context_, function, prototype.ref());
+    JSValueRef exception = nullptr;
+    JSStringRef key = makeString("name");
+    JSObjectSetProperty(context_, function, key, string(name).ref(),
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum, &exception);
+    JSStringRelease(key);
+    return value;
+}
+
+std::optional<JSValue> JSContext::parseJSON(std::string_view json) {
+    JSStringRef text = makeString(json);
+    JSValueRef value = JSValueMakeFromJSONString(context_, text);
+    JSStringRelease(text);
+    if (!value) return std::nullopt;
+    return JSValue(this, value);
+}
+
+JSStringRef JSContext::makeString(std::string_view text) {
+    // Decode UTF-8 ourselves so that NUL bytes survive and bad bytes become U+FFFD.
+    std::vector<JSChar> units;
+    units.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        std::uint32_t cp = s[i];
+        size_t len = 1;
+        if (cp >= 0x80) {
+            size_t need = cp >= 0xF0 ? 4 : cp >= 0xE0 ? 3 : cp >= 0xC0 ? 2 : 0;
+            bool ok = need != 0 && i + need <= n && cp < 0xF5;
+            std::uint32_t v = need == 2 ? (cp & 0x1F) : need == 3 ? (cp & 0x0F) : (cp & 0x07);
+            for (size_t k = 1; ok && k < need; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80) ok = false;
+                else v = (v << 6) | (s[i + k] & 0x3F);
+            }
+            if (ok && ((need == 2 && v < 0x80) || (need == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
+                       (need == 4 && (v < 0x10000 || v > 0x10FFFF))))
+                ok = false;
+            if (ok) {
+                cp = v;
+                len = need;
+            } else {
+                cp = 0xFFFD;
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
+            units.push_back(static_cast<JSChar>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            units.push_back(static_cast<JSChar>(cp));
+        }
+        i += len;
+    }
+    return JSStringCreateWithCharacters(units.data(), units.size());
+}
+
+std::string JSContext::toUTF8(JSStringRef string) {
+    const JSChar* units = JSStringGetCharactersPtr(string);
+    size_t n = JSStringGetLength(string);
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            u = 0xFFFD; // a lone surrogate
+        }
+        appendUTF8(out, u);
+    }
+    return out;
+}
+
+} // namespace velbo

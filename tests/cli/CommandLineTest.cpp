@@ -1,0 +1,174 @@
+// End-to-end: the real binary's usage text, usage errors and exit statuses.
+#include "tests/support/RunVelbo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace velbo::test {
+namespace {
+
+TEST(CommandLine, UsageTextOnStandardOutput) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--help"}, {"-h"}}) {
+        Result r = runVelbo(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, usageText() + "\n");
+    }
+    std::istringstream lines(usageText());
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 25u);
+    EXPECT_EQ(all[0], "velbo \u2014 render local Ruzodi TSX projects on Linux");
+    EXPECT_EQ(all[1], "");
+    EXPECT_EQ(all[21], "");
+    EXPECT_EQ(all[24], "Run only trusted code. Render and export require Vulkan and refuse to overwrite files.");
+    // Descriptions line up at column 42; continuation lines are indented by 45 spaces.
+    for (int i : {10, 14, 15, 16, 19, 20}) EXPECT_EQ(all[size_t(i)].find_first_not_of(' ', 41), 42u) << all[size_t(i)];
+    for (int i : {4, 8, 13}) EXPECT_EQ(all[size_t(i)].find_first_not_of(' '), 45u) << all[size_t(i)];
+    EXPECT_NE(all[9].find("pulse]  Create a TSX project (default: dot)"), std::string::npos);
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << "velbo";
+    for (const auto& a : c.args) *os << ' ' << a;
+}
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, PrintMessageBlankLineAndUsageThenExit2) {
+    const UsageCase& c = GetParam();
+    Result r = runVelbo(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velbo: " + c.message + "\n\n" + usageText() + "\n");
+}
+
+const std::string scoreUsage = "Expected score <project> -o mix.wav [--references folder] [--no-synthesis]";
+const std::string allUsage = "--all requires a library folder and --measure, without --entry or --at";
+const std::string mcpOnly = "mcp accepts only --entry, --references and --no-synthesis";
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::Values(
+    UsageCase{{"check"}, "Expected a command and a path"},
+    UsageCase{{"frobnicate", "p"}, "Invalid command or arguments"},
+    UsageCase{{"--help", "x"}, "Invalid command or arguments"},
+    UsageCase{{"inspect", "p", "--json", "--json"}, "Invalid command or arguments"},
+    UsageCase{{"inspect", "p", "--xml"}, "Invalid command or arguments"},
+    UsageCase{{"check", "p", "extra"}, "Invalid command or arguments"},
+    UsageCase{{"list", "d", "--xml"}, "Invalid command or arguments"},
+    UsageCase{{"frame", "p", "--at"}, "Invalid command or arguments"},
+    UsageCase{{"transpile", "x.tsx", "--entry", "y"}, "Invalid command or arguments"},
+    UsageCase{{"inspect", "p", "--entry"}, "Expected project entry"},
+    UsageCase{{"inspect", "p", "--entry", ""}, "Expected project entry"},
+    UsageCase{{"check", "p", "--entry", "-x.tsx"}, "Expected project entry"},
+    UsageCase{{"inspect", "p", "--entry", "a.tsx", "--entry", "b.tsx"}, "Duplicate option --entry"},
+    UsageCase{{"listen", "p", "--events", "--events"}, "Duplicate option --events"},
+    UsageCase{{"render", "p", "-o", "x", "-o", "y"}, "Duplicate option -o"},
+    UsageCase{{"studio", "--cached", "--cached"}, "Duplicate option --cached"},
+    UsageCase{{"listen", "p", "--from"}, "Missing value for --from"},
+    UsageCase{{"listen", "p", "--from", "--to", "3"}, "Missing value for --from"},
+    UsageCase{{"score", "p", "-o", ""}, "Missing value for -o"},
+    UsageCase{{"bench", "p", "--bogus"}, "Missing value for --bogus"},
+    UsageCase{{"render", "p", "-o", "out.png", "--mute"}, "Missing value for --mute"},
+    UsageCase{{"listen", "p", "--width", "3"}, "Unknown listen option --width"},
+    UsageCase{{"score", "p", "--bogus", "1"}, "Unknown score option --bogus"},
+    UsageCase{{"bench", "p", "--bogus", "1"}, "Invalid option --bogus"},
+    UsageCase{{"render", "p", "-o", "out.png", "--mute", "1"}, "Invalid option --mute"},
+    UsageCase{{"render", "p", "--duration", "1", "-o", "x"}, "Invalid option --duration"},
+    UsageCase{{"export", "p", "-o", "a.mp4", "--at", "1"}, "Invalid option --at"},
+    UsageCase{{"export", "p", "-o", "a.mp4", "--index", "1"}, "Invalid option --index"},
+    UsageCase{{"studio", "--bogus", "1"}, "Unknown studio option --bogus"},
+    UsageCase{{"listen", "p", "--from", "-1"}, "Expected nonnegative seconds"},
+    UsageCase{{"listen", "p", "--to", "nan"}, "Expected nonnegative seconds"},
+    UsageCase{{"listen", "p", "--to", " 2"}, "Expected nonnegative seconds"},
+    UsageCase{{"bench", "p", "--at", "inf"}, "Expected nonnegative seconds"},
+    UsageCase{{"render", "p", "--at", "-1"}, "Expected nonnegative seconds"},
+    UsageCase{{"export", "p", "--from", "1s"}, "Expected nonnegative seconds"},
+    UsageCase{{"listen", "p", "--to", "2", "--from", "2"}, "--to must be after --from"},
+    UsageCase{{"score", "p", "-o", "mix.mp3"}, scoreUsage},
+    UsageCase{{"score", "p", "-o", "mix.wav", "--events"}, scoreUsage},
+    UsageCase{{"score", "p", "-o", "mix.wav", "--from", "1"}, scoreUsage},
+    UsageCase{{"score", "p"}, scoreUsage},
+    UsageCase{{"bench", "p", "--width", "0"}, "Expected a positive width"},
+    UsageCase{{"bench", "p", "--width", "1.5"}, "Expected a positive width"},
+    UsageCase{{"render", "p", "--width", "0", "-o", "x"}, "Expected a positive width"},
+    UsageCase{{"export", "p", "--width", "99999999999999999999"}, "Expected a positive width"},
+    UsageCase{{"render", "p", "--index", "-1"}, "Expected a zero-based frame index"},
+    UsageCase{{"export", "p", "--duration", "0"}, "Expected a positive duration"},
+    UsageCase{{"export", "p", "--duration", "inf"}, "Expected a positive duration"},
+    UsageCase{{"bench", "p", "--frames", "-1"}, "Expected a nonnegative frame count"},
+    UsageCase{{"bench", "p", "--frames", "0"}, "Zero frames requires --scenes"},
+    UsageCase{{"bench", "p", "--frames", "0", "--scenes", "--cached"}, "A preview cache needs at least one frame"},
+    UsageCase{{"bench", "p", "--full", "--frames", "10"}, "A full timeline cannot have a start or frame limit"},
+    UsageCase{{"bench", "p", "--at", "1", "--full"}, "A full timeline cannot have a start or frame limit"},
+    UsageCase{{"init", "d", "--template", "Ruby"}, "Expected --template dot, ruby or pulse"},
+    UsageCase{{"init", "d", "--template"}, "Expected --template dot, ruby or pulse"},
+    UsageCase{{"init", "d", "--entry", "x"}, "Expected --template dot, ruby or pulse"},
+    UsageCase{{"frame", "p", "--at", "abc"}, "Expected seconds"},
+    UsageCase{{"frame", "p", "--at", "inf"}, "Expected seconds"},
+    UsageCase{{"frame", "p", "--index", "1.5"}, "Expected a frame number"},
+    UsageCase{{"frame", "p", "--seconds", "1"}, "Use --at or --index"},
+    UsageCase{{"render", "p"}, "Specify an output file with -o"},
+    UsageCase{{"render", "p", "-o", "x.png", "--at", "1", "--index", "2"}, "Use either --at or --index"},
+    UsageCase{{"studio", "--at", "-1"}, "Invalid start time"},
+    UsageCase{{"studio", "--at", "soon"}, "Invalid start time"},
+    UsageCase{{"studio", "d", "--measure", "1"}, "Expected a count of at least two frames or full"},
+    UsageCase{{"studio", "d", "--measure", "all"}, "Expected a count of at least two frames or full"},
+    UsageCase{{"mcp", "d", "--cached"}, mcpOnly},
+    UsageCase{{"mcp", "--at", "1"}, mcpOnly},
+    UsageCase{{"studio", "d", "--measure", "full", "--at", "1"}, "--measure full starts at frame 0"},
+    UsageCase{{"studio", "d", "--cached"}, "--cached requires --measure"},
+    UsageCase{{"studio", "d", "--measure", "5", "--mcp"}, "Choose either --measure or --mcp"},
+    UsageCase{{"studio", "--all", "--measure", "5"}, allUsage},
+    UsageCase{{"studio", "d", "--all"}, allUsage},
+    UsageCase{{"studio", "d", "--all", "--measure", "5", "--entry", "x"}, allUsage},
+    UsageCase{{"listen", "p", "--references", "/nonexistent/folder"}, "Expected an audio reference folder"},
+    UsageCase{{"score", "p", "-o", "m.wav", "--references", VELBO_EXE}, "Expected an audio reference folder"},
+    UsageCase{{"studio", "--references", ""}, "Expected an audio reference folder"}));
+
+// Commands whose handlers come later end with one line and exit 1, never a pretended success.
+struct PendingCase {
+    std::vector<std::string> args;
+    std::string command;
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { PrintTo(UsageCase{c.args, ""}, os); }
+
+class PendingCommands : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(PendingCommands, AreParsedThenRefused) {
+    const PendingCase& c = GetParam();
+    Result r = runVelbo(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velbo: " + c.command + " is not available in this build\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
+    PendingCase{{"render", "p", "-o", "x.png"}, "render"},
+    PendingCase{{"render", "p", "-o", "--width"}, "render"},
+    PendingCase{{"export", "p", "-o", "a.mp4", "--mute", "--from", "1", "--duration", "2"}, "export"},
+    PendingCase{{"listen", "p", "--from", "2"}, "listen"},
+    PendingCase{{"listen", "p", "--from", "-0", "--references", "/"}, "listen"},
+    PendingCase{{"score", "p", "-o", "MIX.WAV", "--no-synthesis"}, "score"},
+    PendingCase{{"bench", "p", "--frames", "0", "--scenes"}, "bench"},
+    PendingCase{{"bench", "p", "--entry", "alt.tsx", "--width", "+640"}, "bench"},
+    PendingCase{{"studio", "--at", "3"}, "studio"},
+    PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
+    PendingCase{{"mcp"}, "mcp"},
+    PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
+    PendingCase{{"init", "d"}, "init"},
+    PendingCase{{"init", "d", "--template", "pulse"}, "init"},
+    PendingCase{{"list", "d", "--json"}, "list"},
+    PendingCase{{"inspect", "p", "--json"}, "inspect"},
+    PendingCase{{"frame", "p", "--at", "-1"}, "frame"},
+    PendingCase{{"frame", "p", "--entry", "alt.tsx", "--index", "-1"}, "frame"},
+    PendingCase{{"check", "p"}, "check"}));
+
+} // namespace
+} // namespace velbo::test

@@ -1,0 +1,47 @@
+#include "engine/base/FileData.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "engine/base/Utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace velbo {
+namespace {
+
+std::string deflateRaw(const std::string& input) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, input.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(FileData, InflatesRawDeflateOfAnySize) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\n"; // compresses far more than 4:1
+    for (const std::string& input : {std::string(), std::string("x"), big})
+        EXPECT_EQ(FileData::inflateRaw(deflateRaw(input), "t"), input);
+}
+
+TEST(FileData, DamagedOrTruncatedDataIsAnError) {
+    std::string packed = deflateRaw(std::string(10000, 'a') + "tail");
+    EXPECT_THROW(FileData::inflateRaw(packed.substr(0, packed.size() / 2), "t"), RuzodiError);
+    EXPECT_THROW(FileData::inflateRaw("\xff\xff\xff\xff", "t"), RuzodiError);
+}
+
+TEST(Utf8, ValidatesAndRepairs) {
+    EXPECT_TRUE(Utf8::valid("plain \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xAC"));
+    for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) EXPECT_FALSE(Utf8::valid(bad));
+    EXPECT_EQ(Utf8::repairing("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf8::repairing("ok"), "ok");
+}
+
+} // namespace
+} // namespace velbo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velbo::test {
+
+struct Result {
+    int status = -1; // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the built velbo binary with `arguments`, in `cwd` when given.
+Result runVelbo(const std::vector<std::string>& arguments, const std::filesystem::path& cwd = {});
+
+// The usage text as main prints it.
+std::string usageText();
+
+// A fresh folder under the system temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace velbo::test
