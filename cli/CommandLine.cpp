@@ -4,8 +4,10 @@
 #include "UsageError.hpp"
 
 #include "engine/base/FileData.hpp"
+#include "engine/base/JSONWriter.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/runtime/RuzodiProject.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
 
 #include <algorithm>
@@ -174,6 +176,47 @@ void studio(const std::vector<std::string>& arguments) {
     notAvailable("studio");
 }
 
+void inspect(const fs::path& path, const std::optional<std::string>& entry, bool json) {
+    RuzodiProject project(path, entry);
+    if (json) return print(JSONWriter::write(project.encode()));
+    char size[128];
+    std::snprintf(size, sizeof size, "%g\u00d7%g", project.width(), project.height());
+    print(project.title());
+    print(std::string(size) + " \u00b7 " + NumberText::format(project.fps()) + " fps \u00b7 " +
+          NumberText::format(project.duration()) + "s \u00b7 " + std::to_string(project.frameCount()) + " frames");
+    print("    Start     Duration  Scene");
+    for (const auto& scene : project.scenes()) {
+        char times[128];
+        std::snprintf(times, sizeof times, "%9.3fs  %8.3fs  ", scene.start, scene.duration);
+        print(times + scene.name);
+    }
+}
+
+void frame(const fs::path& path, const std::optional<std::string>& entry, const std::vector<std::string>& rest) {
+    if (rest[0] == "--at") {
+        auto time = seconds(rest[1]);
+        if (!time || !std::isfinite(*time)) throw UsageError("Expected seconds");
+        RuzodiProject project(path, entry);
+        return print(project.frameJSON(*time));
+    }
+    if (rest[0] == "--index") {
+        auto index = NumberText::parseInteger(rest[1]);
+        if (!index) throw UsageError("Expected a frame number");
+        RuzodiProject project(path, entry);
+        if (static_cast<std::uint64_t>(*index) >= static_cast<std::uint64_t>(project.frameCount()))
+            throw UsageError("Frame index must be in 0..<" + std::to_string(project.frameCount()));
+        return print(project.frameJSON(static_cast<double>(*index) / project.fps()));
+    }
+    throw UsageError("Use --at or --index");
+}
+
+void check(const fs::path& path, const std::optional<std::string>& entry) {
+    RuzodiProject project(path, entry);
+    project.check();
+    print("OK \u00b7 " + project.title() + " \u00b7 " + std::to_string(project.sceneCount()) + " scenes \u00b7 " +
+          std::to_string(project.frameCount()) + " frames");
+}
+
 void transpile(const fs::path& path) {
     std::string source = FileData::readText(path);
     TSXCompiler compiler;
@@ -238,23 +281,15 @@ void run(const std::vector<std::string>& arguments, const std::string& programNa
     }
     if (command == "inspect") {
         if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
-        notAvailable("inspect");
+        return inspect(path, entry, !rest.empty());
     }
     if (command == "frame") {
         if (rest.size() != 2) throw invalid;
-        if (rest[0] == "--at") {
-            auto time = seconds(rest[1]);
-            if (!time || !std::isfinite(*time)) throw UsageError("Expected seconds");
-        } else if (rest[0] == "--index") {
-            if (!NumberText::parseInteger(rest[1])) throw UsageError("Expected a frame number");
-        } else {
-            throw UsageError("Use --at or --index");
-        }
-        notAvailable("frame");
+        return frame(path, entry, rest);
     }
     if (command == "check") {
         if (!rest.empty()) throw invalid;
-        notAvailable("check");
+        return check(path, entry);
     }
     if (command == "transpile") {
         if (!rest.empty()) throw invalid;

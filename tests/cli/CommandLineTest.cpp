@@ -165,10 +165,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
     PendingCase{{"init", "d"}, "init"},
     PendingCase{{"init", "d", "--template", "pulse"}, "init"},
     PendingCase{{"list", "d", "--json"}, "list"},
-    PendingCase{{"inspect", "p", "--json"}, "inspect"},
-    PendingCase{{"frame", "p", "--at", "-1"}, "frame"},
-    PendingCase{{"frame", "p", "--entry", "alt.tsx", "--index", "-1"}, "frame"},
-    PendingCase{{"check", "p"}, "check"}));
+    PendingCase{{"list", "d"}, "list"}));
 
 } // namespace
 } // namespace velbo::test

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace velbo {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+struct Sha256 {
+    static Digest digest(std::string_view bytes);
+};
+
+struct DigestHash {
+    size_t operator()(const Digest& d) const noexcept {
+        size_t h = 0;
+        for (size_t i = 0; i < sizeof(size_t); ++i) h = (h << 8) | d[i];
+        return h;
+    }
+};
+
+} // namespace velbo

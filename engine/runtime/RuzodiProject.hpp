@@ -1,0 +1,107 @@
+#pragma once
+
+#include "JSContext.hpp"
+
+#include "engine/render2d/RenderResources.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+// An opened project: its script context with the project's modules evaluated, the
+// validated default export (the film) and its render resources. One owner; used on
+// one thread at a time.
+class RuzodiProject {
+public:
+    struct Scene {
+        std::string id;
+        std::string name;
+        double start = 0;
+        double duration = 0;
+    };
+    struct Cue {
+        std::string name;
+        double time = 0;
+        std::optional<double> end;
+    };
+    struct Tempo {
+        double bpm = 0;
+        double offset = 0;
+        double perBar = 0;
+    };
+    struct SpokenLine {
+        std::string text;
+        double start = 0;
+        double end = 0;
+    };
+
+    RuzodiProject(const std::filesystem::path& directory, const std::optional<std::string>& entry);
+    ~RuzodiProject();
+    RuzodiProject(const RuzodiProject&) = delete;
+    RuzodiProject& operator=(const RuzodiProject&) = delete;
+
+    const std::string& title() const { return title_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double duration() const { return duration_; }
+    double fps() const { return fps_; }
+    std::int64_t frameCount() const { return frameCount_; }
+    const std::vector<Scene>& scenes() const { return scenes_; }
+    size_t sceneCount() const { return scenes_.size(); }
+    const std::optional<std::string>& entry() const { return entry_; }
+    RenderResources& resources() { return *resources_; }
+    JSContext& context() { return *js_; }
+    // Whether opening needed the TypeScript compiler (every module missed the compiled cache otherwise).
+    bool compiledModules() const { return compiledModules_; }
+
+    // Frames and their text.
+    JSValue frame(double t);
+    std::string frameJSON(double t);
+    std::string jsonText(const JSValue& value, const std::string& source);
+    std::string drawing(double t, double scale);
+
+    // Validation of frame descriptions; `cancel` is looked at between frames.
+    void check(const std::atomic<bool>* cancel = nullptr);
+    void check(std::int64_t from, std::int64_t to, const std::atomic<bool>* cancel = nullptr);
+
+    std::vector<Cue> cuePoints();
+    std::optional<Tempo> tempo();
+    std::vector<SpokenLine> spokenLines();
+    std::filesystem::path asset(const std::string& path) const;
+
+    // The metadata `inspect --json` prints.
+    nlohmann::json encode() const;
+
+private:
+    void validateFilm(const JSValue& exports);
+    void registerFonts();
+    void readScenes();
+    // A film list read as JSON text: empty when absent or not an array.
+    std::optional<nlohmann::json> filmList(const std::string& key);
+
+    // Declared first so it is destroyed last, after every script value below.
+    std::unique_ptr<JSContext> js_;
+    std::string title_;
+    double width_ = 0;
+    double height_ = 0;
+    double duration_ = 0;
+    double fps_ = 0;
+    std::int64_t frameCount_ = 0;
+    std::vector<Scene> scenes_;
+    std::unique_ptr<RenderResources> resources_;
+    std::optional<std::string> entry_;
+    JSValue film_;
+    JSValue evaluate_;
+    std::int64_t sceneLength_ = 0;
+    bool compiledModules_ = false;
+};
+
+} // namespace velbo
