@@ -1,0 +1,27 @@
+#include "Frame.hpp"
+
+namespace velbo {
+
+Frame::Layer Frame::Layer::decode(const Json& json, const JSONPath& path) {
+    static const JSONKeys keys{"sceneId", "root"};
+    JSONRecord r(json, path, keys);
+    Layer layer;
+    layer.sceneId = r.text(0);
+    layer.root = r.record(1, Node::decode);
+    return layer;
+}
+
+Frame Frame::decode(const Json& json, const JSONPath& path) {
+    static const JSONKeys keys{"layers"};
+    JSONRecord r(json, path, keys);
+    Frame frame;
+    frame.layers = JSONReader::list(r.required(0), r.pathOf(0), Layer::decode);
+    return frame;
+}
+
+Frame Frame::decode(std::string_view json) {
+    Json document = JSONReader::parse(json);
+    return decode(document);
+}
+
+} // namespace velbo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Command.hpp"
+#include "Paint.hpp"
+#include "engine/base/JSONReader.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+// One scene-graph node of a frame: its kind, centre and box, transform, paints,
+// shadows, effects, clip, text, image, children and canvas commands. Absent
+// fields stay absent; the painter applies the defaults.
+struct Node {
+    struct TextRun {
+        std::string text;
+        std::optional<std::string> fill;
+
+        static TextRun decode(const Json& json, const JSONPath& path);
+        friend bool operator==(const TextRun&, const TextRun&) = default;
+    };
+
+    struct Effect {
+        std::string kind;
+        std::optional<double> amount, radius;
+        std::optional<std::string> color;
+
+        static Effect decode(const Json& json, const JSONPath& path);
+        friend bool operator==(const Effect&, const Effect&) = default;
+    };
+
+    std::optional<std::vector<TextRun>> runs;
+    std::optional<double> perspective, letterSpacing;
+    std::string kind;
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<double> scaleX, scaleY, rotation, opacity, rotateX, rotateY, saturate;
+    std::optional<std::string> fill, stroke, compOp, maskMode;
+    std::optional<std::vector<Effect>> effects;
+    std::optional<std::vector<Shadow>> shadows;
+    std::optional<bool> clip, closed, strokeFirst, startArrow, endArrow;
+    std::optional<Paint> linearGrad, radialGrad;
+    std::optional<std::vector<double>> radii, lineDash, bezier;
+    std::optional<std::string> lineCap, lineJoin, d, text, fontFamily, textAlign, textWrap, src, fit;
+    std::optional<double> lineWidth, dashOffset, start, end, startOffset, endOffset, spacing, fontSize, fontWeight,
+        lineHeight;
+    std::optional<std::int64_t> sides;
+    std::optional<std::vector<std::vector<double>>> points;
+    std::vector<Node> children;  // absent: none
+    std::vector<Command> drawCmds; // absent: none
+
+    // The fill paint: linearGrad, else radialGrad, else the solid `fill`.
+    std::optional<Paint> fillPaint() const;
+    // The CSS-like font text of a "txt" node: weight, size "px ", family.
+    std::string font() const;
+
+    static Node decode(const Json& json, const JSONPath& path);
+    friend bool operator==(const Node&, const Node&) = default;
+};
+
+} // namespace velbo
