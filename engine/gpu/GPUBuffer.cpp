@@ -1,0 +1,75 @@
+#include "engine/gpu/GPUBuffer.hpp"
+
+#include "engine/gpu/GPUDevice.hpp"
+#include "engine/gpu/VulkanResult.hpp"
+
+#include <cstring>
+
+namespace velbo {
+
+std::shared_ptr<GPUBuffer> GPUBuffer::make(VkDeviceSize size, VkBufferUsageFlags usage, Access access) {
+    return std::make_shared<GPUBuffer>(size, usage, access);
+}
+
+std::shared_ptr<GPUBuffer> GPUBuffer::make(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage) {
+    auto buffer = make(size, usage);
+    buffer->write(bytes, size);
+    return buffer;
+}
+
+GPUBuffer::GPUBuffer(VkDeviceSize size, VkBufferUsageFlags usage, Access access) : size_(size) {
+    GPUDevice& gpu = GPUDevice::shared();
+    VkDevice device = gpu.device();
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size ? size : 1;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    std::string what = "a buffer of " + std::to_string(size) + " bytes";
+    VulkanResult::check(vkCreateBuffer(device, &info, nullptr, &buffer_), "create " + what);
+    try {
+        VkMemoryRequirements requirements;
+        vkGetBufferMemoryRequirements(device, buffer_, &requirements);
+        VkMemoryPropertyFlags preferred = access == Access::readback
+                                              ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                              : VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        memory_ = gpu.allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, preferred, what);
+        coherent_ = gpu.memoryFlags(gpu.memoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                                                   preferred)) &
+                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        VulkanResult::check(vkBindBufferMemory(device, buffer_, memory_, 0), "bind memory to " + what);
+        void* mapped = nullptr;
+        VulkanResult::check(vkMapMemory(device, memory_, 0, VK_WHOLE_SIZE, 0, &mapped), "map " + what);
+        mapped_ = static_cast<std::byte*>(mapped);
+    } catch (...) {
+        vkDestroyBuffer(device, buffer_, nullptr);
+        if (memory_) vkFreeMemory(device, memory_, nullptr);
+        throw;
+    }
+}
+
+GPUBuffer::~GPUBuffer() {
+    VkDevice device = GPUDevice::shared().device();
+    vkDestroyBuffer(device, buffer_, nullptr);
+    vkFreeMemory(device, memory_, nullptr); // unmaps
+}
+
+void GPUBuffer::write(const void* bytes, VkDeviceSize size, VkDeviceSize offset) {
+    if (size == 0) return;
+    std::memcpy(mapped_ + offset, bytes, size);
+    if (!coherent_) {
+        VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+        range.memory = memory_;
+        range.size = VK_WHOLE_SIZE;
+        vkFlushMappedMemoryRanges(GPUDevice::shared().device(), 1, &range);
+    }
+}
+
+void GPUBuffer::invalidate() const {
+    if (coherent_) return;
+    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+    range.memory = memory_;
+    range.size = VK_WHOLE_SIZE;
+    vkInvalidateMappedMemoryRanges(GPUDevice::shared().device(), 1, &range);
+}
+
+} // namespace velbo

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/gpu/GPUCommandBuffer.hpp"
+#include "engine/gpu/GPUPipeline.hpp"
+#include "engine/gpu/GPURenderPass.hpp"
+
+#include <vulkan/vulkan.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+class GPUImage;
+
+// The process's one Vulkan instance, device and queue, shared by the 2D canvas, the
+// custom shader passes and the 3D renderer; made on first use and never released.
+// Submissions go through one lock in commit order; a reaper thread (the stand-in for
+// Metal's completion thread) waits for each fence, runs completion handlers and then
+// releases what the submission kept alive. Pipelines, shader modules and render
+// passes are cached here for the device's life.
+class GPUDevice {
+public:
+    // Throws RuzodiError "Vulkan device unavailable" when no Vulkan 1.3 device can be made.
+    static GPUDevice& shared();
+
+    VkInstance instance() const { return instance_; }
+    VkPhysicalDevice physicalDevice() const { return physical_; }
+    VkDevice device() const { return device_; }
+    std::uint32_t queueFamily() const { return queueFamily_; }
+    const VkPhysicalDeviceProperties& properties() const { return properties_; }
+
+    // Raster sample count for multisampled drawing: 4 where supported, else 1.
+    VkSampleCountFlagBits samples() const { return samples_; }
+    // An 8-bit stencil format the device can attach (S8 where it can).
+    VkFormat stencilFormat() const { return stencilFormat_; }
+
+    // Linear filtering, clamped to edge, no mipmaps.
+    VkSampler linearClamp() const { return linearClamp_; }
+    // The same with linear filtering between mip levels.
+    VkSampler trilinear() const { return trilinear_; }
+    // 1×1 RGBA8, transparent black, ready for sampling; bound where a slot has nothing.
+    const std::shared_ptr<GPUImage>& blank() const { return blank_; }
+
+    // A new command buffer in the recording state.
+    std::shared_ptr<GPUCommandBuffer> makeCommandBuffer();
+    // Waits until every buffer committed so far has completed.
+    void waitIdle();
+
+    // Cached per device.
+    const GPURenderPass& renderPass(const GPURenderPassLayout& layout);
+    std::shared_ptr<GPUPipeline> pipeline(const GPURenderPass& pass, const GPUPipelineDescription& description);
+    std::shared_ptr<GPUPipeline> computePipeline(const GPUComputeDescription& description);
+    VkShaderModule shaderModule(VkShaderStageFlagBits stage, const std::string& source, const std::string& name);
+    VkPipelineCache pipelineCache() const { return pipelineCache_; }
+
+    // A memory type with all of `required` and as many of `preferred` as possible.
+    std::uint32_t memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags required,
+                             VkMemoryPropertyFlags preferred) const;
+    VkMemoryPropertyFlags memoryFlags(std::uint32_t type) const;
+    // Memory for a buffer or image; `what` names it in the error ("a 640×360 image").
+    VkDeviceMemory allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+                            VkMemoryPropertyFlags preferred, const std::string& what);
+
+    // Errors reported by the validation layer since the last call (empty when the layer
+    // is not enabled, as in production). Tests enable it with VK_INSTANCE_LAYERS.
+    std::vector<std::string> takeValidationErrors();
+    bool validationMessengerInstalled() const { return messenger_ != VK_NULL_HANDLE; }
+
+    GPUDevice();
+    GPUDevice(const GPUDevice&) = delete;
+    GPUDevice& operator=(const GPUDevice&) = delete;
+
+private:
+    friend class GPUCommandBuffer;
+    void start();
+    void submit(std::shared_ptr<GPUCommandBuffer> commands);
+    void waitFor(const GPUCommandBuffer& commands);
+    void recycle(std::unique_ptr<GPUCommandBuffer::Slot> slot);
+    void reap();
+    void recordValidationError(std::string message);
+    static VKAPI_ATTR VkBool32 VKAPI_CALL onDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                         VkDebugUtilsMessageTypeFlagsEXT types,
+                                                         const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                         void* user);
+
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties_{};
+    VkPhysicalDeviceMemoryProperties memory_{};
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    std::uint32_t queueFamily_ = 0;
+    VkSampleCountFlagBits samples_ = VK_SAMPLE_COUNT_1_BIT;
+    VkFormat stencilFormat_ = VK_FORMAT_S8_UINT;
+    VkSampler linearClamp_ = VK_NULL_HANDLE;
+    VkSampler trilinear_ = VK_NULL_HANDLE;
+    std::shared_ptr<GPUImage> blank_;
+    VkPipelineCache pipelineCache_ = VK_NULL_HANDLE;
+
+    // Submission: commit order under one lock; the reaper takes them in that order.
+    std::mutex queueMutex_;
+    std::mutex flightMutex_;
+    std::condition_variable flightChanged_;
+    std::deque<std::shared_ptr<GPUCommandBuffer>> inFlight_;
+    std::vector<std::unique_ptr<GPUCommandBuffer::Slot>> freeSlots_;
+
+    std::mutex cacheMutex_;
+    std::map<GPURenderPassLayout, std::unique_ptr<GPURenderPass>> renderPasses_;
+    std::map<std::string, std::shared_ptr<GPUPipeline>> pipelines_;
+    std::map<std::string, VkShaderModule> shaderModules_;
+
+    std::mutex validationMutex_;
+    std::vector<std::string> validationErrors_;
+};
+
+} // namespace velbo

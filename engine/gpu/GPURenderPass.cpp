@@ -1,0 +1,112 @@
+#include "engine/gpu/GPURenderPass.hpp"
+
+#include "engine/gpu/VulkanResult.hpp"
+
+#include <vector>
+
+namespace velbo {
+
+GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout, VkFormat stencilFormat)
+    : layout_(layout) {
+    VkImageLayout inPass = colourLayout();
+    // The colour target ends ready for sampling; a multisampled colour that is resolved
+    // stays an attachment.
+    VkImageLayout targetFinal = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+
+    std::vector<VkAttachmentDescription> attachments;
+    VkAttachmentDescription colour{};
+    colour.format = layout.colourFormat;
+    colour.samples = layout.samples;
+    colour.loadOp = layout.loadColour ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colour.storeOp = layout.resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+    if (layout.resolve && layout.loadColour) colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    colour.initialLayout = layout.loadColour ? inPass : VK_IMAGE_LAYOUT_UNDEFINED;
+    colour.finalLayout = layout.resolve ? inPass : targetFinal;
+    attachments.push_back(colour);
+
+    VkAttachmentReference colourRef{0, inPass};
+    VkAttachmentReference stencilRef{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkAttachmentReference resolveRef{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    if (layout.stencil) {
+        VkAttachmentDescription stencil{};
+        stencil.format = stencilFormat;
+        stencil.samples = layout.samples;
+        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        stencil.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        stencil.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        stencil.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        stencilRef.attachment = std::uint32_t(attachments.size());
+        attachments.push_back(stencil);
+    }
+    if (layout.resolve) {
+        VkAttachmentDescription resolve{};
+        resolve.format = layout.colourFormat;
+        resolve.samples = VK_SAMPLE_COUNT_1_BIT;
+        resolve.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        resolve.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        resolve.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        resolve.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        resolve.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        resolve.finalLayout = targetFinal;
+        resolveRef.attachment = std::uint32_t(attachments.size());
+        attachments.push_back(resolve);
+    }
+
+    VkAttachmentReference inputRef{0, VK_IMAGE_LAYOUT_GENERAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colourRef;
+    subpass.pResolveAttachments = layout.resolve ? &resolveRef : nullptr;
+    subpass.pDepthStencilAttachment = layout.stencil ? &stencilRef : nullptr;
+    if (layout.readsDestination) {
+        subpass.inputAttachmentCount = 1;
+        subpass.pInputAttachments = &inputRef;
+    }
+
+    // Earlier work (also of earlier submissions) is complete before the pass, and the
+    // pass is complete before later sampling, copies and passes.
+    std::vector<VkSubpassDependency> dependencies;
+    VkSubpassDependency before{};
+    before.srcSubpass = VK_SUBPASS_EXTERNAL;
+    before.dstSubpass = 0;
+    before.srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    before.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    before.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    dependencies.push_back(before);
+    VkSubpassDependency after = before;
+    after.srcSubpass = 0;
+    after.dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies.push_back(after);
+    if (layout.readsDestination) {
+        VkSubpassDependency self{};
+        self.srcSubpass = 0;
+        self.dstSubpass = 0;
+        self.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        self.dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        self.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        self.dstAccessMask = VK_ACCESS_INPUT_ATTACHMENT_READ_BIT;
+        self.dependencyFlags = VK_DEPENDENCY_BY_REGION_BIT;
+        dependencies.push_back(self);
+    }
+
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = std::uint32_t(attachments.size());
+    info.pAttachments = attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = std::uint32_t(dependencies.size());
+    info.pDependencies = dependencies.data();
+    VulkanResult::check(vkCreateRenderPass(device, &info, nullptr, &pass_), "create a Vulkan render pass");
+}
+
+VkImageLayout GPURenderPass::colourLayout() const {
+    return layout_.readsDestination ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+}
+
+} // namespace velbo
