@@ -2,18 +2,18 @@
 
 #include "TSXCompiler.hpp"
 
+#include "engine/base/LRUCache.hpp"
 #include "engine/base/Sha256.hpp"
 
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace velbo {
 
 // Process-wide cache of transpiled modules, keyed by a digest of file name and
 // source, so reopening an unchanged project needs no compiler. Bounded by the
-// size of the compiled code; the least recently used entries go first.
+// size of the compiled code; the least recently used entries go first. Safe to
+// use from several threads.
 class CompiledCache {
 public:
     static CompiledCache& shared();
@@ -23,20 +23,12 @@ public:
     std::shared_ptr<const TSXCompiler::Module> find(const Digest& key);
     void store(const Digest& key, std::shared_ptr<const TSXCompiler::Module> module);
 
-    // For tests.
     size_t totalCost();
     void removeAll();
 
 private:
-    struct Entry {
-        Digest key;
-        std::shared_ptr<const TSXCompiler::Module> module;
-        size_t cost;
-    };
     std::mutex lock_;
-    std::list<Entry> order_; // most recently used first
-    std::unordered_map<Digest, std::list<Entry>::iterator, DigestHash> items_;
-    size_t total_ = 0;
+    LRUCache<Digest, std::shared_ptr<const TSXCompiler::Module>, DigestHash> items_{costLimit};
 };
 
 } // namespace velbo

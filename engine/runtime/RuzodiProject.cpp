@@ -55,9 +55,8 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     resources_ = std::make_unique<RenderResources>(folder);
     entry_ = entry;
 
-    // Host functions, in this order as their engines exist: text measuring, glyph
-    // paths, path commands, then RegisterFont, ImageSize and VideoProbe under the
-    // __velbo and __zq prefixes; then the shader engine, layer cache, shape batches
+    installHostFunctions(folder);
+    // Then, as their engines exist: the shader engine, layer cache, shape batches
     // and layer rasteriser; then the audio bridge.
 
     auto modules = std::make_shared<Modules>(folder, *js_);
@@ -71,6 +70,69 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
 }
 
 RuzodiProject::~RuzodiProject() = default;
+
+namespace {
+
+std::string textArgument(std::span<const JSValue> args, size_t i) {
+    return i < args.size() ? args[i].toString().value_or("undefined") : "undefined";
+}
+
+double numberArgument(std::span<const JSValue> args, size_t i) {
+    return i < args.size() ? args[i].toNumber() : std::nan("");
+}
+
+JSValue numbers(JSContext& js, const std::vector<double>& values) {
+    std::vector<JSValue> items;
+    items.reserve(values.size());
+    for (double v : values) items.push_back(js.number(v));
+    return js.array(items);
+}
+
+} // namespace
+
+// Host functions report failure through their result and never throw into the script.
+void RuzodiProject::installHostFunctions(const fs::path& folder) {
+    JSContext& js = *js_;
+    JSValue global = js.global();
+    std::shared_ptr<TextLayout> text = resources_->sharedText();
+
+    JSValue measure = js.function("__velboMeasureText", [text](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+        auto line = text->line(textArgument(args, 0), textArgument(args, 1), numberArgument(args, 2));
+        c.clearException();
+        return c.number(line->width);
+    });
+    global.setProperty("__velboMeasureText", measure);
+    global.setProperty("__zqMeasureText", measure);
+
+    global.setProperty("__velboGlyphPath", js.function("__velboGlyphPath", [text](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+        try {
+            auto line = text->line(textArgument(args, 0), textArgument(args, 1), numberArgument(args, 2));
+            std::string align = textArgument(args, 3);
+            std::string baseline = textArgument(args, 4);
+            c.clearException();
+            Path path = line->path(0, 0, align, baseline, std::nullopt, nullptr);
+            return numbers(c, path.ruzodiCommands());
+        } catch (const RuzodiError&) {
+            c.clearException();
+            return c.undefined();
+        }
+    }));
+
+    for (const std::string prefix : {"__velbo", "__zq"}) {
+        global.setProperty(prefix + "RegisterFont", js.function(prefix + "RegisterFont", [text, folder](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+            std::string family = textArgument(args, 0);
+            std::string path = textArgument(args, 1);
+            c.clearException();
+            try {
+                text->registerFont(family, Modules::file(folder / path, folder));
+            } catch (const RuzodiError&) {
+                // A font outside the project folder is ignored.
+            }
+            return c.undefined();
+        }));
+        // ImageSize and VideoProbe join here once images and videos can be read.
+    }
+}
 
 void RuzodiProject::validateFilm(const JSValue& exports) {
     JSContext& js = *js_;

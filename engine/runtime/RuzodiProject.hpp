@@ -81,6 +81,7 @@ public:
     nlohmann::json encode() const;
 
 private:
+    void installHostFunctions(const std::filesystem::path& folder);
     void validateFilm(const JSValue& exports);
     void registerFonts();
     void readScenes();

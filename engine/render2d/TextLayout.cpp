@@ -1,0 +1,290 @@
+#include "TextLayout.hpp"
+
+#include "FontFace.hpp"
+
+#include "engine/base/NumberText.hpp"
+#include "engine/base/ResourceBundle.hpp"
+#include "engine/base/RuzodiError.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace velbo {
+
+namespace {
+
+// The system's fonts with velbo's family mapping; one configuration per process.
+std::mutex& fontconfigLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+FcConfig* fontconfig() {
+    static FcConfig* config = [] {
+        FcConfig* c = nullptr;
+        if (auto conf = ResourceBundle::engine().url("fonts", "conf", "fonts")) {
+            c = FcConfigCreate();
+            if (!FcConfigParseAndLoad(c, reinterpret_cast<const FcChar8*>(conf->c_str()), FcTrue) || !FcConfigBuildFonts(c)) {
+                FcConfigDestroy(c);
+                c = nullptr;
+            }
+        }
+        return c ? c : FcInitLoadConfigAndFonts();
+    }();
+    return config;
+}
+
+// Font files for a family, weight and slant, best first, each adding characters.
+std::vector<std::pair<std::string, int>> matchFiles(const std::string& family, double weight, bool italic) {
+    std::lock_guard guard(fontconfigLock());
+    FcConfig* config = fontconfig();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddDouble(pattern, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(weight, 1.0, 1000.0)));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* set = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+    std::vector<std::pair<std::string, int>> files;
+    for (int i = 0; set && i < set->nfont && files.size() < 16; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        files.emplace_back(reinterpret_cast<const char*>(file), index);
+    }
+    if (set) FcFontSetDestroy(set);
+    FcPatternDestroy(pattern);
+    return files;
+}
+
+// Code points of UTF-8 text with the byte offset each starts at.
+std::vector<std::pair<char32_t, unsigned>> codePoints(std::string_view text) {
+    std::vector<std::pair<char32_t, unsigned>> out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = s[i];
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > text.size()) n = 1;
+        if (n > 1) {
+            c &= (0xFF >> (n + 1));
+            for (size_t k = 1; k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        out.emplace_back(c, static_cast<unsigned>(i));
+        i += n;
+    }
+    return out;
+}
+
+struct OutlineSink {
+    Path& path;
+    double x, y;
+    bool open = false;
+    Point at(const FT_Vector* v) const { return {x + v->x / 64.0, y + v->y / 64.0}; }
+};
+
+int moveTo(const FT_Vector* to, void* user) {
+    auto* sink = static_cast<OutlineSink*>(user);
+    if (sink->open) sink->path.close();
+    sink->path.moveTo(sink->at(to));
+    sink->open = true;
+    return 0;
+}
+int lineTo(const FT_Vector* to, void* user) {
+    auto* sink = static_cast<OutlineSink*>(user);
+    sink->path.lineTo(sink->at(to));
+    return 0;
+}
+int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* sink = static_cast<OutlineSink*>(user);
+    sink->path.quadTo(sink->at(control), sink->at(to));
+    return 0;
+}
+int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* sink = static_cast<OutlineSink*>(user);
+    sink->path.cubicTo(sink->at(c1), sink->at(c2), sink->at(to));
+    return 0;
+}
+
+std::shared_ptr<const PixelBuffer> colorBitmap(const FT_Bitmap& bitmap) {
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return nullptr;
+    auto image = std::make_shared<PixelBuffer>(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows));
+    for (unsigned row = 0; row < bitmap.rows; ++row)
+        std::memcpy(image->row(static_cast<int>(row)), bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch,
+                    image->stride());
+    return image;
+}
+
+} // namespace
+
+TextLayout::TextLayout() = default;
+TextLayout::~TextLayout() = default;
+
+std::shared_ptr<FontFace> TextLayout::face(const std::string& file, int index) {
+    auto key = std::make_pair(file, index);
+    if (auto it = faces_.find(key); it != faces_.end())
+        if (auto face = it->second.lock()) return face;
+    auto face = FontFace::open(file, index);
+    if (face) faces_[key] = face;
+    return face;
+}
+
+std::shared_ptr<const TextLayout::Font> TextLayout::font(std::string_view text) {
+    std::string key(text);
+    if (auto* hit = fonts_.find(key)) return *hit;
+    auto font = std::make_shared<Font>();
+    font->spec = FontSpec::parse(text);
+    std::string family = font->spec.systemFamily;
+    double weight = font->spec.weight;
+    bool italic = font->spec.italic;
+    if (auto it = projectFonts_.find(font->spec.projectKey); it != projectFonts_.end()) {
+        font->faces.push_back(it->second);
+        font->project = true;
+        // Characters the project's font lacks come from the default family.
+        family = "Helvetica Neue";
+        weight = 400;
+        italic = false;
+    }
+    for (const auto& [file, index] : matchFiles(family, weight, italic))
+        if (auto f = face(file, index)) font->faces.push_back(f);
+    fonts_.store(key, font);
+    return font;
+}
+
+std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::string_view fontText, double spacing) {
+    if (!std::isfinite(spacing)) spacing = 0; // a missing spacing argument arrives as NaN
+    std::string key;
+    key.reserve(fontText.size() + text.size() + 24);
+    key.append(fontText).append(1, '\0').append(NumberText::format(spacing)).append(1, '\0').append(text);
+    if (auto* hit = lines_.find(key)) return *hit;
+
+    auto font = this->font(fontText);
+    auto line = std::make_shared<Line>();
+    line->size = font->spec.size;
+    auto points = codePoints(text);
+
+    // Runs of characters that one face covers; spaces and marks stay with the run.
+    struct Run {
+        std::shared_ptr<FontFace> face;
+        unsigned start, end;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < points.size(); ++i) {
+        char32_t c = points[i].first;
+        unsigned start = points[i].second;
+        unsigned end = i + 1 < points.size() ? points[i + 1].second : static_cast<unsigned>(text.size());
+        std::shared_ptr<FontFace> chosen;
+        if (!runs.empty() && (c == ' ' || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x300 && c < 0x370)) &&
+            runs.back().face->hasGlyph(c))
+            chosen = runs.back().face;
+        for (size_t k = 0; !chosen && k < font->faces.size(); ++k)
+            if (font->faces[k]->hasGlyph(c)) chosen = font->faces[k];
+        if (!chosen && !font->faces.empty()) chosen = font->faces.front();
+        if (!chosen) continue;
+        if (!runs.empty() && runs.back().face == chosen && runs.back().end == start) runs.back().end = end;
+        else runs.push_back(Run{chosen, start, end});
+    }
+
+    double pen = 0;
+    for (const Run& run : runs) {
+        double scale = run.face->setSize(line->size);
+        line->ascent = std::max(line->ascent, run.face->ascent());
+        line->descent = std::max(line->descent, run.face->descent());
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), run.start,
+                           static_cast<int>(run.end - run.start));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(run.face->shaper(), buffer, nullptr, 0);
+        unsigned count = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        for (unsigned g = 0; g < count; ++g) {
+            line->glyphs.push_back(Glyph{run.face, info[g].codepoint, pen + pos[g].x_offset / 64.0 * scale,
+                                         pos[g].y_offset / 64.0 * scale});
+            pen += pos[g].x_advance / 64.0 * scale;
+            bool clusterEnds = g + 1 == count || info[g + 1].cluster != info[g].cluster;
+            if (spacing != 0 && clusterEnds) pen += spacing;
+        }
+        hb_buffer_destroy(buffer);
+    }
+    line->width = pen;
+    if (runs.empty() && !font->faces.empty()) {
+        font->faces.front()->setSize(line->size);
+        line->ascent = font->faces.front()->ascent();
+        line->descent = font->faces.front()->descent();
+    }
+    lines_.store(key, line);
+    return line;
+}
+
+void TextLayout::registerFont(std::string_view family, const std::filesystem::path& file) {
+    auto face = FontFace::open(file.string(), 0);
+    if (!face || !face->scalable()) return;
+    std::string key(family);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    projectFonts_[key] = face;
+    fonts_.clear();
+    lines_.clear();
+}
+
+void TextLayout::Line::build() {
+    Path path;
+    FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
+    for (const Glyph& glyph : glyphs) {
+        FontFace& face = *glyph.face;
+        double scale = face.setSize(size);
+        FT_Face ft = face.face();
+        bool outlined = false;
+        if (face.scalable() && FT_Load_Glyph(ft, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+            ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_contours > 0) {
+            OutlineSink sink{path, glyph.x, glyph.y};
+            FT_Outline_Decompose(&ft->glyph->outline, &funcs, &sink);
+            if (sink.open) path.close();
+            outlined = true;
+        }
+        if (outlined || !face.hasColor()) continue;
+        if (FT_Load_Glyph(ft, glyph.index, FT_LOAD_COLOR) != 0 || ft->glyph->format != FT_GLYPH_FORMAT_BITMAP) continue;
+        const FT_Bitmap& bitmap = ft->glyph->bitmap;
+        auto image = colorBitmap(bitmap);
+        if (!image) continue;
+        Rect rect{glyph.x + ft->glyph->bitmap_left * scale,
+                  glyph.y + (ft->glyph->bitmap_top - static_cast<double>(bitmap.rows)) * scale,
+                  bitmap.width * scale, bitmap.rows * scale};
+        bitmaps_.push_back(ColorGlyph{image, rect});
+    }
+    cached_ = std::move(path);
+}
+
+Path TextLayout::Line::path(double x, double y, std::optional<std::string_view> align,
+                            std::optional<std::string_view> baseline, std::optional<double> maxWidth,
+                            const std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)>& color) {
+    if (!cached_) build();
+    double s = width > 0 && maxWidth && *maxWidth > 0 ? std::min(*maxWidth / width, 1.0) : 1.0;
+    double a = 0;
+    if (align == "center") a = width / 2;
+    else if (align == "right" || align == "end") a = width;
+    double b = 0;
+    if (baseline == "top" || baseline == "hanging") b = ascent;
+    else if (baseline == "middle" || baseline == "center") b = (ascent - descent) / 2;
+    else if (baseline == "bottom" || baseline == "ideographic") b = -descent;
+    AffineTransform t{s, 0, 0, -1, x - s * a, y + b};
+    for (const ColorGlyph& glyph : bitmaps_) {
+        Point p0 = t.apply(Point{glyph.rect.minX(), glyph.rect.minY()});
+        Point p1 = t.apply(Point{glyph.rect.maxX(), glyph.rect.maxY()});
+        if (color) color(glyph.image, Rect::spanning(std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)));
+    }
+    auto placed = cached_->transformed(t);
+    if (!placed) throw RuzodiError("Cannot position text");
+    return *placed;
+}
+
+} // namespace velbo

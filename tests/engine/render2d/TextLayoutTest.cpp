@@ -1,0 +1,137 @@
+#include "engine/render2d/TextLayout.hpp"
+
+#include "engine/render2d/FontFace.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velbo {
+namespace {
+
+TEST(FontSpec, ReadsCssLikeFontTexts) {
+    struct Case {
+        const char* text;
+        double size, weightTrait, slant;
+        const char* systemFamily;
+    };
+    const Case cases[] = {
+        {"bold 32px Inter", 32, 0.375, 0, "Helvetica Neue"},
+        {"italic 600 20px serif", 20, 0.25, 0.2, "Times New Roman"},
+        {"12px monospace", 12, 0, 0, "Menlo"},
+        {"12px JetBrains Mono", 12, 0, 0, "Menlo"},
+        {"Georgia", 24, 0, 0, "Helvetica Neue"},
+        {"0px serif", 1, 0, 0, "Times New Roman"},
+        {"Bold 20px serif", 20, 0, 0, "Times New Roman"},
+        {"bold 300 20px serif", 20, -0.25, 0, "Times New Roman"},
+        {"100 9px system-ui", 9, -0.75, 0, "Helvetica Neue"},
+        {"900 9px", 9, 0.625, 0, "Helvetica Neue"},
+        {"20px 'My Font', sans-serif", 20, 0, 0, "My Font"},
+        {"px", 24, 0, 0, "Helvetica Neue"},
+    };
+    for (const Case& c : cases) {
+        FontSpec spec = FontSpec::parse(c.text);
+        EXPECT_EQ(spec.size, c.size) << c.text;
+        EXPECT_DOUBLE_EQ(spec.weightTrait, c.weightTrait) << c.text;
+        EXPECT_EQ(spec.slant, c.slant) << c.text;
+        EXPECT_EQ(spec.systemFamily, c.systemFamily) << c.text;
+    }
+    EXPECT_EQ(FontSpec::parse("20px 'My Font', sans-serif").projectKey, "my font");
+}
+
+TEST(TextLayout, MapsFamiliesToInstalledFonts) {
+    TextLayout layout;
+    const std::pair<const char*, const char*> cases[] = {
+        {"24px Inter", "Inter"},
+        {"24px sans-serif", "Inter"},
+        {"12px monospace", "DejaVu Sans Mono"},
+        {"20px serif", "Liberation Serif"},
+    };
+    for (auto [text, family] : cases) {
+        auto font = layout.font(text);
+        ASSERT_FALSE(font->faces.empty()) << text;
+        EXPECT_EQ(font->faces.front()->family(), family) << text;
+    }
+}
+
+TEST(TextLayout, MeasuresLinesPerFontAndSpacing) {
+    TextLayout layout;
+    auto plain = layout.line("Hello", "32px Inter", 0);
+    auto spaced = layout.line("Hello", "32px Inter", 2);
+    auto bigger = layout.line("Hello", "64px Inter", 0);
+    EXPECT_GT(plain->width, 50);
+    EXPECT_NEAR(spaced->width, plain->width + 5 * 2, 1e-9);
+    EXPECT_NEAR(bigger->width, plain->width * 2, 1.0);
+    EXPECT_GT(plain->ascent, 20);
+    EXPECT_GT(plain->descent, 4);
+    EXPECT_EQ(layout.line("Hello", "32px Inter", 0), plain); // cached
+    EXPECT_EQ(layout.line("", "32px Inter", 0)->width, 0);
+}
+
+TEST(TextLayout, PlacesOutlinesByAlignBaselineAndMaxWidth) {
+    TextLayout layout;
+    auto line = layout.line("Hamburg", "40px Inter", 0);
+    Rect left = line->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr).boundingBox();
+    EXPECT_NEAR(left.minX(), 0, 6);
+    EXPECT_LT(left.minY(), -20); // glyphs rise above the baseline in y-down space
+    EXPECT_GT(left.maxY(), -1);
+
+    Rect centred = line->path(100, 50, "center", "middle", std::nullopt, nullptr).boundingBox();
+    EXPECT_NEAR(centred.midX(), 100, 4);
+    // The baseline moves to y + (ascent - descent) / 2, which centres the line box on y.
+    EXPECT_NEAR(centred.maxY(), left.maxY() + 50 + (line->ascent - line->descent) / 2, 1e-6);
+    Rect right = line->path(300, 0, "right", "top", std::nullopt, nullptr).boundingBox();
+    EXPECT_NEAR(right.maxX(), 300, 6);
+    EXPECT_GT(right.minY(), -1); // "top" puts the ascent at y
+
+    double maxWidth = line->width / 2;
+    Rect squeezed = line->path(0, 0, std::nullopt, std::nullopt, maxWidth, nullptr).boundingBox();
+    EXPECT_NEAR(squeezed.width, left.width / 2, 0.5);
+    Rect wide = line->path(0, 0, std::nullopt, std::nullopt, line->width * 3, nullptr).boundingBox();
+    EXPECT_NEAR(wide.width, left.width, 1e-9);
+    Rect zero = line->path(0, 0, std::nullopt, std::nullopt, 0.0, nullptr).boundingBox();
+    EXPECT_NEAR(zero.width, left.width, 1e-9);
+}
+
+TEST(TextLayout, FallsBackForCharactersTheFontLacks) {
+    TextLayout layout;
+    auto mixed = layout.line("Hi 你好", "32px Inter", 0);
+    Path outline = mixed->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr);
+    EXPECT_FALSE(outline.isEmpty());
+    bool cjk = false;
+    for (const auto& glyph : mixed->glyphs) cjk |= glyph.face->family().find("CJK") != std::string::npos;
+    EXPECT_TRUE(cjk);
+    EXPECT_GT(mixed->width, layout.line("Hi ", "32px Inter", 0)->width + 50);
+}
+
+TEST(TextLayout, ColourGlyphsBecomeBitmaps) {
+    TextLayout layout;
+    auto emoji = layout.line("\xF0\x9F\x8E\xAC\xF0\x9F\x8C\x88", "64px Inter", 0); // 🎬🌈
+    int calls = 0;
+    Path outline = emoji->path(10, 100, std::nullopt, std::nullopt, std::nullopt,
+                               [&](const std::shared_ptr<const PixelBuffer>& image, const Rect& rect) {
+                                   ++calls;
+                                   EXPECT_GT(image->width, 16);
+                                   EXPECT_NEAR(rect.height, 64 * 1.2, 64 * 0.4);
+                                   EXPECT_LT(rect.minY(), 100);
+                               });
+    EXPECT_TRUE(outline.isEmpty());
+    EXPECT_EQ(calls, 2);
+    emoji->path(0, 0, std::nullopt, std::nullopt, std::nullopt, [&](auto&&, auto&&) { ++calls; });
+    EXPECT_EQ(calls, 4);
+}
+
+TEST(TextLayout, RegisteredFontsWinAndRebuildLines) {
+    TextLayout layout;
+    auto before = layout.line("Registered", "20px 'My Font', sans-serif", 0);
+    layout.registerFont("MY FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+    auto font = layout.font("20px 'My Font', sans-serif");
+    EXPECT_TRUE(font->project);
+    EXPECT_EQ(font->faces.front()->family(), "DejaVu Serif");
+    auto after = layout.line("Registered", "20px 'My Font', sans-serif", 0);
+    EXPECT_NE(before, after);
+    EXPECT_NE(before->width, after->width);
+    layout.registerFont("Broken", "/etc/hostname"); // not a font: no effect
+    EXPECT_FALSE(layout.font("20px Broken")->project);
+}
+
+} // namespace
+} // namespace velbo
