@@ -1,0 +1,155 @@
+#include "DisplayList.hpp"
+
+#include "engine/base/RuzodiError.hpp"
+
+#include <cmath>
+
+namespace velbo {
+
+namespace {
+
+constexpr double flatness = 0.17;
+
+Rect grown(const Rect& r, double m) { return r.isNull() ? r : Rect{r.x - m, r.y - m, r.width + 2 * m, r.height + 2 * m}; }
+
+bool meets(const Rect& a, const Rect& b) { return !a.intersection(b).isNull(); }
+
+} // namespace
+
+void DisplayList::reset() {
+    points_.clear();
+    draws_.clear();
+    masks_.clear();
+}
+
+bool DisplayList::appendFan(const Path& path) {
+    Path flat = path.flattened(flatness);
+    size_t before = points_.size();
+    Vec2 start{0, 0};
+    Vec2 last{0, 0};
+    flat.forEach([&](Path::Verb verb, const Point* p) {
+        if (verb == Path::Verb::move) {
+            start = last = {static_cast<float>(p[0].x), static_cast<float>(p[0].y)};
+        } else if (verb == Path::Verb::line) {
+            Vec2 next{static_cast<float>(p[0].x), static_cast<float>(p[0].y)};
+            if (last != start && next != start) {
+                points_.push_back(start);
+                points_.push_back(last);
+                points_.push_back(next);
+            }
+            last = next;
+        }
+    });
+    return points_.size() > before;
+}
+
+void DisplayList::appendCover(const Rect& r) {
+    float x0 = static_cast<float>(r.minX()), y0 = static_cast<float>(r.minY());
+    float x1 = static_cast<float>(r.maxX()), y1 = static_cast<float>(r.maxY());
+    points_.insert(points_.end(), {Vec2{x0, y0}, Vec2{x1, y0}, Vec2{x1, y1}, Vec2{x0, y0}, Vec2{x1, y1}, Vec2{x0, y1}});
+}
+
+std::optional<DisplayList::ClipMask> DisplayList::mask(const std::shared_ptr<const Path>& path) {
+    if (!path) return std::nullopt;
+    if (auto it = masks_.find(path.get()); it != masks_.end()) return it->second.second;
+    size_t count = draws_.size();
+    add(*path, Paint::solid("#fff"), DrawingState{});
+    if (draws_.size() == count) return std::nullopt;
+    Draw draw = std::move(draws_.back());
+    draws_.pop_back();
+    // Its cover is the clip path's integral bounds, not clipped to the target.
+    ClipMask mask{draw.fan, draw.cover};
+    masks_[path.get()] = {path, mask};
+    return mask;
+}
+
+void DisplayList::add(const Path& path, const Paint& style, const DrawingState& state, bool evenOdd, double blur,
+                      bool backdrop, std::shared_ptr<GPUImage> texture, std::optional<std::vector<Float4>> uv) {
+    if (!(state.alpha > 0) || path.isEmpty()) return;
+    auto placed = path.transformed(state.matrix);
+    if (!placed) throw RuzodiError("Invalid path transform");
+    const AffineTransform& m = state.matrix;
+    double sigma = blur * std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d)) * 0.5;
+    if (!(sigma > 0)) sigma = 0;
+    double margin = std::ceil(3 * sigma);
+    if (!meets(placed->controlBoundingBox(), grown(size_, margin))) return;
+
+    Rect used = placed->boundingBox();
+    std::optional<ClipMask> clip;
+    if (state.clip) {
+        used = used.intersection(state.clip->boundingBox());
+        if (used.isEmpty()) return;
+        clip = mask(state.clip);
+        if (!clip) return;
+    }
+    if (used.isEmpty()) return;
+    auto start = static_cast<std::uint32_t>(points_.size());
+    if (!appendFan(*placed)) return;
+    auto fanEnd = static_cast<std::uint32_t>(points_.size());
+    Rect region = grown(used, margin).intersection(grown(size_, margin)).integral();
+    if (region.isEmpty()) return;
+
+    std::vector<Float4> uniforms = uv ? std::move(*uv)
+                                      : style.uniforms(state.alpha, style.color ? Rect{0, 0, 0, 0} : path.boundingBox(), m);
+    appendCover(sigma > 0 ? region : used.integral());
+    Draw draw;
+    draw.fan = Range{start, fanEnd};
+    draw.cover = Range{fanEnd, fanEnd + 6};
+    draw.evenOdd = evenOdd;
+    draw.uniforms = std::move(uniforms);
+    draw.texture = std::move(texture);
+    draw.blur = sigma;
+    draw.region = region;
+    draw.backdrop = backdrop;
+    draw.blend = state.blend;
+    draw.clip = clip;
+    draws_.push_back(std::move(draw));
+}
+
+void DisplayList::batch(std::shared_ptr<GPUBuffer> buffer, const DrawingState& state) {
+    if (!(state.alpha > 0)) return;
+    const AffineTransform& m = state.matrix;
+    std::vector<Float4> uniforms{
+        Float4{static_cast<float>(m.a), static_cast<float>(m.c), static_cast<float>(m.tx), static_cast<float>(state.alpha)},
+        Float4{static_cast<float>(m.b), static_cast<float>(m.d), static_cast<float>(m.ty), 0}};
+    std::optional<ClipMask> clip;
+    if (state.clip) {
+        clip = mask(state.clip);
+        if (!clip) return;
+    }
+    Draw draw;
+    auto at = static_cast<std::uint32_t>(points_.size());
+    draw.fan = draw.cover = Range{at, at};
+    draw.uniforms = std::move(uniforms);
+    draw.region = size_;
+    draw.blend = state.blend;
+    draw.batch = std::move(buffer);
+    draw.clip = clip;
+    draws_.push_back(std::move(draw));
+}
+
+void DisplayList::filterGroup(size_t from, double radius, double saturation, double grain, double vignette) {
+    if (radius <= 0 && saturation == 1 && grain <= 0 && vignette <= 0) return;
+    if (from >= draws_.size()) return;
+    std::vector<Draw> children(std::make_move_iterator(draws_.begin() + static_cast<std::ptrdiff_t>(from)),
+                               std::make_move_iterator(draws_.end()));
+    draws_.erase(draws_.begin() + static_cast<std::ptrdiff_t>(from), draws_.end());
+    double sigma = std::max(radius, 0.0) * 0.5;
+    double margin = std::ceil(3 * sigma);
+    Rect all = Rect::null();
+    for (const Draw& child : children) all = all.unionWith(child.region);
+    Rect region = grown(all, margin).intersection(grown(size_, margin)).integral();
+    if (region.isEmpty()) return;
+    auto at = static_cast<std::uint32_t>(points_.size());
+    appendCover(region);
+    Draw draw;
+    draw.fan = Range{at, at};
+    draw.cover = Range{at, at + 6};
+    draw.blur = sigma;
+    draw.region = region;
+    draw.children = std::move(children);
+    draw.grade = Float4{static_cast<float>(saturation), static_cast<float>(grain), static_cast<float>(vignette), 0};
+    draws_.push_back(std::move(draw));
+}
+
+} // namespace velbo
