@@ -1,0 +1,221 @@
+#include "MetalCanvas.hpp"
+
+#include "engine/base/FileData.hpp"
+#include "engine/base/ResourceBundle.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUBuffer.hpp"
+#include "engine/gpu/GPUDevice.hpp"
+#include "engine/gpu/GPUPipeline.hpp"
+
+#include <cstring>
+
+namespace velbo {
+
+namespace {
+
+struct CanvasConstants {
+    float target[4];
+    std::uint32_t blend;
+    std::uint32_t pad[3];
+};
+
+// The stencil states: the top bit marks the clip, the low seven bits count fans.
+GPUStencilState stencil(VkCompareOp compare, std::uint8_t read, std::uint8_t write, VkStencilOp front, VkStencilOp back) {
+    return GPUStencilState{true, compare, read, write, front, back};
+}
+const GPUStencilState winding = stencil(VK_COMPARE_OP_ALWAYS, 0xFF, 0xFF, VK_STENCIL_OP_INCREMENT_AND_WRAP, VK_STENCIL_OP_DECREMENT_AND_WRAP);
+const GPUStencilState parity = stencil(VK_COMPARE_OP_ALWAYS, 0xFF, 0xFF, VK_STENCIL_OP_INVERT, VK_STENCIL_OP_INVERT);
+const GPUStencilState cover = stencil(VK_COMPARE_OP_NOT_EQUAL, 0xFF, 0xFF, VK_STENCIL_OP_ZERO, VK_STENCIL_OP_ZERO);
+const GPUStencilState markClip = stencil(VK_COMPARE_OP_NOT_EQUAL, 0x7F, 0xFF, VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE);
+const GPUStencilState inClip = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0xFF, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP);
+const GPUStencilState clipWinding = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0x7F, VK_STENCIL_OP_INCREMENT_AND_WRAP, VK_STENCIL_OP_DECREMENT_AND_WRAP);
+const GPUStencilState clipParity = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0x7F, VK_STENCIL_OP_INVERT, VK_STENCIL_OP_INVERT);
+const GPUStencilState clipCover = stencil(VK_COMPARE_OP_NOT_EQUAL, 0x7F, 0x7F, VK_STENCIL_OP_ZERO, VK_STENCIL_OP_ZERO);
+
+std::string stage(const std::string& source, const std::string& defines) {
+    return "#version 450\n" + defines + "#line 1\n" + source;
+}
+
+} // namespace
+
+struct MetalCanvas::Pipelines {
+    std::shared_ptr<GPUPipeline> mask, brush, composite, blendBrush, blendComposite;
+};
+
+MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height) {
+    GPUDevice& gpu = GPUDevice::shared();
+    auto url = ResourceBundle::engine().url("Vector", "glsl");
+    if (!url) throw RuzodiError("Missing Vector.glsl resource");
+    std::string source = FileData::readText(*url);
+
+    GPURenderPassLayout layout;
+    layout.samples = gpu.samples();
+    layout.stencil = true;
+    layout.resolve = gpu.samples() != VK_SAMPLE_COUNT_1_BIT;
+    layout.readsDestination = true;
+    pass_ = &gpu.renderPass(layout);
+
+    GPUPipelineDescription base;
+    base.vertexSource = stage(source, "#define PATH_VERTEX\n");
+    base.vertexBindings = {{8, false, {{0, VK_FORMAT_R32G32_SFLOAT, 0}}}};
+    base.pushConstantBytes = sizeof(CanvasConstants);
+    pipelines_ = std::make_unique<Pipelines>();
+
+    GPUPipelineDescription mask = base;
+    mask.name = "canvas.mask";
+    mask.colourWrites = false;
+    pipelines_->mask = gpu.pipeline(*pass_, mask);
+
+    auto make = [&](const char* name, const char* defines, bool textured, bool blend) {
+        GPUPipelineDescription d = base;
+        d.name = name;
+        d.fragmentSource = stage(source, defines);
+        d.resources = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT}};
+        if (textured) d.resources.push_back({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT});
+        if (blend) d.resources.push_back({4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT});
+        // The blend twins write the combined colour themselves.
+        d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
+        return gpu.pipeline(*pass_, d);
+    };
+    pipelines_->brush = make("canvas.brush", "#define BRUSH\n", false, false);
+    pipelines_->composite = make("canvas.composite", "#define COMPOSITE\n", true, false);
+    pipelines_->blendBrush = make("canvas.blendBrush", "#define BRUSH\n#define BLEND\n", false, true);
+    pipelines_->blendComposite = make("canvas.blendComposite", "#define COMPOSITE\n#define BLEND\n", true, true);
+}
+
+MetalCanvas::~MetalCanvas() = default;
+
+GPUBufferSlice MetalCanvas::upload(const DisplayList& list, GPUCommandBuffer&) {
+    const auto& points = list.points();
+    static const DisplayList::Vec2 dummy{0, 0};
+    const void* bytes = points.empty() ? &dummy : static_cast<const void*>(points.data());
+    size_t size = points.empty() ? sizeof dummy : points.size() * sizeof(DisplayList::Vec2);
+    auto buffer = GPUBuffer::make(bytes, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    if (!buffer) throw RuzodiError("Cannot allocate path vertices");
+    return GPUBufferSlice::of(std::move(buffer));
+}
+
+void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points,
+                         const GPURenderTargets& targets, std::array<float, 2> origin, GPUCommandBuffer& commands) {
+    GPUDevice& gpu = GPUDevice::shared();
+    const GPUImage& target = targets.resolve ? *targets.resolve : *targets.colour;
+    CanvasConstants constants{{origin[0], origin[1], static_cast<float>(target.width()), static_cast<float>(target.height())}, 0, {}};
+    commands.beginRenderPass(*pass_, targets);
+    commands.setViewport(0, 0, static_cast<float>(target.width()), static_cast<float>(target.height()));
+    commands.setScissor(0, 0, target.width(), target.height());
+    commands.bindVertexBuffer(0, points);
+
+    auto use = [&](const std::shared_ptr<GPUPipeline>& pipeline, std::uint32_t blend) {
+        commands.bindPipeline(pipeline);
+        constants.blend = blend;
+        commands.pushConstants(&constants, sizeof constants);
+    };
+
+    std::optional<DisplayList::ClipMask> active;
+    for (const DisplayList::Draw& draw : draws) {
+        if (draw.children || draw.blur > 0 || draw.backdrop)
+            throw RuzodiError("Offscreen groups are not available in this build");
+        if (draw.batch) throw RuzodiError("Shape batches are not available in this build");
+
+        if (draw.clip != active) {
+            use(pipelines_->mask, 0);
+            if (active) {
+                commands.setStencil(cover, 0);
+                commands.draw(active->cover.count(), active->cover.start);
+            }
+            if (draw.clip) {
+                commands.setStencil(winding, 128);
+                commands.draw(draw.clip->fan.count(), draw.clip->fan.start);
+                commands.setStencil(markClip, 128);
+                commands.draw(draw.clip->cover.count(), draw.clip->cover.start);
+            }
+            active = draw.clip;
+        }
+        std::uint32_t reference = active ? 128 : 0;
+        GPUStencilState paintState;
+        if (!draw.fan.empty()) {
+            use(pipelines_->mask, 0);
+            commands.setStencil(active ? (draw.evenOdd ? clipParity : clipWinding) : (draw.evenOdd ? parity : winding),
+                                reference);
+            commands.draw(draw.fan.count(), draw.fan.start);
+            paintState = active ? clipCover : cover;
+        } else if (active) {
+            paintState = inClip;
+        }
+
+        bool textured = draw.texture != nullptr;
+        if (draw.blend != 0) {
+            commands.framebufferBarrier();
+            use(textured ? pipelines_->blendComposite : pipelines_->blendBrush, draw.blend);
+        } else {
+            use(textured ? pipelines_->composite : pipelines_->brush, 0);
+        }
+        commands.setStencil(paintState, reference);
+        GPUBufferSlice uniforms = commands.uniforms(draw.uniforms.data(), draw.uniforms.size() * sizeof(Float4));
+        std::vector<GPUBinding> bindings{GPUBinding::storage(0, uniforms)};
+        if (textured) bindings.push_back(GPUBinding::texture(1, draw.texture, gpu.linearClamp()));
+        if (draw.blend != 0) bindings.push_back(GPUBinding::destination(4, targets.colour));
+        commands.bindResources(bindings);
+        commands.draw(draw.cover.count(), draw.cover.start);
+    }
+    commands.endRenderPass();
+}
+
+std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& list) {
+    GPUDevice& gpu = GPUDevice::shared();
+    auto submission = std::make_shared<FrameSubmission>();
+    submission->commands = gpu.makeCommandBuffer();
+    GPUImageDescription description;
+    description.width = static_cast<std::uint32_t>(width_);
+    description.height = static_cast<std::uint32_t>(height_);
+    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    submission->target = GPUImage::make(description);
+    if (!mainTargets_) mainTargets_ = GPURenderTargets::make(*pass_, description.width, description.height);
+    GPURenderTargets targets = *mainTargets_;
+    if (pass_->layout().resolve) targets.resolve = submission->target;
+    else targets.colour = submission->target;
+
+    GPUBufferSlice points = upload(list, *submission->commands);
+    encode(list.draws(), points, targets, {0, 0}, *submission->commands);
+    submission->pixels = submission->commands->readback(submission->target);
+    submission->passes = std::move(passes_);
+    passes_.clear();
+    return submission;
+}
+
+std::shared_ptr<GPUImage> MetalCanvas::layer(const DisplayList& list, GPUCommandBuffer& commands) {
+    GPUImageDescription description;
+    description.width = static_cast<std::uint32_t>(list.size().width);
+    description.height = static_cast<std::uint32_t>(list.size().height);
+    if (description.width == 0 || description.height == 0) throw RuzodiError("Cannot allocate shader input");
+    description.mipLevels = GPUImage::fullMipLevels(description.width, description.height);
+    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    description.srgbView = true;
+    auto image = GPUImage::make(description);
+    GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
+    if (pass_->layout().resolve) targets.resolve = image;
+    else targets.colour = image;
+    encode(list.draws(), upload(list, commands), targets, {0, 0}, commands);
+    commands.generateMipmaps(image);
+    return image;
+}
+
+void MetalCanvas::endEncoding() {
+    if (!passes_.empty()) passes_.back()->waitUntilCompleted();
+    passes_.clear();
+}
+
+std::optional<std::string> FrameSubmission::failure() const {
+    for (const auto& pass : passes)
+        if (auto error = pass->error()) return error;
+    return commands ? commands->error() : std::nullopt;
+}
+
+void FrameSubmission::finish() {
+    commands->commit();
+    commands->waitUntilCompleted();
+    if (auto error = failure()) throw RuzodiError(*error);
+}
+
+} // namespace velbo

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "DisplayList.hpp"
+
+#include "engine/gpu/GPUCommandBuffer.hpp"
+#include "engine/gpu/GPUImage.hpp"
+#include "engine/gpu/GPUPixelBuffer.hpp"
+#include "engine/gpu/GPURenderPass.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+class GPUPipeline;
+
+// One encoded frame: its main command buffer (not committed yet), the offscreen
+// passes committed before it, and the pixels it reads back.
+class FrameSubmission {
+public:
+    std::shared_ptr<GPUCommandBuffer> commands;
+    std::vector<std::shared_ptr<GPUCommandBuffer>> passes;
+    std::shared_ptr<GPUImage> target;
+    std::shared_ptr<GPUPixelBuffer> pixels; // filled once `commands` has completed
+
+    // The first error of the offscreen passes, else the main buffer's.
+    std::optional<std::string> failure() const;
+    // Commits the main buffer, waits for it, and throws `failure` when there is one.
+    void finish();
+};
+
+// The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are
+// filled by stencil-then-cover into a multisampled target with an 8-bit stencil whose
+// top bit marks the current clip, then resolved. Blend modes other than source-over
+// read the destination through an input attachment, so they work on every device.
+// Named after the platform API the renderer was designed on.
+class MetalCanvas {
+public:
+    MetalCanvas(int width, int height);
+    ~MetalCanvas();
+    MetalCanvas(const MetalCanvas&) = delete;
+    MetalCanvas& operator=(const MetalCanvas&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Offscreen command buffers of the current frame, committed, that the frame follows.
+    std::vector<std::shared_ptr<GPUCommandBuffer>>& passes() { return passes_; }
+
+    // The frame drawn into a new target, with its readback, on a new command buffer
+    // that the caller commits.
+    std::shared_ptr<FrameSubmission> encodeFrame(const DisplayList& list);
+
+    // A new mipmapped BGRA image of the list's size with the list drawn into it,
+    // encoded on `commands` (not committed), ready for sampling.
+    std::shared_ptr<GPUImage> layer(const DisplayList& list, GPUCommandBuffer& commands);
+
+    // Ends the canvas's part of a frame: waits for leftover offscreen passes.
+    void endEncoding();
+
+private:
+    struct Pipelines;
+    void encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points, const GPURenderTargets& targets,
+                std::array<float, 2> origin, GPUCommandBuffer& commands);
+    GPUBufferSlice upload(const DisplayList& list, GPUCommandBuffer& commands);
+
+    int width_;
+    int height_;
+    const GPURenderPass* pass_ = nullptr;
+    std::unique_ptr<Pipelines> pipelines_;
+    std::optional<GPURenderTargets> mainTargets_;
+    std::vector<std::shared_ptr<GPUCommandBuffer>> passes_;
+};
+
+} // namespace velbo

@@ -1,0 +1,157 @@
+// The vector canvas's programs. One file; each stage is compiled with one of
+// PATH_VERTEX, BRUSH or COMPOSITE defined, and with BLEND
+// for the twins that combine with the destination by a blend code.
+//
+// Push constants (both stages): target = (origin x, origin y, width, height) of the
+// target in list pixels; blend = the blend code.
+layout(push_constant) uniform Canvas {
+    vec4 target;
+    uint blend;
+} canvas;
+
+#if defined(PATH_VERTEX)
+layout(location = 0) in vec2 point;
+layout(location = 0) out vec2 listPoint;
+void main() {
+    vec2 p = (point - canvas.target.xy) / canvas.target.zw;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    listPoint = point;
+}
+#endif
+
+#if defined(BRUSH) || defined(COMPOSITE)
+layout(location = 0) out vec4 result;
+
+#if defined(BLEND)
+layout(input_attachment_index = 0, binding = 4) uniform subpassInputMS destination;
+
+vec3 unpremultiply(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+float luminance(vec3 c) { return dot(c, vec3(0.3, 0.59, 0.11)); }
+vec3 withLuminance(vec3 c, float l) {
+    c += l - luminance(c);
+    float lum = luminance(c);
+    float lo = min(min(c.r, c.g), c.b);
+    float hi = max(max(c.r, c.g), c.b);
+    if (lo < 0.0) c = lum + (c - lum) * lum / max(lum - lo, 1e-6);
+    if (hi > 1.0) c = lum + (c - lum) * (1.0 - lum) / max(hi - lum, 1e-6);
+    return c;
+}
+
+// Separable and non-separable modes on straight colours, then composited over.
+vec4 mixed(vec4 s, vec4 d, vec3 b) {
+    vec3 rgb = s.rgb * (1.0 - d.a) + d.rgb * (1.0 - s.a) + s.a * d.a * b;
+    return vec4(rgb, s.a + d.a - s.a * d.a);
+}
+
+vec4 combine(vec4 s, vec4 d, uint code) {
+    vec3 cs = unpremultiply(s), cd = unpremultiply(d);
+    switch (code) {
+    case 1u: return mixed(s, d, cs * cd);
+    case 2u: return mixed(s, d, cs + cd - cs * cd);
+    case 3u: return min(s + d, vec4(1.0));
+    case 4u: return mixed(s, d, max(cs, cd));
+    case 5u: return mixed(s, d, mix(cd * 2.0 * cs, 1.0 - 2.0 * (1.0 - cs) * (1.0 - cd), step(0.5, cs)));
+    case 6u: return mixed(s, d, abs(cs - cd));
+    case 7u: return s * d.a;
+    case 8u: return d * (1.0 - s.a);
+    case 9u: return s;
+    case 10u: return mixed(s, d, withLuminance(cd, luminance(cs)));
+    case 11u: return mixed(s, d, mix(cs * 2.0 * cd, 1.0 - 2.0 * (1.0 - cs) * (1.0 - cd), step(0.5, cd)));
+    case 12u: return mixed(s, d, min(cs, cd));
+    case 13u: return d * s.a;
+    case 14u: return s * d.a + d * (1.0 - s.a);
+    case 15u: return d + s * (1.0 - d.a);
+    case 16u: return d * s.a + s * (1.0 - d.a);
+    case 17u: return s * (1.0 - d.a);
+    case 18u: return s * (1.0 - d.a) + d * (1.0 - s.a);
+    default: return s + d * (1.0 - s.a);
+    }
+}
+
+void emit(vec4 source) { result = combine(source, subpassLoad(destination, gl_SampleID), canvas.blend); }
+#else
+void emit(vec4 source) { result = source; }
+#endif
+#endif
+
+#if defined(BRUSH)
+layout(location = 0) in vec2 listPoint;
+layout(std430, binding = 0) readonly buffer Paint { vec4 u[]; } paint;
+
+vec4 stopColour(float t, int n) {
+    float first = paint.u[3].x;
+    if (t <= first) return paint.u[4];
+    for (int i = 1; i < n; ++i) {
+        float p0 = paint.u[3 + 2 * (i - 1)].x;
+        float p1 = paint.u[3 + 2 * i].x;
+        if (t <= p1) {
+            float f = p1 > p0 ? (t - p0) / (p1 - p0) : 1.0;
+            return mix(paint.u[4 + 2 * (i - 1)], paint.u[4 + 2 * i], f);
+        }
+    }
+    return paint.u[4 + 2 * (n - 1)];
+}
+
+void main() {
+    vec4 h = paint.u[0];
+    if (h.w >= 0.0) {
+        emit(h);
+        return;
+    }
+    int n = int(h.x);
+    vec3 p = vec3(listPoint, 1.0);
+    float t;
+    if (h.w > -1.5) {
+        t = dot(paint.u[1].xyz, p);
+    } else {
+        // Two circles: the inner one (radius r0) at the centre, the outer one (radius 1)
+        // at the focal offset; t is the largest with the point on the circle between them.
+        vec2 q = vec2(dot(paint.u[1].xyz, p), dot(paint.u[2].xyz, p));
+        vec2 f = h.yz;
+        float r0 = paint.u[1].w;
+        float dr = 1.0 - r0;
+        float a = dot(f, f) - dr * dr;
+        float b = dot(q, f) + r0 * dr;
+        float c = dot(q, q) - r0 * r0;
+        if (abs(a) < 1e-6) {
+            t = abs(b) > 1e-9 ? c / (2.0 * b) : 0.0;
+        } else {
+            float disc = b * b - a * c;
+            if (disc < 0.0) {
+                emit(vec4(0.0));
+                return;
+            }
+            float root = sqrt(disc);
+            float t1 = (b + root) / a, t2 = (b - root) / a;
+            t = max(t1, t2);
+            if (r0 + dr * t < 0.0) t = min(t1, t2);
+        }
+    }
+    emit(n > 0 ? stopColour(t, n) : vec4(0.0));
+}
+#endif
+
+#if defined(COMPOSITE)
+layout(location = 0) in vec2 listPoint;
+layout(std430, binding = 0) readonly buffer Mapping { vec4 u[]; } mapping;
+layout(binding = 1) uniform sampler2D image;
+
+float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
+
+void main() {
+    vec3 p = vec3(listPoint, 1.0);
+    vec2 uv = vec2(dot(mapping.u[0].xyz, p), dot(mapping.u[1].xyz, p));
+    float kind = mapping.u[1].w;
+    if (kind < -0.5) uv /= dot(mapping.u[2].xyz, p);
+    vec4 c = texture(image, uv);
+    if (kind > 0.5) {
+        vec4 grade = mapping.u[2];
+        float l = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
+        c.rgb = mix(vec3(l), c.rgb, grade.x);
+        if (grade.y > 0.0) c.rgb += (hash(listPoint) - 0.5) * grade.y * c.a;
+        if (grade.z > 0.0) c.rgb *= 1.0 - grade.z * smoothstep(0.3, 0.9, length(uv - 0.5) * 1.4142);
+        c.rgb = clamp(c.rgb, vec3(0.0), vec3(c.a));
+    }
+    emit(c * mapping.u[0].w);
+}
+#endif
