@@ -66,13 +66,8 @@ VkSampler makeSampler(VkDevice device, bool mipmaps) {
 } // namespace
 
 GPUDevice& GPUDevice::shared() {
-    // Never released: resources may be freed by the reaper until the process ends. A
-    // failed start leaks the half-made device rather than tear down a running reaper.
-    static GPUDevice* device = [] {
-        auto* made = new GPUDevice();
-        made->start();
-        return made;
-    }();
+    // Never released: resources may be freed by the reaper until the process ends.
+    static GPUDevice* device = new GPUDevice();
     return *device;
 }
 
@@ -175,20 +170,26 @@ GPUDevice::GPUDevice() {
                         "create a Vulkan pipeline cache");
     linearClamp_ = makeSampler(device_, false);
     trilinear_ = makeSampler(device_, true);
+
+    // Last, once nothing can fail: the reaper uses this object for the process's life.
+    std::thread([this] { reap(); }).detach();
 }
 
-void GPUDevice::start() {
-    std::thread([this] { reap(); }).detach();
-    GPUImageDescription description;
-    description.format = VK_FORMAT_R8G8B8A8_UNORM;
-    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    auto blank = std::make_shared<GPUImage>(description);
-    auto commands = makeCommandBuffer();
-    commands->clear(blank, {0, 0, 0, 0});
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (auto error = commands->error()) throw RuzodiError(*error);
-    blank_ = blank;
+const std::shared_ptr<GPUImage>& GPUDevice::blank() {
+    // Made on first use: images and command buffers need the finished shared device.
+    std::call_once(blankOnce_, [this] {
+        GPUImageDescription description;
+        description.format = VK_FORMAT_R8G8B8A8_UNORM;
+        description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        auto blank = std::make_shared<GPUImage>(description);
+        auto commands = makeCommandBuffer();
+        commands->clear(blank, {0, 0, 0, 0});
+        commands->commit();
+        commands->waitUntilCompleted();
+        if (auto error = commands->error()) throw RuzodiError(*error);
+        blank_ = blank;
+    });
+    return blank_;
 }
 
 std::uint32_t GPUDevice::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags required,

@@ -75,13 +75,15 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
     before.srcSubpass = VK_SUBPASS_EXTERNAL;
     before.dstSubpass = 0;
     before.srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-    before.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    before.dstStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
     before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     before.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     dependencies.push_back(before);
     VkSubpassDependency after = before;
     after.srcSubpass = 0;
     after.dstSubpass = VK_SUBPASS_EXTERNAL;
+    after.srcStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+    after.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     dependencies.push_back(after);
     if (layout.readsDestination) {
         VkSubpassDependency self{};
