@@ -119,7 +119,8 @@ public:
               std::uint32_t firstInstance = 0);
     void dispatch(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
 
-    // Submission.
+    // Submission. Handlers run on the device's reaper thread, in commit order, before
+    // the buffer's resources are released; they must not wait for GPU work.
     void addCompletedHandler(CompletedHandler handler);
     void commit();
     void waitUntilCompleted();

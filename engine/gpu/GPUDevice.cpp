@@ -244,21 +244,26 @@ void GPUDevice::recycle(std::unique_ptr<GPUCommandBuffer::Slot> slot) {
 }
 
 void GPUDevice::submit(std::shared_ptr<GPUCommandBuffer> commands) {
-    // In flight before the queue sees it, so that the reaper takes buffers in commit order.
-    std::lock_guard queueLock(queueMutex_);
-    VkCommandBuffer handle = commands->handle();
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &handle;
-    VkResult result = vkQueueSubmit(queue_, 1, &info, commands->slot_->fence);
+    VkResult result;
+    {
+        // In flight in the order the queue sees them, so the reaper takes them in commit order.
+        std::lock_guard queueLock(queueMutex_);
+        VkCommandBuffer handle = commands->handle();
+        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        info.commandBufferCount = 1;
+        info.pCommandBuffers = &handle;
+        result = vkQueueSubmit(queue_, 1, &info, commands->slot_->fence);
+        if (result == VK_SUCCESS) {
+            std::lock_guard lock(flightMutex_);
+            inFlight_.push_back(commands);
+        }
+    }
     if (result != VK_SUCCESS) {
+        // Completed at once with the error; handlers run outside the locks.
         commands->complete("Cannot submit Vulkan work: " + VulkanResult::describe(result));
         recycle(commands->takeSlot());
-        flightChanged_.notify_all();
-        return;
+        std::lock_guard lock(flightMutex_);
     }
-    std::lock_guard lock(flightMutex_);
-    inFlight_.push_back(std::move(commands));
     flightChanged_.notify_all();
 }
 
