@@ -251,15 +251,6 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     copy.imageExtent = {image->width(), image->height(), 1};
     vkCmdCopyImageToBuffer(slot_->commands, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, storage->handle(), 1,
                            &copy);
-    VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = storage->handle();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(slot_->commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                         &toHost, 0, nullptr);
     handlers_.push_back([storage](GPUCommandBuffer&) { storage->invalidate(); });
     return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), storage);
 }
@@ -503,6 +494,12 @@ void GPUCommandBuffer::addCompletedHandler(CompletedHandler handler) {
 
 void GPUCommandBuffer::commit() {
     requireOutsidePass("commit");
+    // Whatever the buffer wrote is readable by the host once it completes.
+    VkMemoryBarrier toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    toHost.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(slot_->commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+                         0, nullptr, 0, nullptr);
     VulkanResult::check(vkEndCommandBuffer(slot_->commands), "record Vulkan commands");
     status_ = Status::committed;
     GPUDevice::shared().submit(shared_from_this());
