@@ -6,6 +6,7 @@
 #include "engine/gpu/GPUShaderCompiler.hpp"
 #include "engine/gpu/VulkanResult.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -355,8 +356,10 @@ std::vector<std::string> GPUDevice::takeValidationErrors() {
 }
 
 void GPUDevice::recordValidationError(std::string message) {
+    // Also on standard error, so that tests driving the command line see them.
+    std::fprintf(stderr, "Vulkan validation: %s\n", message.c_str());
     std::lock_guard lock(validationMutex_);
-    validationErrors_.push_back(std::move(message));
+    if (validationErrors_.size() < 1000) validationErrors_.push_back(std::move(message));
 }
 
 VkBool32 GPUDevice::onDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,

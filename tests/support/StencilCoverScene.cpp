@@ -28,12 +28,13 @@ const GPUStencilState cover{true, VK_COMPARE_OP_NOT_EQUAL, 0xFF, 0xFF, VK_STENCI
 
 } // namespace
 
-StencilCoverScene::StencilCoverScene(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
+StencilCoverScene::StencilCoverScene(std::uint32_t width, std::uint32_t height, VkSampleCountFlagBits samples)
+    : width_(width), height_(height) {
     GPUDevice& gpu = GPUDevice::shared();
     GPURenderPassLayout layout;
-    layout.samples = gpu.samples();
+    layout.samples = samples == VK_SAMPLE_COUNT_FLAG_BITS_MAX_ENUM ? gpu.samples() : samples;
     layout.stencil = true;
-    layout.resolve = true;
+    layout.resolve = layout.samples != VK_SAMPLE_COUNT_1_BIT;
     pass_ = &gpu.renderPass(layout);
     targets_ = GPURenderTargets::make(*pass_, width, height);
 
@@ -73,7 +74,8 @@ std::shared_ptr<GPUImage> StencilCoverScene::encode(GPUCommandBuffer& commands, 
     auto buffer = GPUBuffer::make(points.data(), points.size() * sizeof(points[0]), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 
     GPURenderTargets targets = targets_;
-    targets.resolve = makeTarget(width_, height_);
+    auto target = makeTarget(width_, height_);
+    (pass_->layout().resolve ? targets.resolve : targets.colour) = target;
     commands.beginRenderPass(*pass_, targets);
     commands.bindVertexBuffer(0, GPUBufferSlice::of(buffer));
     std::uint32_t fanStart = 0;
@@ -92,7 +94,7 @@ std::shared_ptr<GPUImage> StencilCoverScene::encode(GPUCommandBuffer& commands, 
         commands.draw(6, std::uint32_t(coverStart + 6 * i));
     }
     commands.endRenderPass();
-    return targets.resolve;
+    return target;
 }
 
 std::shared_ptr<GPUPixelBuffer> StencilCoverScene::render(GPUCommandBuffer& commands, const std::vector<Fill>& fills) {

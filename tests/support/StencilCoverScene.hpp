@@ -24,7 +24,8 @@ public:
         bool evenOdd = false;
     };
 
-    StencilCoverScene(std::uint32_t width, std::uint32_t height);
+    // With the device's sample count unless told otherwise; one sample draws without resolve.
+    StencilCoverScene(std::uint32_t width, std::uint32_t height, VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_FLAG_BITS_MAX_ENUM);
 
     // Records the fills into a new target image on `commands`.
     std::shared_ptr<GPUImage> encode(GPUCommandBuffer& commands, const std::vector<Fill>& fills);

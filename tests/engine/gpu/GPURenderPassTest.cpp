@@ -82,6 +82,23 @@ TEST_F(GPUTest, CoverResetsTheStencilForTheNextFill) {
     EXPECT_EQ(pixels->pixel(2, 16), (Pixel{0, 0, 0, 0}));      // cover but no fan
 }
 
+// Devices without 4× multisampling draw with one sample and no resolve.
+TEST_F(GPUTest, SingleSampleFillHasHardEdges) {
+    StencilCoverScene scene(32, 32, VK_SAMPLE_COUNT_1_BIT);
+    auto pixels = renderNow(scene, {{StencilCoverScene::fan(StencilCoverScene::pentagram(16, 16, 15)),
+                                     {0, 0, 32, 32},
+                                     {1, 1, 1, 1}}});
+    int painted = 0;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            std::uint8_t alpha = pixels->pixel(x, y)[3];
+            ASSERT_TRUE(alpha == 0 || alpha == 255) << x << "," << y;
+            painted += alpha == 255;
+        }
+    EXPECT_EQ(pixels->pixel(16, 16), (Pixel{255, 255, 255, 255}));
+    EXPECT_GT(painted, 100);
+}
+
 TEST_F(GPUTest, EmptyFrameIsTransparent) {
     StencilCoverScene scene(16, 8);
     auto pixels = renderNow(scene, {});
