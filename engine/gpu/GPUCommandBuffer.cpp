@@ -122,22 +122,26 @@ GPUBinding GPUBinding::storageImage(std::uint32_t binding, std::shared_ptr<GPUIm
 GPURenderTargets GPURenderTargets::make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height) {
     const GPURenderPassLayout& layout = pass.layout();
     GPURenderTargets targets;
-    GPUImageDescription colour;
-    colour.width = width;
-    colour.height = height;
-    colour.format = layout.colourFormat;
-    colour.samples = layout.samples;
-    colour.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    if (layout.readsDestination) colour.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
-    colour.transient = !layout.loadColour && !layout.readsDestination;
-    if (colour.transient) colour.usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-    if (layout.resolve || layout.samples != VK_SAMPLE_COUNT_1_BIT) targets.colour = GPUImage::make(colour);
-    if (layout.stencil) {
-        GPUImageDescription stencil = colour;
-        stencil.format = GPUDevice::shared().stencilFormat();
-        stencil.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-        stencil.transient = true;
-        targets.stencil = GPUImage::make(stencil);
+    GPUImageDescription attachment;
+    attachment.width = width;
+    attachment.height = height;
+    attachment.samples = layout.samples;
+    if (layout.hasColour() && layout.samples != VK_SAMPLE_COUNT_1_BIT) {
+        GPUImageDescription colour = attachment;
+        colour.format = layout.colourFormat;
+        colour.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (layout.readsDestination) colour.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+        colour.transient = !layout.loadColour && !layout.readsDestination;
+        if (colour.transient) colour.usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+        targets.colour = GPUImage::make(colour);
+    }
+    if (layout.hasDepthStencil()) {
+        GPUImageDescription depthStencil = attachment;
+        depthStencil.format = pass.depthStencilFormat();
+        depthStencil.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        depthStencil.usage |= layout.keepDepth ? VK_IMAGE_USAGE_SAMPLED_BIT : VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+        depthStencil.transient = !layout.keepDepth;
+        targets.depthStencil = GPUImage::make(depthStencil);
     }
     return targets;
 }
@@ -280,21 +284,26 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
                                        std::array<float, 4> clearColour) {
     requireOutsidePass("begin a render pass");
     const GPURenderPassLayout& layout = pass.layout();
-    const auto& colour = targets.colour ? targets.colour : targets.resolve;
-    if (!colour || bool(targets.stencil) != layout.stencil || bool(targets.resolve) != layout.resolve ||
-        (layout.resolve && !targets.colour))
+    if (bool(targets.colour) != layout.hasColour() || bool(targets.depthStencil) != layout.hasDepthStencil() ||
+        bool(targets.resolve) != layout.resolve)
         throw RuzodiError("GPU render targets do not match their render pass");
-    if (layout.loadColour) transition(colour, pass.colourLayout());
+    const auto& sized = targets.colour ? targets.colour : targets.depthStencil;
+    if (!sized) throw RuzodiError("A GPU render pass needs a colour or depth attachment");
+    if (layout.loadColour) transition(targets.colour, pass.colourLayout());
 
-    std::vector<VkImageView> views{colour->attachmentView()};
-    std::vector<VkClearValue> clears(1);
-    std::memcpy(clears[0].color.float32, clearColour.data(), sizeof clears[0].color.float32);
-    if (targets.stencil) {
-        views.push_back(targets.stencil->attachmentView());
+    std::vector<VkImageView> views;
+    std::vector<VkClearValue> clears;
+    if (targets.colour) {
+        views.push_back(targets.colour->attachmentView());
+        clears.push_back(VkClearValue{});
+        std::memcpy(clears.back().color.float32, clearColour.data(), sizeof clears.back().color.float32);
+    }
+    if (targets.depthStencil) {
+        views.push_back(targets.depthStencil->attachmentView());
         clears.push_back(VkClearValue{});
         clears.back().depthStencil = {1.0f, 0};
     }
-    if (layout.resolve) {
+    if (targets.resolve) {
         views.push_back(targets.resolve->attachmentView());
         clears.push_back(VkClearValue{});
     }
@@ -302,8 +311,8 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     framebufferInfo.renderPass = pass.handle();
     framebufferInfo.attachmentCount = std::uint32_t(views.size());
     framebufferInfo.pAttachments = views.data();
-    framebufferInfo.width = colour->width();
-    framebufferInfo.height = colour->height();
+    framebufferInfo.width = sized->width();
+    framebufferInfo.height = sized->height();
     framebufferInfo.layers = 1;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     VulkanResult::check(vkCreateFramebuffer(GPUDevice::shared().device(), &framebufferInfo, nullptr, &framebuffer),
@@ -313,17 +322,18 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     begin.renderPass = pass.handle();
     begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, {colour->width(), colour->height()}};
+    begin.renderArea = {{0, 0}, {sized->width(), sized->height()}};
     begin.clearValueCount = std::uint32_t(clears.size());
     begin.pClearValues = clears.data();
     vkCmdBeginRenderPass(slot_->commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     pass_ = &pass;
     targets_ = targets;
-    for (const auto& image : {targets.colour, targets.stencil, targets.resolve}) retain(image);
+    for (const auto& image : {targets.colour, targets.depthStencil, targets.resolve}) retain(image);
 
-    setViewport(0, 0, float(colour->width()), float(colour->height()));
-    setScissor(0, 0, colour->width(), colour->height());
+    setViewport(0, 0, float(sized->width()), float(sized->height()));
+    setScissor(0, 0, sized->width(), sized->height());
     setStencil(GPUStencilState{}, 0);
+    setDepth(GPUDepthState{});
 }
 
 void GPUCommandBuffer::endRenderPass() {
@@ -331,13 +341,10 @@ void GPUCommandBuffer::endRenderPass() {
     if (!pass_) throw RuzodiError("Cannot end a render pass that was not begun");
     vkCmdEndRenderPass(slot_->commands);
     const GPURenderPassLayout& layout = pass_->layout();
-    if (layout.resolve) {
-        targets_.colour->setLayout(pass_->colourLayout());
-        targets_.resolve->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    } else {
-        (targets_.colour ? targets_.colour : targets_.resolve)->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    }
-    if (targets_.stencil) targets_.stencil->setLayout(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    if (targets_.colour)
+        targets_.colour->setLayout(layout.resolve ? pass_->colourLayout() : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.resolve) targets_.resolve->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.depthStencil) targets_.depthStencil->setLayout(pass_->depthStencilFinalLayout());
     pass_ = nullptr;
     targets_ = {};
 }
@@ -377,6 +384,13 @@ void GPUCommandBuffer::setStencil(const GPUStencilState& state, std::uint32_t re
                       state.compare);
     vkCmdSetStencilOp(commands, VK_STENCIL_FACE_BACK_BIT, VK_STENCIL_OP_KEEP, state.backPass, VK_STENCIL_OP_KEEP,
                       state.compare);
+}
+
+void GPUCommandBuffer::setDepth(const GPUDepthState& state) {
+    requireRecording("set the depth state");
+    vkCmdSetDepthTestEnable(slot_->commands, state.test ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthWriteEnable(slot_->commands, state.write ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthCompareOp(slot_->commands, state.compare);
 }
 
 void GPUCommandBuffer::bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline) {

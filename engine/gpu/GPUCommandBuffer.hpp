@@ -52,14 +52,22 @@ struct GPUStencilState {
     VkStencilOp backPass = VK_STENCIL_OP_KEEP;
 };
 
-// The images of one render pass, in the order of its layout: colour, stencil, resolve.
+// The depth test and write of the following draws (with a depth attachment).
+struct GPUDepthState {
+    bool test = false;
+    bool write = false;
+    VkCompareOp compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+};
+
+// The images of one render pass, in the order of its layout: colour, depth/stencil, resolve.
 struct GPURenderTargets {
     std::shared_ptr<GPUImage> colour;
-    std::shared_ptr<GPUImage> stencil;
+    std::shared_ptr<GPUImage> depthStencil;
     std::shared_ptr<GPUImage> resolve;
 
-    // Transient multisampled colour and stencil attachments for that pass layout and size,
-    // made once and reused frame after frame; the resolve target is set per frame.
+    // The multisampled colour and the depth/stencil attachment for that pass layout and
+    // size (transient unless kept), made once and reused frame after frame; the
+    // single-sample target (colour or resolve) is set per frame.
     static GPURenderTargets make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height);
 };
 
@@ -108,6 +116,7 @@ public:
     void setViewport(float x, float y, float width, float height);
     void setScissor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
     void setStencil(const GPUStencilState& state, std::uint32_t reference);
+    void setDepth(const GPUDepthState& state);
 
     // Drawing and dispatch.
     void bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline);

@@ -50,10 +50,10 @@ std::optional<std::uint32_t> graphicsFamily(VkPhysicalDevice device) {
     return std::nullopt;
 }
 
-VkSampler makeSampler(VkDevice device, bool mipmaps) {
+VkSampler makeSampler(VkDevice device, VkFilter filter, bool mipmaps) {
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = VK_FILTER_LINEAR;
-    info.minFilter = VK_FILTER_LINEAR;
+    info.magFilter = filter;
+    info.minFilter = filter;
     info.mipmapMode = mipmaps ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
     info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
@@ -169,8 +169,9 @@ GPUDevice::GPUDevice() {
     VkPipelineCacheCreateInfo cacheInfo{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     VulkanResult::check(vkCreatePipelineCache(device_, &cacheInfo, nullptr, &pipelineCache_),
                         "create a Vulkan pipeline cache");
-    linearClamp_ = makeSampler(device_, false);
-    trilinear_ = makeSampler(device_, true);
+    linearClamp_ = makeSampler(device_, VK_FILTER_LINEAR, false);
+    trilinear_ = makeSampler(device_, VK_FILTER_LINEAR, true);
+    nearestClamp_ = makeSampler(device_, VK_FILTER_NEAREST, false);
 
     // Last, once nothing can fail: the reaper uses this object for the process's life.
     std::thread([this] { reap(); }).detach();

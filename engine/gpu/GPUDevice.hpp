@@ -44,6 +44,8 @@ public:
     VkSampler linearClamp() const { return linearClamp_; }
     // The same with linear filtering between mip levels.
     VkSampler trilinear() const { return trilinear_; }
+    // Nearest texel, clamped to edge: exact texels, and depth formats without linear filtering.
+    VkSampler nearestClamp() const { return nearestClamp_; }
     // 1×1 RGBA8, transparent black, ready for sampling; bound where a slot has nothing.
     const std::shared_ptr<GPUImage>& blank();
 
@@ -100,6 +102,7 @@ private:
     VkFormat stencilFormat_ = VK_FORMAT_S8_UINT;
     VkSampler linearClamp_ = VK_NULL_HANDLE;
     VkSampler trilinear_ = VK_NULL_HANDLE;
+    VkSampler nearestClamp_ = VK_NULL_HANDLE;
     std::once_flag blankOnce_;
     std::shared_ptr<GPUImage> blank_;
     VkPipelineCache pipelineCache_ = VK_NULL_HANDLE;

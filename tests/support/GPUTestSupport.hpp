@@ -22,4 +22,9 @@ private:
 // Fails the current test for each validation error recorded since the last check.
 void expectNoValidationErrors();
 
+// A pipeline that paints its whole target with the GLSL `expression`, which may use
+// `uv` (0 to 1 across the target) and `image`, a sampler2D bound at 0. Three vertices.
+std::shared_ptr<GPUPipeline> imagePipeline(const GPURenderPass& pass, const std::string& name,
+                                           const std::string& expression);
+
 } // namespace velbo::test

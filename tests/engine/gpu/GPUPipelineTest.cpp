@@ -18,24 +18,7 @@ using Pixel = std::array<std::uint8_t, 4>;
 TEST_F(GPUTest, TexturesAreSampledAndBlankIsTransparent) {
     GPURenderPassLayout layout;
     const GPURenderPass& pass = gpu().renderPass(layout);
-    GPUPipelineDescription description;
-    description.name = "test.sample";
-    description.vertexSource = R"(#version 450
-layout(location = 0) out vec2 uv;
-void main() {
-    vec2 corners[3] = vec2[](vec2(0, 0), vec2(2, 0), vec2(0, 2));
-    uv = corners[gl_VertexIndex];
-    gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-    description.fragmentSource = R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2D image;
-layout(location = 0) in vec2 uv;
-layout(location = 0) out vec4 colour;
-void main() { colour = texture(image, uv); }
-)";
-    description.resources = {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT}};
-    auto pipeline = gpu().pipeline(pass, description);
+    auto pipeline = test::imagePipeline(pass, "test.sample", "texture(image, uv)");
 
     GPUImageDescription textureDescription;
     textureDescription.width = 2;

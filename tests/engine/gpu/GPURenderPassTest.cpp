@@ -148,3 +148,103 @@ void main() { vec4 d = subpassLoad(destination, gl_SampleID); colour = vec4(d.a 
 
 } // namespace
 } // namespace velbo
+
+namespace velbo {
+namespace {
+
+// Quads at a depth given by push constants: rect (x0, y0, x1, y1) in clip space, depth, colour.
+const char* depthQuadVertex = R"(#version 450
+layout(push_constant) uniform Quad { vec4 rect; vec4 depth; vec4 colour; } quad;
+void main() {
+    vec2 corners[6] = vec2[](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
+    gl_Position = vec4(mix(quad.rect.xy, quad.rect.zw, corners[gl_VertexIndex]), quad.depth.x, 1.0);
+}
+)";
+
+struct DepthQuad {
+    std::array<float, 4> rect;
+    std::array<float, 4> depth;
+    std::array<float, 4> colour;
+};
+
+TEST_F(GPUTest, DepthTestKeepsTheNearerSurface) {
+    GPURenderPassLayout layout;
+    layout.colourFormat = VK_FORMAT_B8G8R8A8_UNORM;
+    layout.samples = gpu().samples();
+    layout.depthFormat = VK_FORMAT_D32_SFLOAT;
+    layout.resolve = true;
+    const GPURenderPass& pass = gpu().renderPass(layout);
+    GPUPipelineDescription description;
+    description.name = "test.depth";
+    description.vertexSource = depthQuadVertex;
+    description.fragmentSource = R"(#version 450
+layout(push_constant) uniform Quad { vec4 rect; vec4 depth; vec4 colour; } quad;
+layout(location = 0) out vec4 colour;
+void main() { colour = quad.colour; }
+)";
+    description.pushConstantBytes = sizeof(DepthQuad);
+    auto pipeline = gpu().pipeline(pass, description);
+
+    GPURenderTargets targets = GPURenderTargets::make(pass, 16, 16);
+    targets.resolve = test::StencilCoverScene::makeTarget(16, 16);
+    auto commands = gpu().makeCommandBuffer();
+    commands->beginRenderPass(pass, targets);
+    commands->bindPipeline(pipeline);
+    commands->setDepth({true, true, VK_COMPARE_OP_LESS_OR_EQUAL});
+    // Near red on the left half first, then far green over everything: green only on the right.
+    for (const DepthQuad& quad : {DepthQuad{{-1, -1, 0, 1}, {0.25f}, {1, 0, 0, 1}},
+                                  DepthQuad{{-1, -1, 1, 1}, {0.75f}, {0, 1, 0, 1}}}) {
+        commands->pushConstants(&quad, sizeof quad);
+        commands->draw(6);
+    }
+    commands->endRenderPass();
+    auto pixels = commands->readback(targets.resolve);
+    commands->commit();
+    commands->waitUntilCompleted();
+    EXPECT_EQ(pixels->pixel(4, 8), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(pixels->pixel(12, 8), (Pixel{0, 255, 0, 255}));
+}
+
+// A shadow-map style pass: depth only, kept, then sampled by a later pass.
+TEST_F(GPUTest, KeptDepthIsSampledByALaterPass) {
+    GPURenderPassLayout depthLayout;
+    depthLayout.colourFormat = VK_FORMAT_UNDEFINED;
+    depthLayout.depthFormat = VK_FORMAT_D32_SFLOAT;
+    depthLayout.keepDepth = true;
+    const GPURenderPass& depthPass = gpu().renderPass(depthLayout);
+    GPUPipelineDescription depthOnly;
+    depthOnly.name = "test.depthOnly";
+    depthOnly.vertexSource = depthQuadVertex;
+    depthOnly.pushConstantBytes = sizeof(DepthQuad);
+    auto writeDepth = gpu().pipeline(depthPass, depthOnly);
+
+    GPURenderPassLayout showLayout;
+    const GPURenderPass& showPass = gpu().renderPass(showLayout);
+    auto showDepth = test::imagePipeline(showPass, "test.showDepth", "vec4(texture(image, uv).r, 0.0, 0.0, 1.0)");
+
+    GPURenderTargets depthTargets = GPURenderTargets::make(depthPass, 8, 8);
+    auto commands = gpu().makeCommandBuffer();
+    commands->beginRenderPass(depthPass, depthTargets);
+    commands->bindPipeline(writeDepth);
+    commands->setDepth({true, true, VK_COMPARE_OP_LESS});
+    DepthQuad left{{-1, -1, 0, 1}, {0.6f}, {}};
+    commands->pushConstants(&left, sizeof left);
+    commands->draw(6);
+    commands->endRenderPass();
+
+    GPURenderTargets showTargets;
+    showTargets.colour = test::StencilCoverScene::makeTarget(8, 8);
+    commands->beginRenderPass(showPass, showTargets);
+    commands->bindPipeline(showDepth);
+    commands->bindResources({GPUBinding::texture(0, depthTargets.depthStencil, gpu().nearestClamp())});
+    commands->draw(3);
+    commands->endRenderPass();
+    auto pixels = commands->readback(showTargets.colour);
+    commands->commit();
+    commands->waitUntilCompleted();
+    EXPECT_EQ(pixels->pixel(1, 4), (Pixel{0, 0, 153, 255})); // depth 0.6
+    EXPECT_EQ(pixels->pixel(6, 4), (Pixel{0, 0, 255, 255})); // cleared to 1
+}
+
+} // namespace
+} // namespace velbo
