@@ -160,8 +160,19 @@ GPUCommandBuffer::GPUCommandBuffer(std::unique_ptr<Slot> slot) : slot_(std::move
 }
 
 GPUCommandBuffer::~GPUCommandBuffer() {
-    // A buffer dropped without commit gives its pooled objects back unused.
+    if (status_ == Status::recording) {
+        // Dropped without commit (a frame whose encoding failed): its transitions never
+        // run, so the images it touched are where they were before.
+        for (auto& [image, layout] : layoutsBefore_) image->setLayout(layout);
+    }
+    // Its pooled objects go back unused.
     if (slot_) GPUDevice::shared().recycle(std::move(slot_));
+}
+
+void GPUCommandBuffer::setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout) {
+    if (status_ == Status::recording) layoutsBefore_.try_emplace(image, image->layout());
+    image->setLayout(layout);
+    retain(image);
 }
 
 VkCommandBuffer GPUCommandBuffer::handle() const { return slot_ ? slot_->commands : VK_NULL_HANDLE; }
@@ -185,8 +196,7 @@ void GPUCommandBuffer::transition(const std::shared_ptr<GPUImage>& image, VkImag
     if (image->layout() == layout && layout != VK_IMAGE_LAYOUT_UNDEFINED) return;
     barrier(slot_->commands, image->handle(), image->aspect(), image->layout(), layout, 0,
             image->description().mipLevels);
-    image->setLayout(layout);
-    retain(image);
+    setLayout(image, layout);
 }
 
 void GPUCommandBuffer::upload(const std::shared_ptr<GPUImage>& image, const void* bytes, std::size_t bytesPerRow) {
@@ -240,7 +250,7 @@ void GPUCommandBuffer::generateMipmaps(const std::shared_ptr<GPUImage>& image) {
                 resting, 0, levels - 1);
     barrier(slot_->commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, resting,
             levels - 1, 1);
-    image->setLayout(resting);
+    setLayout(image, resting);
 }
 
 std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr<GPUImage>& image) {
@@ -342,9 +352,9 @@ void GPUCommandBuffer::endRenderPass() {
     vkCmdEndRenderPass(slot_->commands);
     const GPURenderPassLayout& layout = pass_->layout();
     if (targets_.colour)
-        targets_.colour->setLayout(layout.resolve ? pass_->colourLayout() : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    if (targets_.resolve) targets_.resolve->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    if (targets_.depthStencil) targets_.depthStencil->setLayout(pass_->depthStencilFinalLayout());
+        setLayout(targets_.colour, layout.resolve ? pass_->colourLayout() : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.resolve) setLayout(targets_.resolve, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.depthStencil) setLayout(targets_.depthStencil, pass_->depthStencilFinalLayout());
     pass_ = nullptr;
     targets_ = {};
 }
@@ -516,6 +526,7 @@ void GPUCommandBuffer::commit() {
                          0, nullptr, 0, nullptr);
     VulkanResult::check(vkEndCommandBuffer(slot_->commands), "record Vulkan commands");
     status_ = Status::committed;
+    layoutsBefore_.clear();
     GPUDevice::shared().submit(shared_from_this());
 }
 
@@ -542,6 +553,7 @@ void GPUCommandBuffer::complete(std::optional<std::string> error) {
     handlers_.clear();
     // What the work used is released before anyone waiting wakes up.
     retained_.clear();
+    layoutsBefore_.clear();
     pipeline_.reset();
     status_.store(Status::completed, std::memory_order_release);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,7 @@ public:
 private:
     friend class GPUDevice;
     void bindResources(const GPUBinding* bindings, std::size_t count);
+    void setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout);
     void requireRecording(const char* what) const;
     void requireOutsidePass(const char* what) const;
     // Called by the device's reaper once the fence has signalled.
@@ -149,6 +151,9 @@ private:
     std::unique_ptr<Slot> slot_;
     std::vector<std::shared_ptr<const void>> retained_;
     std::vector<CompletedHandler> handlers_;
+    // Layouts of the images this buffer moved, as they were before it; restored when it
+    // is dropped without commit.
+    std::map<std::shared_ptr<GPUImage>, VkImageLayout> layoutsBefore_;
     std::shared_ptr<GPUPipeline> pipeline_;
     const GPURenderPass* pass_ = nullptr;
     GPURenderTargets targets_;

@@ -221,5 +221,28 @@ TEST_F(GPUTest, MisusedCommandBufferFailsClearly) {
     unused.reset();
 }
 
+// A frame whose encoding fails is dropped uncommitted; the images it moved must be
+// usable as they were, without layout errors.
+TEST_F(GPUTest, DroppedBufferLeavesImageLayoutsAsTheyWere) {
+    StencilCoverScene scene(16, 16);
+    auto first = gpu().makeCommandBuffer();
+    auto target = scene.encode(*first, {});
+    first->commit();
+    first->waitUntilCompleted();
+    ASSERT_EQ(target->layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+    auto failed = gpu().makeCommandBuffer();
+    failed->readback(target);
+    EXPECT_EQ(target->layout(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    failed.reset();
+    EXPECT_EQ(target->layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+    auto retry = gpu().makeCommandBuffer();
+    auto pixels = retry->readback(target);
+    retry->commit();
+    retry->waitUntilCompleted();
+    EXPECT_EQ(pixels->pixel(0, 0), (Pixel{0, 0, 0, 0}));
+}
+
 } // namespace
 } // namespace velbo
