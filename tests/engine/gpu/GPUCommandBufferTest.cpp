@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace velbo {
@@ -87,22 +88,29 @@ TEST_F(GPUTest, LaterSubmissionSeesTheWorkOfEarlierOnesInCommitOrder) {
     EXPECT_EQ(completed, (std::vector<int>{1, 2}));
 }
 
-TEST_F(GPUTest, CommitsFromSeveralThreadsAllComplete) {
-    std::atomic<int> done{0};
+// Each thread's buffers complete in the order that thread committed them.
+TEST_F(GPUTest, CommitsFromSeveralThreadsCompleteInCommitOrder) {
+    std::mutex mutex;
+    std::vector<std::vector<int>> completed(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
                 auto commands = GPUDevice::shared().makeCommandBuffer();
                 int block[64] = {i};
                 commands->uniforms(block, sizeof block);
-                commands->addCompletedHandler([&](GPUCommandBuffer&) { ++done; });
+                commands->addCompletedHandler([&, t, i](GPUCommandBuffer&) {
+                    std::lock_guard lock(mutex);
+                    completed[t].push_back(i);
+                });
                 commands->commit();
             }
         });
     for (auto& thread : threads) thread.join();
     gpu().waitIdle();
-    EXPECT_EQ(done, 80);
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (const auto& sequence : completed) EXPECT_EQ(sequence, expected);
 }
 
 TEST_F(GPUTest, UniformArenaServesBlocksBeyondPushConstants) {
