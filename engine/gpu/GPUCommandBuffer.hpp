@@ -78,6 +78,18 @@ struct GPURenderTargets {
 // are resources handed to retain(). Made by GPUDevice::makeCommandBuffer(); used by
 // one thread at a time. Each buffer starts with a full barrier on earlier work, so
 // buffers committed earlier (offscreen passes) are complete in memory before it runs.
+//
+// One frame, as the canvas records it:
+//   auto commands = GPUDevice::shared().makeCommandBuffer();
+//   targets.resolve = frameImage;                        // BGRA8, sampled + transfer source
+//   commands->beginRenderPass(pass, targets);            // clears colour and stencil
+//   commands->bindPipeline(mask); commands->setStencil(winding, 0); commands->draw(fan…);
+//   commands->bindPipeline(brush); commands->setStencil(cover, 0); commands->draw(cover…);
+//   commands->endRenderPass();                           // resolved, ready for sampling
+//   auto pixels = commands->readback(frameImage);
+//   commands->commit();
+//   commands->waitUntilCompleted();                      // or a handler added before commit
+//   use pixels->data(), pixels->bytesPerRow()
 class GPUCommandBuffer : public std::enable_shared_from_this<GPUCommandBuffer> {
 public:
     enum class Status { recording, committed, completed };
