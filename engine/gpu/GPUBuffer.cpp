@@ -1,5 +1,6 @@
 #include "engine/gpu/GPUBuffer.hpp"
 
+#include "engine/base/RuzodiError.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/VulkanResult.hpp"
 
@@ -55,6 +56,9 @@ GPUBuffer::~GPUBuffer() {
 
 void GPUBuffer::write(const void* bytes, VkDeviceSize size, VkDeviceSize offset) {
     if (size == 0) return;
+    if (offset > size_ || size > size_ - offset)
+        throw RuzodiError("Cannot write " + std::to_string(size) + " bytes at " + std::to_string(offset) +
+                          " into a GPU buffer of " + std::to_string(size_));
     std::memcpy(mapped_ + offset, bytes, size);
     if (!coherent_) {
         VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};

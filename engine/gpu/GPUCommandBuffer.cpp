@@ -202,6 +202,7 @@ void GPUCommandBuffer::transition(const std::shared_ptr<GPUImage>& image, VkImag
 void GPUCommandBuffer::upload(const std::shared_ptr<GPUImage>& image, const void* bytes, std::size_t bytesPerRow) {
     requireOutsidePass("upload an image");
     std::size_t row = image->width() * bytesPerPixel(image->format());
+    if (bytesPerRow < row) throw RuzodiError("Image rows of " + std::to_string(bytesPerRow) + " bytes are too short");
     auto staging = GPUBuffer::make(VkDeviceSize(row) * image->height(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     for (std::uint32_t y = 0; y < image->height(); ++y)
         std::memcpy(staging->contents() + row * y, static_cast<const std::byte*>(bytes) + bytesPerRow * y, row);

@@ -6,6 +6,7 @@
 #include "engine/gpu/GPUShaderCompiler.hpp"
 #include "engine/gpu/VulkanResult.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -201,7 +202,7 @@ std::uint32_t GPUDevice::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlag
     for (std::uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
         VkMemoryPropertyFlags flags = memory_.memoryTypes[i].propertyFlags;
         if (!(typeBits & (1u << i)) || (flags & required) != required) continue;
-        int score = __builtin_popcount(flags & preferred);
+        int score = std::popcount(flags & preferred);
         if (score > bestScore) {
             best = int(i);
             bestScore = score;

@@ -217,6 +217,9 @@ TEST_F(GPUTest, MipmapsAreBuiltForSampling) {
 TEST_F(GPUTest, MisusedCommandBufferFailsClearly) {
     auto commands = gpu().makeCommandBuffer();
     EXPECT_THROW(commands->waitUntilCompleted(), RuzodiError);
+    auto small = GPUBuffer::make(8, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    EXPECT_THROW(small->write("0123456789", 9), RuzodiError);
+    EXPECT_THROW(small->write("0123", 4, 5), RuzodiError);
     EXPECT_THROW(commands->draw(3), RuzodiError);
     commands->commit();
     EXPECT_THROW(commands->commit(), RuzodiError);
