@@ -258,8 +258,7 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
-    auto storage = GPUBuffer::make(VkDeviceSize(image->width()) * image->height() * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                   GPUBuffer::Access::readback);
+    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * 4);
     transition(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

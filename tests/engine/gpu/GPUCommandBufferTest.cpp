@@ -193,6 +193,18 @@ TEST_F(GPUTest, UploadedPixelsReadBackUnchanged) {
     ASSERT_EQ(pixels->bytesPerRow(), 12u);
     EXPECT_EQ(std::memcmp(pixels->data(), rows.data(), 12), 0);
     EXPECT_EQ(std::memcmp(pixels->data() + 12, rows.data() + 16, 12), 0);
+
+    // Released pixels are reused by the next readback of that size, with the new contents.
+    const std::uint8_t* released = pixels->data();
+    pixels.reset();
+    std::fill(rows.begin(), rows.end(), 0x42);
+    auto again = gpu().makeCommandBuffer();
+    again->upload(image, rows.data(), 16);
+    pixels = again->readback(image);
+    again->commit();
+    again->waitUntilCompleted();
+    EXPECT_EQ(pixels->data(), released);
+    EXPECT_EQ(pixels->pixel(2, 1), (std::array<std::uint8_t, 4>{0x42, 0x42, 0x42, 0x42}));
 }
 
 TEST_F(GPUTest, MipmapsAreBuiltForSampling) {
