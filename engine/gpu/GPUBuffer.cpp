@@ -1,14 +1,63 @@
 #include "engine/gpu/GPUBuffer.hpp"
 
+#include "engine/base/RuzodiError.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/VulkanResult.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace velbo {
 
 std::shared_ptr<GPUBuffer> GPUBuffer::make(VkDeviceSize size, VkBufferUsageFlags usage, Access access) {
     return std::make_shared<GPUBuffer>(size, usage, access);
+}
+
+namespace {
+
+// Idle readback buffers, oldest first; never destroyed with the process.
+struct ReadbackPool {
+    static constexpr std::size_t kept = 4;
+    std::mutex mutex;
+    std::deque<GPUBuffer*> idle;
+};
+
+ReadbackPool& readbackPool() {
+    static auto* pool = new ReadbackPool;
+    return *pool;
+}
+
+void returnReadback(GPUBuffer* buffer) {
+    ReadbackPool& pool = readbackPool();
+    GPUBuffer* evicted = nullptr;
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.idle.push_back(buffer);
+        if (pool.idle.size() > ReadbackPool::kept) {
+            evicted = pool.idle.front();
+            pool.idle.pop_front();
+        }
+    }
+    delete evicted;
+}
+
+} // namespace
+
+std::shared_ptr<GPUBuffer> GPUBuffer::makeReadback(VkDeviceSize size) {
+    ReadbackPool& pool = readbackPool();
+    GPUBuffer* buffer = nullptr;
+    {
+        std::lock_guard lock(pool.mutex);
+        auto found = std::find_if(pool.idle.begin(), pool.idle.end(), [&](auto* idle) { return idle->size() == size; });
+        if (found != pool.idle.end()) {
+            buffer = *found;
+            pool.idle.erase(found);
+        }
+    }
+    if (!buffer) buffer = new GPUBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, Access::readback);
+    return std::shared_ptr<GPUBuffer>(buffer, &returnReadback);
 }
 
 std::shared_ptr<GPUBuffer> GPUBuffer::make(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage) {
@@ -55,6 +104,9 @@ GPUBuffer::~GPUBuffer() {
 
 void GPUBuffer::write(const void* bytes, VkDeviceSize size, VkDeviceSize offset) {
     if (size == 0) return;
+    if (offset > size_ || size > size_ - offset)
+        throw RuzodiError("Cannot write " + std::to_string(size) + " bytes at " + std::to_string(offset) +
+                          " into a GPU buffer of " + std::to_string(size_));
     std::memcpy(mapped_ + offset, bytes, size);
     if (!coherent_) {
         VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};

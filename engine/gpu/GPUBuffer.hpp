@@ -17,6 +17,9 @@ public:
     // A buffer of `size` bytes; readback buffers prefer cached memory for fast CPU reads.
     static std::shared_ptr<GPUBuffer> make(VkDeviceSize size, VkBufferUsageFlags usage,
                                            Access access = Access::upload);
+    // A buffer the device copies pixels into for the CPU. Released readback buffers are
+    // kept for reuse (a few), so frame after frame costs no new allocation.
+    static std::shared_ptr<GPUBuffer> makeReadback(VkDeviceSize size);
     // A buffer holding a copy of `bytes`.
     static std::shared_ptr<GPUBuffer> make(const void* bytes, VkDeviceSize size, VkBufferUsageFlags usage);
 

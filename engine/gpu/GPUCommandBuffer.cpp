@@ -122,22 +122,26 @@ GPUBinding GPUBinding::storageImage(std::uint32_t binding, std::shared_ptr<GPUIm
 GPURenderTargets GPURenderTargets::make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height) {
     const GPURenderPassLayout& layout = pass.layout();
     GPURenderTargets targets;
-    GPUImageDescription colour;
-    colour.width = width;
-    colour.height = height;
-    colour.format = layout.colourFormat;
-    colour.samples = layout.samples;
-    colour.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-    if (layout.readsDestination) colour.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
-    colour.transient = !layout.loadColour && !layout.readsDestination;
-    if (colour.transient) colour.usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-    if (layout.resolve || layout.samples != VK_SAMPLE_COUNT_1_BIT) targets.colour = GPUImage::make(colour);
-    if (layout.stencil) {
-        GPUImageDescription stencil = colour;
-        stencil.format = GPUDevice::shared().stencilFormat();
-        stencil.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-        stencil.transient = true;
-        targets.stencil = GPUImage::make(stencil);
+    GPUImageDescription attachment;
+    attachment.width = width;
+    attachment.height = height;
+    attachment.samples = layout.samples;
+    if (layout.hasColour() && layout.samples != VK_SAMPLE_COUNT_1_BIT) {
+        GPUImageDescription colour = attachment;
+        colour.format = layout.colourFormat;
+        colour.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (layout.readsDestination) colour.usage |= VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+        colour.transient = !layout.loadColour && !layout.readsDestination;
+        if (colour.transient) colour.usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+        targets.colour = GPUImage::make(colour);
+    }
+    if (layout.hasDepthStencil()) {
+        GPUImageDescription depthStencil = attachment;
+        depthStencil.format = pass.depthStencilFormat();
+        depthStencil.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        depthStencil.usage |= layout.keepDepth ? VK_IMAGE_USAGE_SAMPLED_BIT : VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+        depthStencil.transient = !layout.keepDepth;
+        targets.depthStencil = GPUImage::make(depthStencil);
     }
     return targets;
 }
@@ -156,8 +160,19 @@ GPUCommandBuffer::GPUCommandBuffer(std::unique_ptr<Slot> slot) : slot_(std::move
 }
 
 GPUCommandBuffer::~GPUCommandBuffer() {
-    // A buffer dropped without commit gives its pooled objects back unused.
+    if (status_ == Status::recording) {
+        // Dropped without commit (a frame whose encoding failed): its transitions never
+        // run, so the images it touched are where they were before.
+        for (auto& [image, layout] : layoutsBefore_) image->setLayout(layout);
+    }
+    // Its pooled objects go back unused.
     if (slot_) GPUDevice::shared().recycle(std::move(slot_));
+}
+
+void GPUCommandBuffer::setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout) {
+    if (status_ == Status::recording) layoutsBefore_.try_emplace(image, image->layout());
+    image->setLayout(layout);
+    retain(image);
 }
 
 VkCommandBuffer GPUCommandBuffer::handle() const { return slot_ ? slot_->commands : VK_NULL_HANDLE; }
@@ -181,13 +196,13 @@ void GPUCommandBuffer::transition(const std::shared_ptr<GPUImage>& image, VkImag
     if (image->layout() == layout && layout != VK_IMAGE_LAYOUT_UNDEFINED) return;
     barrier(slot_->commands, image->handle(), image->aspect(), image->layout(), layout, 0,
             image->description().mipLevels);
-    image->setLayout(layout);
-    retain(image);
+    setLayout(image, layout);
 }
 
 void GPUCommandBuffer::upload(const std::shared_ptr<GPUImage>& image, const void* bytes, std::size_t bytesPerRow) {
     requireOutsidePass("upload an image");
     std::size_t row = image->width() * bytesPerPixel(image->format());
+    if (bytesPerRow < row) throw RuzodiError("Image rows of " + std::to_string(bytesPerRow) + " bytes are too short");
     auto staging = GPUBuffer::make(VkDeviceSize(row) * image->height(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     for (std::uint32_t y = 0; y < image->height(); ++y)
         std::memcpy(staging->contents() + row * y, static_cast<const std::byte*>(bytes) + bytesPerRow * y, row);
@@ -236,30 +251,20 @@ void GPUCommandBuffer::generateMipmaps(const std::shared_ptr<GPUImage>& image) {
                 resting, 0, levels - 1);
     barrier(slot_->commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, resting,
             levels - 1, 1);
-    image->setLayout(resting);
+    setLayout(image, resting);
 }
 
 std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr<GPUImage>& image) {
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
-    auto storage = GPUBuffer::make(VkDeviceSize(image->width()) * image->height() * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                   GPUBuffer::Access::readback);
+    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * 4);
     transition(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {image->width(), image->height(), 1};
     vkCmdCopyImageToBuffer(slot_->commands, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, storage->handle(), 1,
                            &copy);
-    VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = storage->handle();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(slot_->commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                         &toHost, 0, nullptr);
     handlers_.push_back([storage](GPUCommandBuffer&) { storage->invalidate(); });
     return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), storage);
 }
@@ -289,21 +294,26 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
                                        std::array<float, 4> clearColour) {
     requireOutsidePass("begin a render pass");
     const GPURenderPassLayout& layout = pass.layout();
-    const auto& colour = targets.colour ? targets.colour : targets.resolve;
-    if (!colour || bool(targets.stencil) != layout.stencil || bool(targets.resolve) != layout.resolve ||
-        (layout.resolve && !targets.colour))
+    if (bool(targets.colour) != layout.hasColour() || bool(targets.depthStencil) != layout.hasDepthStencil() ||
+        bool(targets.resolve) != layout.resolve)
         throw RuzodiError("GPU render targets do not match their render pass");
-    if (layout.loadColour) transition(colour, pass.colourLayout());
+    const auto& sized = targets.colour ? targets.colour : targets.depthStencil;
+    if (!sized) throw RuzodiError("A GPU render pass needs a colour or depth attachment");
+    if (layout.loadColour) transition(targets.colour, pass.colourLayout());
 
-    std::vector<VkImageView> views{colour->attachmentView()};
-    std::vector<VkClearValue> clears(1);
-    std::memcpy(clears[0].color.float32, clearColour.data(), sizeof clears[0].color.float32);
-    if (targets.stencil) {
-        views.push_back(targets.stencil->attachmentView());
+    std::vector<VkImageView> views;
+    std::vector<VkClearValue> clears;
+    if (targets.colour) {
+        views.push_back(targets.colour->attachmentView());
+        clears.push_back(VkClearValue{});
+        std::memcpy(clears.back().color.float32, clearColour.data(), sizeof clears.back().color.float32);
+    }
+    if (targets.depthStencil) {
+        views.push_back(targets.depthStencil->attachmentView());
         clears.push_back(VkClearValue{});
         clears.back().depthStencil = {1.0f, 0};
     }
-    if (layout.resolve) {
+    if (targets.resolve) {
         views.push_back(targets.resolve->attachmentView());
         clears.push_back(VkClearValue{});
     }
@@ -311,8 +321,8 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     framebufferInfo.renderPass = pass.handle();
     framebufferInfo.attachmentCount = std::uint32_t(views.size());
     framebufferInfo.pAttachments = views.data();
-    framebufferInfo.width = colour->width();
-    framebufferInfo.height = colour->height();
+    framebufferInfo.width = sized->width();
+    framebufferInfo.height = sized->height();
     framebufferInfo.layers = 1;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     VulkanResult::check(vkCreateFramebuffer(GPUDevice::shared().device(), &framebufferInfo, nullptr, &framebuffer),
@@ -322,17 +332,18 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     begin.renderPass = pass.handle();
     begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, {colour->width(), colour->height()}};
+    begin.renderArea = {{0, 0}, {sized->width(), sized->height()}};
     begin.clearValueCount = std::uint32_t(clears.size());
     begin.pClearValues = clears.data();
     vkCmdBeginRenderPass(slot_->commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     pass_ = &pass;
     targets_ = targets;
-    for (const auto& image : {targets.colour, targets.stencil, targets.resolve}) retain(image);
+    for (const auto& image : {targets.colour, targets.depthStencil, targets.resolve}) retain(image);
 
-    setViewport(0, 0, float(colour->width()), float(colour->height()));
-    setScissor(0, 0, colour->width(), colour->height());
+    setViewport(0, 0, float(sized->width()), float(sized->height()));
+    setScissor(0, 0, sized->width(), sized->height());
     setStencil(GPUStencilState{}, 0);
+    setDepth(GPUDepthState{});
 }
 
 void GPUCommandBuffer::endRenderPass() {
@@ -340,13 +351,10 @@ void GPUCommandBuffer::endRenderPass() {
     if (!pass_) throw RuzodiError("Cannot end a render pass that was not begun");
     vkCmdEndRenderPass(slot_->commands);
     const GPURenderPassLayout& layout = pass_->layout();
-    if (layout.resolve) {
-        targets_.colour->setLayout(pass_->colourLayout());
-        targets_.resolve->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    } else {
-        (targets_.colour ? targets_.colour : targets_.resolve)->setLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    }
-    if (targets_.stencil) targets_.stencil->setLayout(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    if (targets_.colour)
+        setLayout(targets_.colour, layout.resolve ? pass_->colourLayout() : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.resolve) setLayout(targets_.resolve, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.depthStencil) setLayout(targets_.depthStencil, pass_->depthStencilFinalLayout());
     pass_ = nullptr;
     targets_ = {};
 }
@@ -386,6 +394,13 @@ void GPUCommandBuffer::setStencil(const GPUStencilState& state, std::uint32_t re
                       state.compare);
     vkCmdSetStencilOp(commands, VK_STENCIL_FACE_BACK_BIT, VK_STENCIL_OP_KEEP, state.backPass, VK_STENCIL_OP_KEEP,
                       state.compare);
+}
+
+void GPUCommandBuffer::setDepth(const GPUDepthState& state) {
+    requireRecording("set the depth state");
+    vkCmdSetDepthTestEnable(slot_->commands, state.test ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthWriteEnable(slot_->commands, state.write ? VK_TRUE : VK_FALSE);
+    vkCmdSetDepthCompareOp(slot_->commands, state.compare);
 }
 
 void GPUCommandBuffer::bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline) {
@@ -503,8 +518,15 @@ void GPUCommandBuffer::addCompletedHandler(CompletedHandler handler) {
 
 void GPUCommandBuffer::commit() {
     requireOutsidePass("commit");
+    // Whatever the buffer wrote is readable by the host once it completes.
+    VkMemoryBarrier toHost{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    toHost.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(slot_->commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+                         0, nullptr, 0, nullptr);
     VulkanResult::check(vkEndCommandBuffer(slot_->commands), "record Vulkan commands");
     status_ = Status::committed;
+    layoutsBefore_.clear();
     GPUDevice::shared().submit(shared_from_this());
 }
 
@@ -531,6 +553,7 @@ void GPUCommandBuffer::complete(std::optional<std::string> error) {
     handlers_.clear();
     // What the work used is released before anyone waiting wakes up.
     retained_.clear();
+    layoutsBefore_.clear();
     pipeline_.reset();
     status_.store(Status::completed, std::memory_order_release);
 }

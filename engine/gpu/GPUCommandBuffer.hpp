@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,14 +53,22 @@ struct GPUStencilState {
     VkStencilOp backPass = VK_STENCIL_OP_KEEP;
 };
 
-// The images of one render pass, in the order of its layout: colour, stencil, resolve.
+// The depth test and write of the following draws (with a depth attachment).
+struct GPUDepthState {
+    bool test = false;
+    bool write = false;
+    VkCompareOp compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+};
+
+// The images of one render pass, in the order of its layout: colour, depth/stencil, resolve.
 struct GPURenderTargets {
     std::shared_ptr<GPUImage> colour;
-    std::shared_ptr<GPUImage> stencil;
+    std::shared_ptr<GPUImage> depthStencil;
     std::shared_ptr<GPUImage> resolve;
 
-    // Transient multisampled colour and stencil attachments for that pass layout and size,
-    // made once and reused frame after frame; the resolve target is set per frame.
+    // The multisampled colour and the depth/stencil attachment for that pass layout and
+    // size (transient unless kept), made once and reused frame after frame; the
+    // single-sample target (colour or resolve) is set per frame.
     static GPURenderTargets make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height);
 };
 
@@ -69,6 +78,18 @@ struct GPURenderTargets {
 // are resources handed to retain(). Made by GPUDevice::makeCommandBuffer(); used by
 // one thread at a time. Each buffer starts with a full barrier on earlier work, so
 // buffers committed earlier (offscreen passes) are complete in memory before it runs.
+//
+// One frame, as the canvas records it:
+//   auto commands = GPUDevice::shared().makeCommandBuffer();
+//   targets.resolve = frameImage;                        // BGRA8, sampled + transfer source
+//   commands->beginRenderPass(pass, targets);            // clears colour and stencil
+//   commands->bindPipeline(mask); commands->setStencil(winding, 0); commands->draw(fan…);
+//   commands->bindPipeline(brush); commands->setStencil(cover, 0); commands->draw(cover…);
+//   commands->endRenderPass();                           // resolved, ready for sampling
+//   auto pixels = commands->readback(frameImage);
+//   commands->commit();
+//   commands->waitUntilCompleted();                      // or a handler added before commit
+//   use pixels->data(), pixels->bytesPerRow()
 class GPUCommandBuffer : public std::enable_shared_from_this<GPUCommandBuffer> {
 public:
     enum class Status { recording, committed, completed };
@@ -108,6 +129,7 @@ public:
     void setViewport(float x, float y, float width, float height);
     void setScissor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
     void setStencil(const GPUStencilState& state, std::uint32_t reference);
+    void setDepth(const GPUDepthState& state);
 
     // Drawing and dispatch.
     void bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline);
@@ -119,7 +141,8 @@ public:
               std::uint32_t firstInstance = 0);
     void dispatch(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
 
-    // Submission.
+    // Submission. Handlers run on the device's reaper thread, in commit order, before
+    // the buffer's resources are released; they must not wait for GPU work.
     void addCompletedHandler(CompletedHandler handler);
     void commit();
     void waitUntilCompleted();
@@ -130,6 +153,7 @@ public:
 private:
     friend class GPUDevice;
     void bindResources(const GPUBinding* bindings, std::size_t count);
+    void setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout);
     void requireRecording(const char* what) const;
     void requireOutsidePass(const char* what) const;
     // Called by the device's reaper once the fence has signalled.
@@ -139,6 +163,9 @@ private:
     std::unique_ptr<Slot> slot_;
     std::vector<std::shared_ptr<const void>> retained_;
     std::vector<CompletedHandler> handlers_;
+    // Layouts of the images this buffer moved, as they were before it; restored when it
+    // is dropped without commit.
+    std::map<std::shared_ptr<GPUImage>, VkImageLayout> layoutsBefore_;
     std::shared_ptr<GPUPipeline> pipeline_;
     const GPURenderPass* pass_ = nullptr;
     GPURenderTargets targets_;

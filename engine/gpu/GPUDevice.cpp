@@ -6,6 +6,8 @@
 #include "engine/gpu/GPUShaderCompiler.hpp"
 #include "engine/gpu/VulkanResult.hpp"
 
+#include <bit>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -49,10 +51,10 @@ std::optional<std::uint32_t> graphicsFamily(VkPhysicalDevice device) {
     return std::nullopt;
 }
 
-VkSampler makeSampler(VkDevice device, bool mipmaps) {
+VkSampler makeSampler(VkDevice device, VkFilter filter, bool mipmaps) {
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-    info.magFilter = VK_FILTER_LINEAR;
-    info.minFilter = VK_FILTER_LINEAR;
+    info.magFilter = filter;
+    info.minFilter = filter;
     info.mipmapMode = mipmaps ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
     info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
@@ -66,13 +68,8 @@ VkSampler makeSampler(VkDevice device, bool mipmaps) {
 } // namespace
 
 GPUDevice& GPUDevice::shared() {
-    // Never released: resources may be freed by the reaper until the process ends. A
-    // failed start leaks the half-made device rather than tear down a running reaper.
-    static GPUDevice* device = [] {
-        auto* made = new GPUDevice();
-        made->start();
-        return made;
-    }();
+    // Never released: resources may be freed by the reaper until the process ends.
+    static GPUDevice* device = new GPUDevice();
     return *device;
 }
 
@@ -173,22 +170,29 @@ GPUDevice::GPUDevice() {
     VkPipelineCacheCreateInfo cacheInfo{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     VulkanResult::check(vkCreatePipelineCache(device_, &cacheInfo, nullptr, &pipelineCache_),
                         "create a Vulkan pipeline cache");
-    linearClamp_ = makeSampler(device_, false);
-    trilinear_ = makeSampler(device_, true);
+    linearClamp_ = makeSampler(device_, VK_FILTER_LINEAR, false);
+    trilinear_ = makeSampler(device_, VK_FILTER_LINEAR, true);
+    nearestClamp_ = makeSampler(device_, VK_FILTER_NEAREST, false);
+
+    // Last, once nothing can fail: the reaper uses this object for the process's life.
+    std::thread([this] { reap(); }).detach();
 }
 
-void GPUDevice::start() {
-    std::thread([this] { reap(); }).detach();
-    GPUImageDescription description;
-    description.format = VK_FORMAT_R8G8B8A8_UNORM;
-    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    auto blank = std::make_shared<GPUImage>(description);
-    auto commands = makeCommandBuffer();
-    commands->clear(blank, {0, 0, 0, 0});
-    commands->commit();
-    commands->waitUntilCompleted();
-    if (auto error = commands->error()) throw RuzodiError(*error);
-    blank_ = blank;
+const std::shared_ptr<GPUImage>& GPUDevice::blank() {
+    // Made on first use: images and command buffers need the finished shared device.
+    std::call_once(blankOnce_, [this] {
+        GPUImageDescription description;
+        description.format = VK_FORMAT_R8G8B8A8_UNORM;
+        description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        auto blank = std::make_shared<GPUImage>(description);
+        auto commands = makeCommandBuffer();
+        commands->clear(blank, {0, 0, 0, 0});
+        commands->commit();
+        commands->waitUntilCompleted();
+        if (auto error = commands->error()) throw RuzodiError(*error);
+        blank_ = blank;
+    });
+    return blank_;
 }
 
 std::uint32_t GPUDevice::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags required,
@@ -198,7 +202,7 @@ std::uint32_t GPUDevice::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlag
     for (std::uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
         VkMemoryPropertyFlags flags = memory_.memoryTypes[i].propertyFlags;
         if (!(typeBits & (1u << i)) || (flags & required) != required) continue;
-        int score = __builtin_popcount(flags & preferred);
+        int score = std::popcount(flags & preferred);
         if (score > bestScore) {
             best = int(i);
             bestScore = score;
@@ -243,21 +247,26 @@ void GPUDevice::recycle(std::unique_ptr<GPUCommandBuffer::Slot> slot) {
 }
 
 void GPUDevice::submit(std::shared_ptr<GPUCommandBuffer> commands) {
-    // In flight before the queue sees it, so that the reaper takes buffers in commit order.
-    std::lock_guard queueLock(queueMutex_);
-    VkCommandBuffer handle = commands->handle();
-    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    info.commandBufferCount = 1;
-    info.pCommandBuffers = &handle;
-    VkResult result = vkQueueSubmit(queue_, 1, &info, commands->slot_->fence);
+    VkResult result;
+    {
+        // In flight in the order the queue sees them, so the reaper takes them in commit order.
+        std::lock_guard queueLock(queueMutex_);
+        VkCommandBuffer handle = commands->handle();
+        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        info.commandBufferCount = 1;
+        info.pCommandBuffers = &handle;
+        result = vkQueueSubmit(queue_, 1, &info, commands->slot_->fence);
+        if (result == VK_SUCCESS) {
+            std::lock_guard lock(flightMutex_);
+            inFlight_.push_back(commands);
+        }
+    }
     if (result != VK_SUCCESS) {
+        // Completed at once with the error; handlers run outside the locks.
         commands->complete("Cannot submit Vulkan work: " + VulkanResult::describe(result));
         recycle(commands->takeSlot());
-        flightChanged_.notify_all();
-        return;
+        std::lock_guard lock(flightMutex_);
     }
-    std::lock_guard lock(flightMutex_);
-    inFlight_.push_back(std::move(commands));
     flightChanged_.notify_all();
 }
 
@@ -349,8 +358,10 @@ std::vector<std::string> GPUDevice::takeValidationErrors() {
 }
 
 void GPUDevice::recordValidationError(std::string message) {
+    // Also on standard error, so that tests driving the command line see them.
+    std::fprintf(stderr, "Vulkan validation: %s\n", message.c_str());
     std::lock_guard lock(validationMutex_);
-    validationErrors_.push_back(std::move(message));
+    if (validationErrors_.size() < 1000) validationErrors_.push_back(std::move(message));
 }
 
 VkBool32 GPUDevice::onDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,

@@ -44,8 +44,10 @@ public:
     VkSampler linearClamp() const { return linearClamp_; }
     // The same with linear filtering between mip levels.
     VkSampler trilinear() const { return trilinear_; }
+    // Nearest texel, clamped to edge: exact texels, and depth formats without linear filtering.
+    VkSampler nearestClamp() const { return nearestClamp_; }
     // 1×1 RGBA8, transparent black, ready for sampling; bound where a slot has nothing.
-    const std::shared_ptr<GPUImage>& blank() const { return blank_; }
+    const std::shared_ptr<GPUImage>& blank();
 
     // A new command buffer in the recording state.
     std::shared_ptr<GPUCommandBuffer> makeCommandBuffer();
@@ -78,7 +80,6 @@ public:
 
 private:
     friend class GPUCommandBuffer;
-    void start();
     void submit(std::shared_ptr<GPUCommandBuffer> commands);
     void waitFor(const GPUCommandBuffer& commands);
     void recycle(std::unique_ptr<GPUCommandBuffer::Slot> slot);
@@ -101,6 +102,8 @@ private:
     VkFormat stencilFormat_ = VK_FORMAT_S8_UINT;
     VkSampler linearClamp_ = VK_NULL_HANDLE;
     VkSampler trilinear_ = VK_NULL_HANDLE;
+    VkSampler nearestClamp_ = VK_NULL_HANDLE;
+    std::once_flag blankOnce_;
     std::shared_ptr<GPUImage> blank_;
     VkPipelineCache pipelineCache_ = VK_NULL_HANDLE;
 

@@ -119,7 +119,7 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = pass.layout().samples;
 
-    // The stencil state is entirely dynamic (GPUCommandBuffer::setStencil).
+    // The depth and stencil states are entirely dynamic (GPUCommandBuffer::setDepth, setStencil).
     VkPipelineDepthStencilStateCreateInfo depthStencil{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     depthStencil.depthCompareOp = VK_COMPARE_OP_ALWAYS;
 
@@ -144,7 +144,7 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     case GPUBlend::additive: blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE); break;
     }
     VkPipelineColorBlendStateCreateInfo colourBlend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    colourBlend.attachmentCount = 1;
+    colourBlend.attachmentCount = pass.layout().hasColour() ? 1 : 0;
     colourBlend.pAttachments = &attachment;
 
     VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT,
@@ -153,7 +153,10 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
                                  VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
                                  VK_DYNAMIC_STATE_STENCIL_REFERENCE,
                                  VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE,
-                                 VK_DYNAMIC_STATE_STENCIL_OP};
+                                 VK_DYNAMIC_STATE_STENCIL_OP,
+                                 VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+                                 VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                                 VK_DYNAMIC_STATE_DEPTH_COMPARE_OP};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = std::uint32_t(std::size(dynamics));
     dynamic.pDynamicStates = dynamics;
@@ -166,7 +169,7 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     info.pViewportState = &viewport;
     info.pRasterizationState = &raster;
     info.pMultisampleState = &multisample;
-    info.pDepthStencilState = pass.layout().stencil ? &depthStencil : nullptr;
+    info.pDepthStencilState = pass.layout().hasDepthStencil() ? &depthStencil : nullptr;
     info.pColorBlendState = &colourBlend;
     info.pDynamicState = &dynamic;
     info.layout = layout_;

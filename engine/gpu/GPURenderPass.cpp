@@ -8,39 +8,43 @@ namespace velbo {
 
 GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout, VkFormat stencilFormat)
     : layout_(layout) {
+    if (layout.hasDepthStencil())
+        depthStencilFormat_ = layout.depthFormat != VK_FORMAT_UNDEFINED ? layout.depthFormat : stencilFormat;
     VkImageLayout inPass = colourLayout();
     // The colour target ends ready for sampling; a multisampled colour that is resolved
     // stays an attachment.
     VkImageLayout targetFinal = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 
     std::vector<VkAttachmentDescription> attachments;
-    VkAttachmentDescription colour{};
-    colour.format = layout.colourFormat;
-    colour.samples = layout.samples;
-    colour.loadOp = layout.loadColour ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = layout.resolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-    if (layout.resolve && layout.loadColour) colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    colour.initialLayout = layout.loadColour ? inPass : VK_IMAGE_LAYOUT_UNDEFINED;
-    colour.finalLayout = layout.resolve ? inPass : targetFinal;
-    attachments.push_back(colour);
-
-    VkAttachmentReference colourRef{0, inPass};
-    VkAttachmentReference stencilRef{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkAttachmentReference colourRef{VK_ATTACHMENT_UNUSED, inPass};
+    VkAttachmentReference depthStencilRef{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkAttachmentReference resolveRef{VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    if (layout.stencil) {
-        VkAttachmentDescription stencil{};
-        stencil.format = stencilFormat;
-        stencil.samples = layout.samples;
-        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        stencil.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        stencil.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        stencil.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        stencil.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        stencil.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stencilRef.attachment = std::uint32_t(attachments.size());
-        attachments.push_back(stencil);
+    if (layout.hasColour()) {
+        VkAttachmentDescription colour{};
+        colour.format = layout.colourFormat;
+        colour.samples = layout.samples;
+        colour.loadOp = layout.loadColour ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+        colour.storeOp = layout.resolve && !layout.loadColour ? VK_ATTACHMENT_STORE_OP_DONT_CARE
+                                                              : VK_ATTACHMENT_STORE_OP_STORE;
+        colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        colour.initialLayout = layout.loadColour ? inPass : VK_IMAGE_LAYOUT_UNDEFINED;
+        colour.finalLayout = layout.resolve ? inPass : targetFinal;
+        colourRef.attachment = std::uint32_t(attachments.size());
+        attachments.push_back(colour);
+    }
+    if (layout.hasDepthStencil()) {
+        VkAttachmentDescription depthStencil{};
+        depthStencil.format = depthStencilFormat_;
+        depthStencil.samples = layout.samples;
+        depthStencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depthStencil.storeOp = layout.keepDepth ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        depthStencil.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depthStencil.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        depthStencil.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        depthStencil.finalLayout = depthStencilFinalLayout();
+        depthStencilRef.attachment = std::uint32_t(attachments.size());
+        attachments.push_back(depthStencil);
     }
     if (layout.resolve) {
         VkAttachmentDescription resolve{};
@@ -56,13 +60,13 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
         attachments.push_back(resolve);
     }
 
-    VkAttachmentReference inputRef{0, VK_IMAGE_LAYOUT_GENERAL};
+    VkAttachmentReference inputRef{colourRef.attachment, VK_IMAGE_LAYOUT_GENERAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &colourRef;
+    subpass.colorAttachmentCount = layout.hasColour() ? 1 : 0;
+    subpass.pColorAttachments = layout.hasColour() ? &colourRef : nullptr;
     subpass.pResolveAttachments = layout.resolve ? &resolveRef : nullptr;
-    subpass.pDepthStencilAttachment = layout.stencil ? &stencilRef : nullptr;
+    subpass.pDepthStencilAttachment = layout.hasDepthStencil() ? &depthStencilRef : nullptr;
     if (layout.readsDestination) {
         subpass.inputAttachmentCount = 1;
         subpass.pInputAttachments = &inputRef;
@@ -75,13 +79,15 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
     before.srcSubpass = VK_SUBPASS_EXTERNAL;
     before.dstSubpass = 0;
     before.srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-    before.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    before.dstStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
     before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     before.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
     dependencies.push_back(before);
     VkSubpassDependency after = before;
     after.srcSubpass = 0;
     after.dstSubpass = VK_SUBPASS_EXTERNAL;
+    after.srcStageMask = VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+    after.dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     dependencies.push_back(after);
     if (layout.readsDestination) {
         VkSubpassDependency self{};
@@ -103,6 +109,10 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
     info.dependencyCount = std::uint32_t(dependencies.size());
     info.pDependencies = dependencies.data();
     VulkanResult::check(vkCreateRenderPass(device, &info, nullptr, &pass_), "create a Vulkan render pass");
+}
+
+VkImageLayout GPURenderPass::depthStencilFinalLayout() const {
+    return layout_.keepDepth ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
 }
 
 VkImageLayout GPURenderPass::colourLayout() const {

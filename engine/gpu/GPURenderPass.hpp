@@ -6,20 +6,30 @@
 
 namespace velbo {
 
-// What a render pass holds: colour attachment 0, optionally a stencil attachment and
-// a single-sample resolve target. Cleared attachments start undefined; the colour
-// target (the resolve target when there is one) ends ready for sampling.
+// What a render pass holds, in attachment order: a colour attachment, a depth and/or
+// stencil attachment, a single-sample resolve target. Cleared attachments start
+// undefined; the colour target (the resolve target when there is one) ends ready for
+// sampling, and so does a kept depth attachment.
 struct GPURenderPassLayout {
+    // VK_FORMAT_UNDEFINED: no colour attachment (depth-only passes such as shadow maps).
     VkFormat colourFormat = VK_FORMAT_B8G8R8A8_UNORM;
     VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+    // An 8-bit stencil: the device's stencil format unless depthFormat has a stencil too.
     bool stencil = false;
-    // The multisampled colour is resolved into attachment 2 and not stored.
+    // A depth attachment of this format (VK_FORMAT_D32_SFLOAT for the 3D passes).
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    // Store the depth and leave it ready for sampling instead of discarding it.
+    bool keepDepth = false;
+    // The multisampled colour is resolved into the resolve target and not stored.
     bool resolve = false;
     // Keep the colour attachment's contents instead of clearing it.
     bool loadColour = false;
-    // Colour attachment 0 is also input attachment 0, so fragment programs can read the
+    // The colour attachment is also input attachment 0, so fragment programs can read the
     // destination (blend modes); draws that read it are separated by framebufferBarrier().
     bool readsDestination = false;
+
+    bool hasColour() const { return colourFormat != VK_FORMAT_UNDEFINED; }
+    bool hasDepthStencil() const { return stencil || depthFormat != VK_FORMAT_UNDEFINED; }
 
     auto operator<=>(const GPURenderPassLayout&) const = default;
 };
@@ -31,11 +41,16 @@ public:
 
     VkRenderPass handle() const { return pass_; }
     const GPURenderPassLayout& layout() const { return layout_; }
+    // The format of the depth/stencil attachment, if any.
+    VkFormat depthStencilFormat() const { return depthStencilFormat_; }
     // The layout the colour attachment is in during the subpass.
     VkImageLayout colourLayout() const;
+    // The layout the depth/stencil attachment is left in.
+    VkImageLayout depthStencilFinalLayout() const;
 
 private:
     GPURenderPassLayout layout_;
+    VkFormat depthStencilFormat_ = VK_FORMAT_UNDEFINED;
     VkRenderPass pass_ = VK_NULL_HANDLE;
 };
 

@@ -5,7 +5,6 @@
 #include <shaderc/shaderc.h>
 
 #include <memory>
-#include <mutex>
 
 namespace velbo {
 
