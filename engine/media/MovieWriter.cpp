@@ -122,6 +122,7 @@ struct MovieWriter::Encoder {
         : settings(s), workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8)) {
         const std::string unavailable = "H.264 settings unavailable for " + sizeText(s.width, s.height) + " at " +
                                         NumberText::format(s.fps) + " fps";
+        FFmpeg::quiet();
         AVFormatContext* raw = nullptr;
         if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.c_str()) < 0 || !raw)
             throw RuzodiError("Cannot start movie " + file.string());

@@ -38,6 +38,7 @@ std::string nameOf(const fs::path& file) { return file.filename().string(); }
 
 // Opens a file for reading with its streams probed; `deadline` may stop the probe.
 FFmpeg::Input openInput(const fs::path& file, Deadline* deadline) {
+    FFmpeg::quiet();
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw std::bad_alloc();
     if (deadline) raw->interrupt_callback = AVIOInterruptCB{Deadline::check, deadline};
