@@ -24,6 +24,16 @@ protected:
         dir = new test::TempDir();
         clip = ffmpeg(dir->path() / "clip.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p");
     }
+    // The clip's first second with the rotate tag, which becomes the display matrix.
+    static fs::path rotated(int degrees) {
+        fs::path file = dir->path() / ("rot" + std::to_string(degrees) + ".mp4");
+        if (fs::exists(file)) return file;
+        return ffmpeg(file, "-i '" + clip.string() + "' -t 1 -c copy -metadata:s:v rotate=" + std::to_string(degrees));
+    }
+    static fs::path tone() {
+        fs::path file = dir->path() / "tone.m4a";
+        return fs::exists(file) ? file : ffmpeg(file, "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
+    }
     static void TearDownTestSuite() {
         delete dir;
         dir = nullptr;
@@ -87,8 +97,7 @@ TEST_F(VideoStreamTest, TurnsRotatedRecordingsUpright) {
     // The rotate tag becomes the track's display matrix; ffmpeg shows such files upright.
     for (int degrees : {90, 180, 270}) {
         SCOPED_TRACE(degrees);
-        fs::path file = ffmpeg(dir->path() / ("rot" + std::to_string(degrees) + ".mp4"),
-                               "-i '" + clip.string() + "' -t 1 -c copy -metadata:s:v rotate=" + std::to_string(degrees));
+        fs::path file = rotated(degrees);
         VideoStream stream(file);
         bool quarter = degrees != 180;
         EXPECT_EQ(stream.metadata().width, quarter ? 240 : 320);
@@ -103,8 +112,7 @@ TEST_F(VideoStreamTest, TurnsRotatedRecordingsUpright) {
 }
 
 TEST_F(VideoStreamTest, RefusesWhatIsNoVideo) {
-    fs::path tone = ffmpeg(dir->path() / "tone.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac");
-    EXPECT_EQ(errorOf([&] { VideoStream s(tone); }), "No video track in tone.m4a");
+    EXPECT_EQ(errorOf([&] { VideoStream s(tone()); }), "No video track in tone.m4a");
     EXPECT_EQ(errorOf([&] { VideoStream s(dir->path() / "missing.mp4"); }), "Cannot open video missing.mp4: No such file or directory");
     fs::path text = dir->write("notes.mp4", "not a movie at all");
     EXPECT_NE(errorOf([&] { VideoStream s(text); }).find("Cannot open video notes.mp4: "), std::string::npos);
@@ -139,6 +147,8 @@ TEST_F(VideoStreamTest, ProbeAnswersForPathsInsideTheProject) {
     EXPECT_EQ(probe[1], 240);
     EXPECT_NEAR(probe[2], 4.0, 0.05);
     EXPECT_EQ(probe[3], 25);
+    rotated(90);
+    tone();
     EXPECT_EQ(library.probe(project, "rot90.mp4")[0], 240);
     std::array<double, 4> none{0, 0, 0, 0};
     EXPECT_EQ(library.probe(project, "missing.mp4"), none);
