@@ -4,6 +4,7 @@
 #include "engine/media/MovieWriter.hpp"
 #include "engine/media/TemporaryMedia.hpp"
 #include "engine/media/VideoStream.hpp"
+#include "engine/media/YUVConverter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -70,6 +71,17 @@ void EncodeOnly1080p(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(EncodeOnly1080p)->Arg(150)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// BGRA to YUV 4:2:0 of one frame: on one thread, and in bands on the pool.
+void ConvertYUV1080p(benchmark::State& state) {
+    frames();
+    velbo::YUVConverter converter(W, H, static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> y(size_t(W) * H), u(size_t(W) * H / 4), v(size_t(W) * H / 4);
+    std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    int strides[3] = {W, W / 2, W / 2};
+    for (auto _ : state) converter.convert(frames()[0], planes, strides);
+}
+BENCHMARK(ConvertYUV1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sequential reading of a 1080p movie to upright BGRA pictures.
 void Decode1080p(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "MovieWriter.hpp"
 
 #include "FFmpeg.hpp"
+#include "YUVConverter.hpp"
 
 #include "engine/base/NumberText.hpp"
 #include "engine/base/OutputFile.hpp"
@@ -23,64 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int timeScale = 60000;
-
-// A few persistent threads that run the slices of one job and wait for all of them.
-class SliceWorkers {
-public:
-    explicit SliceWorkers(int count) {
-        for (int i = 1; i < count; ++i) threads_.emplace_back([this, i] { loop(i); });
-    }
-    ~SliceWorkers() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        start_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    int count() const { return static_cast<int>(threads_.size()) + 1; }
-
-    // Runs job(0 … count − 1), slice 0 on the calling thread.
-    void run(const std::function<void(int)>& job) {
-        {
-            std::lock_guard lock(mutex_);
-            job_ = &job;
-            ++generation_;
-            pending_ = static_cast<int>(threads_.size());
-        }
-        start_.notify_all();
-        job(0);
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_ == 0; });
-        job_ = nullptr;
-    }
-
-private:
-    void loop(int index) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            const std::function<void(int)>* job;
-            {
-                std::unique_lock lock(mutex_);
-                start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_) return;
-                seen = generation_;
-                job = job_;
-            }
-            (*job)(index);
-            std::lock_guard lock(mutex_);
-            if (--pending_ == 0) done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    const std::function<void(int)>* job_ = nullptr;
-    std::uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool stopping_ = false;
-};
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "\u00D7" + std::to_string(height); }
 
@@ -110,16 +53,14 @@ struct MovieWriter::Encoder {
     FFmpeg::Frame picture = FFmpeg::frame();
     FFmpeg::Frame sound;
     FFmpeg::Packet packet = FFmpeg::packet();
-    SliceWorkers workers;
-    std::vector<FFmpeg::Scale> slices; // one converter per horizontal band of even height
-    std::vector<int> bandTop;
+    YUVConverter converter;
     std::int64_t sent = 0;      // pictures handed to the encoder
     std::int64_t written = 0;   // picture packets written
     std::int64_t soundCursor = 0; // sample frames handed to the AAC encoder
     bool soundEnded = false;
 
     Encoder(const fs::path& file, const Settings& s)
-        : settings(s), workers(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8)) {
+        : settings(s), converter(s.width, s.height) {
         const std::string unavailable = "H.264 settings unavailable for " + sizeText(s.width, s.height) + " at " +
                                         NumberText::format(s.fps) + " fps";
         FFmpeg::quiet();
@@ -171,7 +112,6 @@ struct MovieWriter::Encoder {
         picture->colorspace = AVCOL_SPC_BT709;
         picture->color_range = AVCOL_RANGE_MPEG;
         if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
-        makeSlices();
 
         if ((r = avio_open(&output->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0)
             throw RuzodiError("Cannot start movie " + file.string() + ": " + FFmpeg::errorText(r));
@@ -208,38 +148,6 @@ struct MovieWriter::Encoder {
             throw std::bad_alloc();
     }
 
-    void makeSlices() {
-        int bands = std::min(workers.count(), std::max(1, settings.height / 16));
-        int rows = (settings.height / bands + 1) & ~1;
-        for (int top = 0; top < settings.height; top += rows) {
-            int h = std::min(rows, settings.height - top);
-            SwsContext* c = sws_getContext(settings.width, h, AV_PIX_FMT_BGRA, settings.width, h, AV_PIX_FMT_YUV420P,
-                                           SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-            if (!c) throw RuzodiError("Cannot create H.264 input");
-            // Full-range RGB to BT.709 limited-range YUV.
-            sws_setColorspaceDetails(c, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16,
-                                     1 << 16);
-            slices.emplace_back(c);
-            bandTop.push_back(top);
-        }
-    }
-
-    void convert(const PixelBuffer& frame) {
-        if (av_frame_make_writable(picture.get()) < 0) throw std::bad_alloc();
-        workers.run([&](int index) {
-            for (size_t band = static_cast<size_t>(index); band < slices.size(); band += static_cast<size_t>(workers.count())) {
-                int top = bandTop[band];
-                int h = (band + 1 < slices.size() ? bandTop[band + 1] : settings.height) - top;
-                const std::uint8_t* src[4] = {frame.row(top), nullptr, nullptr, nullptr};
-                int srcStride[4] = {static_cast<int>(frame.stride()), 0, 0, 0};
-                std::uint8_t* dst[4] = {picture->data[0] + static_cast<ptrdiff_t>(top) * picture->linesize[0],
-                                        picture->data[1] + static_cast<ptrdiff_t>(top / 2) * picture->linesize[1],
-                                        picture->data[2] + static_cast<ptrdiff_t>(top / 2) * picture->linesize[2], nullptr};
-                sws_scale(slices[band].get(), src, srcStride, 0, h, dst, picture->linesize);
-            }
-        });
-    }
-
     // Writes what the encoder has ready; `flush` ends its stream first.
     void drainVideo(bool flush) {
         if (flush) avcodec_send_frame(video.get(), nullptr);
@@ -266,7 +174,8 @@ struct MovieWriter::Encoder {
     }
 
     void encode(const PixelBuffer& frame) {
-        convert(frame);
+        if (av_frame_make_writable(picture.get()) < 0) throw std::bad_alloc();
+        converter.convert(frame, picture->data, picture->linesize);
         picture->pts = presentationTime(sent, settings.fps);
         if (avcodec_send_frame(video.get(), picture.get()) < 0) throw encodingFailed(sent);
         ++sent;
