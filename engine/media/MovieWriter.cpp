@@ -34,6 +34,11 @@ std::int64_t MovieWriter::bitRate(int width, int height, double fps) {
     return static_cast<std::int64_t>(std::min(std::max(rate, 500000.0), 120000000.0));
 }
 
+void MovieWriter::checkRange(std::int64_t lower, std::int64_t upper, std::int64_t frameCount) {
+    if (upper <= lower || lower < 0 || upper > frameCount)
+        throw RuzodiError("Invalid export range, expected frames in 0..<" + std::to_string(frameCount));
+}
+
 void MovieWriter::checkDimensions(int width, int height) {
     if (width % 2 != 0 || height % 2 != 0) throw RuzodiError("H.264 needs even dimensions, got " + sizeText(width, height));
 }
@@ -188,6 +193,7 @@ struct MovieWriter::Encoder {
         if (!audio || soundEnded) return;
         MovieAudioInput& input = *settings.audio;
         while (!soundEnded && static_cast<double>(soundCursor) / input.sampleRate() <= until) {
+            if (av_frame_make_writable(sound.get()) < 0) throw std::bad_alloc();
             std::int64_t left = input.count() - soundCursor;
             int n = left <= 0 ? 0 : input.read(reinterpret_cast<float* const*>(sound->extended_data),
                                                static_cast<int>(std::min<std::int64_t>(left, audio->frame_size)));
@@ -196,8 +202,7 @@ struct MovieWriter::Encoder {
                 drainAudio(true);
                 return;
             }
-            if (av_frame_make_writable(sound.get()) < 0) throw std::bad_alloc();
-            sound->nb_samples = n;
+            sound->nb_samples = std::min(n, audio->frame_size);
             sound->pts = soundCursor;
             soundCursor += n;
             if (avcodec_send_frame(audio.get(), sound.get()) < 0)

@@ -61,6 +61,9 @@ public:
 
     // fps × width × height × 0.2, within [500000, 120000000], truncated.
     static std::int64_t bitRate(int width, int height, double fps);
+    // Throws "Invalid export range, expected frames in 0..<frameCount" unless
+    // 0 ≤ lower < upper ≤ frameCount.
+    static void checkRange(std::int64_t lower, std::int64_t upper, std::int64_t frameCount);
     // Throws "H.264 needs even dimensions, got W×H" for an odd side.
     static void checkDimensions(int width, int height);
     // Presentation time of frame i in units of 1/60000 s.

@@ -14,6 +14,8 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace velbo {
 
@@ -86,8 +88,16 @@ std::array<int, 4> orientation(const AVStream* stream) {
 
 } // namespace
 
-VideoStream::Metadata VideoStream::load(const fs::path& file) {
-    Deadline deadline{Clock::now() + std::chrono::seconds(30)};
+VideoStream::Metadata VideoStream::load(const fs::path& file, std::chrono::milliseconds timeout) {
+    auto task = std::make_shared<std::packaged_task<Metadata()>>([file, timeout] { return loadNow(file, timeout); });
+    std::future<Metadata> result = task->get_future();
+    std::thread([task] { (*task)(); }).detach(); // left to finish alone after a timeout
+    if (result.wait_for(timeout) != std::future_status::ready) throw RuzodiError("Video metadata timed out");
+    return result.get();
+}
+
+VideoStream::Metadata VideoStream::loadNow(const fs::path& file, std::chrono::milliseconds timeout) {
+    Deadline deadline{Clock::now() + timeout};
     FFmpeg::Input input = openInput(file, &deadline);
     int index = videoTrack(input.get());
     if (index < 0) throw RuzodiError("No video track in " + nameOf(file));

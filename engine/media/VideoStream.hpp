@@ -3,6 +3,7 @@
 #include "engine/base/PixelBuffer.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,7 +40,10 @@ public:
     VideoStream(const VideoStream&) = delete;
     VideoStream& operator=(const VideoStream&) = delete;
 
-    static Metadata load(const std::filesystem::path& file);
+    // The file's metadata, read on a thread of its own while the caller waits at most
+    // `timeout` ("Video metadata timed out": a stalled file, such as a pipe that never
+    // delivers, cannot hold up a frame for longer).
+    static Metadata load(const std::filesystem::path& file, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     const Metadata& metadata() const { return metadata_; }
 
@@ -58,6 +62,7 @@ public:
     int restarts() const { return restarts_; }
 
 private:
+    static Metadata loadNow(const std::filesystem::path& file, std::chrono::milliseconds timeout);
     struct Reader;
     Metadata metadata_;
     std::unique_ptr<Reader> reader_;

@@ -183,6 +183,9 @@ TEST(MovieWriter, RefusesBadSettingsAndFrames) {
     EXPECT_EQ(errorOf([&] { MovieWriter w(dir.path() / "a.mp4", odd); }), "H.264 needs even dimensions, got 641\u00D7361");
     for (double fps : {0.0, -1.0, 60001.0, double(NAN)}) EXPECT_EQ(errorOf([&] { MovieWriter w(dir.path() / "b.mp4", settings(fps, 1)); }), "Invalid movie timebase") << fps;
     EXPECT_EQ(errorOf([&] { MovieWriter w(dir.path() / "c.mp4", settings(1, std::int64_t(1) << 62)); }), "Invalid movie timebase");
+    EXPECT_NO_THROW(MovieWriter::checkRange(0, 90, 90));
+    for (auto [lower, upper] : {std::pair{10, 10}, std::pair{-1, 5}, std::pair{0, 91}, std::pair{5, 4}})
+        EXPECT_EQ(errorOf([&] { MovieWriter::checkRange(lower, upper, 90); }), "Invalid export range, expected frames in 0..<90");
 
     MovieWriter writer(dir.path() / "d.mp4", settings(30, 2));
     EXPECT_EQ(errorOf([&] { writer.append(PixelBuffer(100, 100)); }), "Frame of 100\u00D7100 does not fit a movie of 320\u00D7180");

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velbo {
 namespace {
 
@@ -116,6 +120,15 @@ TEST_F(VideoStreamTest, RefusesWhatIsNoVideo) {
     EXPECT_EQ(errorOf([&] { VideoStream s(dir->path() / "missing.mp4"); }), "Cannot open video missing.mp4: No such file or directory");
     fs::path text = dir->write("notes.mp4", "not a movie at all");
     EXPECT_NE(errorOf([&] { VideoStream s(text); }).find("Cannot open video notes.mp4: "), std::string::npos);
+}
+
+TEST_F(VideoStreamTest, GivesUpOnMetadataThatNeverArrives) {
+    fs::path pipe = dir->path() / "stalled.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(errorOf([&] { VideoStream::load(pipe, std::chrono::milliseconds(200)); }), "Video metadata timed out");
+    // Let the abandoned reader go: a writer that closes at once gives it the end of the file.
+    int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
 }
 
 TEST_F(VideoStreamTest, LibraryKeepsOneStreamPerFileAndStart) {
