@@ -25,12 +25,12 @@ std::shared_ptr<VideoStream> VideoLibrary::cached(const std::string& key) {
     return found->second.stream;
 }
 
-void VideoLibrary::store(const std::string& key, const std::shared_ptr<VideoStream>& stream) {
+std::shared_ptr<VideoStream> VideoLibrary::store(const std::string& key, const std::shared_ptr<VideoStream>& stream) {
     const auto& m = stream->metadata();
     double estimate = std::ceil(m.width * m.height * 12); // three BGRA pictures
     auto cost = static_cast<std::size_t>(std::min(estimate, 536870912.0));
     std::lock_guard lock(mutex_);
-    if (entries_.count(key)) return; // another thread made it first
+    if (auto made = entries_.find(key); made != entries_.end()) return made->second.stream; // another thread was first
     ages_.push_front(key);
     entries_[key] = Entry{stream, cost, ages_.begin()};
     cost_ += cost;
@@ -40,6 +40,7 @@ void VideoLibrary::store(const std::string& key, const std::shared_ptr<VideoStre
         entries_.erase(oldest);
         ages_.pop_back();
     }
+    return stream;
 }
 
 std::shared_ptr<VideoStream> VideoLibrary::stream(const fs::path& file, double start) {
@@ -48,8 +49,7 @@ std::shared_ptr<VideoStream> VideoLibrary::stream(const fs::path& file, double s
     std::shared_ptr<VideoStream> made;
     if (start != 0) made = std::make_shared<VideoStream>(stream(file, 0)->metadata());
     else made = std::make_shared<VideoStream>(file);
-    store(key, made);
-    return made;
+    return store(key, made);
 }
 
 std::array<double, 4> VideoLibrary::probe(const fs::path& projectFolder, std::string_view relativePath) {

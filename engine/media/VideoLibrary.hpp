@@ -44,7 +44,7 @@ private:
         std::list<std::string>::iterator age;
     };
     std::shared_ptr<VideoStream> cached(const std::string& key);
-    void store(const std::string& key, const std::shared_ptr<VideoStream>& stream);
+    std::shared_ptr<VideoStream> store(const std::string& key, const std::shared_ptr<VideoStream>& stream);
 
     std::size_t countLimit_, costLimit_;
     mutable std::mutex mutex_;
