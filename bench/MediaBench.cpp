@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -71,6 +73,25 @@ void EncodeOnly1080p(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(EncodeOnly1080p)->Arg(150)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// A renderer that needs 40 ms per frame (25 fps) feeding the writer: with the frame
+// being encoded while the next is drawn, the export runs at the slower of the two.
+void ExportWithSlowRenderer1080p(benchmark::State& state) {
+    const std::int64_t count = state.range(0);
+    frames();
+    for (auto _ : state) {
+        fs::path file = velbo::TemporaryMedia::url(velbo::TemporaryMedia::Format::mp4);
+        MovieWriter::writeFile(file, settings(count), [](std::int64_t n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return frames()[static_cast<size_t>(n) % frames().size()];
+        });
+        state.PauseTiming();
+        fs::remove(file);
+        state.ResumeTiming();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(count * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ExportWithSlowRenderer1080p)->Arg(100)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // BGRA to YUV 4:2:0 of one frame: on one thread, and in bands on the pool.
 void ConvertYUV1080p(benchmark::State& state) {

@@ -152,7 +152,8 @@ struct VideoStream::Reader {
         codec.reset(avcodec_alloc_context3(decoder));
         if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) throw RuzodiError("Cannot decode video");
         codec->pkt_timebase = stream->time_base;
-        codec->thread_count = 0;
+        // A project may hold two dozen streams: a few threads each keep their memory bounded.
+        codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_open2(codec.get(), decoder, nullptr) < 0) throw RuzodiError("Cannot decode video");
     }
