@@ -104,6 +104,8 @@ TEST(MovieWriter, WritesH264HighWithoutReorderingInBT709) {
     ASSERT_NE(moov, std::string::npos);
     ASSERT_NE(mdat, std::string::npos);
     EXPECT_LT(moov, mdat);
+    // The container tags the colours too (nclx: BT.709 primaries, transfer and matrix).
+    EXPECT_NE(bytes.find(std::string("colrnclx\0\1\0\1\0\1", 14)), std::string::npos);
     // The movie's own time scale (mvhd) is 60000 as well.
     size_t mvhd = bytes.find("mvhd");
     ASSERT_NE(mvhd, std::string::npos);
