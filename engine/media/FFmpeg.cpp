@@ -1,0 +1,36 @@
+#include "FFmpeg.hpp"
+
+#include <mutex>
+#include <new>
+
+namespace velbo {
+
+void FFmpeg::quiet() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::string FFmpeg::errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void FFmpeg::OutputCloser::operator()(AVFormatContext* c) const {
+    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+    avformat_free_context(c);
+}
+
+FFmpeg::Frame FFmpeg::frame() {
+    Frame f(av_frame_alloc());
+    if (!f) throw std::bad_alloc();
+    return f;
+}
+
+FFmpeg::Packet FFmpeg::packet() {
+    Packet p(av_packet_alloc());
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+} // namespace velbo

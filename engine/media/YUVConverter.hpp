@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/base/PixelBuffer.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct SwsContext;
+
+namespace velbo {
+
+// BGRA frames to 8-bit YUV 4:2:0 in BT.709 limited range, for the H.264 encoder.
+// One frame takes ~10 ms on one swscale thread at 1080p, so the picture is cut into
+// horizontal bands of even height, each converted by its own swscale context on a
+// small pool of threads kept for the converter's life. Chroma is the average of each
+// 2×2 block, so the bands join without seams: the result equals one whole conversion.
+class YUVConverter {
+public:
+    // `threads` 0: as many as the machine has, at most 8.
+    YUVConverter(int width, int height, int threads = 0);
+    ~YUVConverter();
+    YUVConverter(const YUVConverter&) = delete;
+    YUVConverter& operator=(const YUVConverter&) = delete;
+
+    // Converts `frame` (width × height) into the three planes (Y, U, V) with their strides.
+    void convert(const PixelBuffer& frame, std::uint8_t* const planes[], const int strides[]);
+
+    int bands() const { return static_cast<int>(tops_.size()); }
+
+private:
+    void work(int index);
+    void convertBands(int index);
+
+    int width_, height_;
+    std::vector<SwsContext*> bands_;
+    std::vector<int> tops_;
+
+    // The pool: worker i converts bands i, i + n, …; the caller's thread is worker 0.
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stopping_ = false;
+    const PixelBuffer* frame_ = nullptr;
+    std::uint8_t* const* planes_ = nullptr;
+    const int* strides_ = nullptr;
+};
+
+} // namespace velbo

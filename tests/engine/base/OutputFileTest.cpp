@@ -1,0 +1,83 @@
+#include "engine/base/FileData.hpp"
+#include "engine/base/OutputFile.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "tests/support/ProjectFiles.hpp"
+#include "tests/support/RunVelbo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace velbo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::errorOf;
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+void writeText(const fs::path& file) { std::ofstream(file) << "new"; }
+
+TEST(OutputFile, WritesThroughAPrivateHiddenFolder) {
+    test::TempDir dir;
+    fs::path seen;
+    OutputFile::write(dir.path() / "Frame.PNG", "png", [&](const fs::path& file) {
+        seen = file;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        writeText(file);
+    });
+    EXPECT_EQ(seen.filename(), "output.png");
+    EXPECT_EQ(seen.parent_path().parent_path(), dir.path());
+    EXPECT_EQ(seen.parent_path().filename().string().rfind(".velbo-", 0), 0u);
+    EXPECT_EQ(seen.parent_path().filename().string().size(), 7u + 36u);
+    EXPECT_EQ(names(dir.path()), std::set<std::string>{"Frame.PNG"});
+    EXPECT_EQ(FileData::read(dir.path() / "Frame.PNG"), "new");
+}
+
+TEST(OutputFile, RefusesAndLeavesNothingBehind) {
+    test::TempDir dir;
+    fs::path taken = dir.write("taken.mp4", "old");
+    fs::create_directory(dir.path() / "folder.mp4");
+    struct Case {
+        fs::path target;
+        std::string error;
+    } cases[] = {
+        {dir.path() / "frame.jpg", "Expected a local .mp4 output file"},
+        {dir.path() / "mp4", "Expected a local .mp4 output file"},
+        {taken, "Output already exists: " + taken.string()},
+        {dir.path() / "folder.mp4", "Output already exists: " + (dir.path() / "folder.mp4").string()},
+        {dir.path() / "absent" / "x.mp4", "Cannot create folder "},
+    };
+    for (const Case& c : cases) {
+        bool called = false;
+        std::string error = errorOf([&] { OutputFile::write(c.target, "mp4", [&](const fs::path&) { called = true; }); });
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.target;
+        EXPECT_FALSE(called) << c.target;
+    }
+    // The writer fails, or the target appears while the file is written: the target is
+    // untouched and the working folder is gone.
+    EXPECT_EQ(errorOf([&] { OutputFile::write(dir.path() / "late.mp4", "mp4", [](const fs::path&) { throw RuzodiError("boom"); }); }),
+              "boom");
+    fs::path raced = dir.path() / "raced.mp4";
+    EXPECT_EQ(errorOf([&] {
+                  OutputFile::write(raced, "mp4", [&](const fs::path& file) {
+                      writeText(file);
+                      std::ofstream(raced) << "first";
+                  });
+              }),
+              "Output already exists: " + raced.string());
+    EXPECT_EQ(FileData::read(raced), "first");
+    EXPECT_EQ(FileData::read(taken), "old");
+    EXPECT_EQ(names(dir.path()), (std::set<std::string>{"taken.mp4", "folder.mp4", "raced.mp4"}));
+}
+
+} // namespace
+} // namespace velbo
