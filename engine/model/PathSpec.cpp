@@ -39,7 +39,7 @@ PathSpec PathSpec::decode(const Json& json, const JSONPath& path) {
             r.optionalNumbers(4)};
 }
 
-PathSpec PathSpec::decode(std::string_view text) {
+PathSpec PathSpec::decodeText(std::string_view text) {
     Json json = JSONReader::parse(text);
     return decode(json, JSONPath{});
 }

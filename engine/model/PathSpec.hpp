@@ -20,7 +20,7 @@ struct PathSpec {
 
     static PathSpec decode(const Json& json, const JSONPath& path);
     // A spec decoded from JSON text, as scripts hand it over.
-    static PathSpec decode(std::string_view text);
+    static PathSpec decodeText(std::string_view text);
     friend bool operator==(const PathSpec&, const PathSpec&) = default;
 };
 
