@@ -44,4 +44,12 @@ PathSpec PathSpec::decodeText(std::string_view text) {
     return decode(json, JSONPath{});
 }
 
+std::optional<std::vector<double>> PathSpec::commands(std::string_view json) {
+    try {
+        return decodeText(json).path().ruzodiCommands();
+    } catch (const RuzodiError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace velbo

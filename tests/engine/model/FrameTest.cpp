@@ -135,5 +135,12 @@ TEST(PathSpecTest, ChoosesTheFirstUsableForm) {
     EXPECT_EQ(failure([] { PathSpec::decodeText(R"({"d":"M0 0 X"})").path(); }), "Invalid SVG command at byte 6");
 }
 
+TEST(PathSpecTest, CommandsForScripts) {
+    using V = std::vector<double>;
+    EXPECT_EQ(PathSpec::commands(R"({"box":[0,0,1,1]})"), (V{1, 0, 0, 2, 1, 0, 2, 1, 1, 2, 0, 1, 5}));
+    for (const char* text : {"not json", "{}", R"({"box":"0"})", R"({"d":"L"})", "undefined"})
+        EXPECT_FALSE(PathSpec::commands(text)) << text;
+}
+
 } // namespace
 } // namespace velbo
