@@ -204,5 +204,37 @@ TEST_F(ImageResourceTest, RefusesWhatItCannotRead) {
     EXPECT_FALSE(ImageCodec::decodeRaster("RIFF\x10\0\0\0WEBPVP8 "));
 }
 
+TEST_F(ImageResourceTest, SurvivesDamagedFiles) {
+    // Deterministic damage: flipped bytes, cut tails and stretches of zeros in
+    // every format. Decoding may succeed or fail; it must never misbehave.
+    std::uint32_t seed = 12345;
+    auto random = [&](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    std::string gif = *ImageResource::decodeBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    for (const std::string& original : {png(), jpeg(33, 17), webp(), gif, icon}) {
+        for (int round = 0; round < 150; ++round) {
+            std::string damaged = original;
+            switch (round % 3) {
+            case 0:
+                for (int i = 0; i < 4; ++i) damaged[random(static_cast<std::uint32_t>(damaged.size()))] ^= static_cast<char>(1 + random(255));
+                break;
+            case 1: damaged.resize(random(static_cast<std::uint32_t>(damaged.size()))); break;
+            default: {
+                std::size_t at = random(static_cast<std::uint32_t>(damaged.size()));
+                std::size_t n = std::min<std::size_t>(damaged.size() - at, 1 + random(16));
+                std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(at), n, '\0');
+            }
+            }
+            if (auto image = ImageCodec::decodeRaster(damaged)) {
+                EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+            }
+            ImageCodec::rasterSize(damaged);
+            if (auto size = ImageCodec::svgSize(damaged)) ImageCodec::renderSVG(damaged, 16, 16);
+        }
+    }
+}
+
 } // namespace
 } // namespace velbo
