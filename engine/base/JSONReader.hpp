@@ -12,7 +12,7 @@
 
 namespace velbo {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Where a value sits in a document, for messages only: a chain of stack frames,
 // turned into text ("layers[0].root.children[2]") only when decoding fails.

@@ -2,6 +2,7 @@
 
 #include "Paint.hpp"
 #include "PathSpec.hpp"
+#include "Indirect.hpp"
 #include "World.hpp"
 #include "engine/base/JSONReader.hpp"
 
@@ -21,7 +22,7 @@ struct Command {
         std::optional<std::vector<double>> matrix;
         std::optional<std::string> blend;
         std::optional<bool> reset;
-        std::optional<PathSpec> clip;
+        Indirect<PathSpec> clip;
 
         static Group decode(const Json& json, const JSONPath& path);
         friend bool operator==(const Group&, const Group&) = default;
@@ -53,11 +54,11 @@ struct Command {
     std::optional<std::string> layerKey, blend, rule, lineCap, lineJoin, text, font, align, baseline, imgSrc;
     std::optional<double> strokeWidth, lineWidth, miter, dashOffset, letterSpacing, maxWidth;
     std::optional<std::vector<double>> dash;
-    std::optional<PathSpec> path;
-    std::optional<Group> group;
+    Indirect<PathSpec> path;
+    Indirect<Group> group;
     std::optional<std::vector<Command>> children;
-    std::optional<Paint> paint, strokePaint;
-    std::optional<Shadow> shadow;
+    Indirect<Paint> paint, strokePaint;
+    Indirect<Shadow> shadow;
     std::optional<std::vector<Line>> lines;
     std::optional<std::vector<Disc>> discs;
     std::optional<double> videoTime, videoStart;

@@ -19,7 +19,7 @@ Frame Frame::decode(const Json& json, const JSONPath& path) {
     return frame;
 }
 
-Frame Frame::decode(std::string_view json) {
+Frame Frame::decodeText(std::string_view json) {
     Json document = JSONReader::parse(json);
     return decode(document);
 }

@@ -23,7 +23,7 @@ struct Frame {
 
     // All or nothing: the first missing or mistyped field fails the whole frame
     // with a RuzodiError naming the field's path.
-    static Frame decode(std::string_view json);
+    static Frame decodeText(std::string_view json);
     static Frame decode(const Json& json, const JSONPath& path = {});
     friend bool operator==(const Frame&, const Frame&) = default;
 };

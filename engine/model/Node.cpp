@@ -60,8 +60,8 @@ Node Node::decode(const Json& json, const JSONPath& path) {
 }
 
 std::optional<Paint> Node::fillPaint() const {
-    if (linearGrad) return linearGrad;
-    if (radialGrad) return radialGrad;
+    if (linearGrad) return *linearGrad;
+    if (radialGrad) return *radialGrad;
     if (fill) return Paint::solid(*fill);
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Command.hpp"
+#include "Indirect.hpp"
 #include "Paint.hpp"
 #include "engine/base/JSONReader.hpp"
 
@@ -41,7 +42,7 @@ struct Node {
     std::optional<std::vector<Effect>> effects;
     std::optional<std::vector<Shadow>> shadows;
     std::optional<bool> clip, closed, strokeFirst, startArrow, endArrow;
-    std::optional<Paint> linearGrad, radialGrad;
+    Indirect<Paint> linearGrad, radialGrad;
     std::optional<std::vector<double>> radii, lineDash, bezier;
     std::optional<std::string> lineCap, lineJoin, d, text, fontFamily, textAlign, textWrap, src, fit;
     std::optional<double> lineWidth, dashOffset, start, end, startOffset, endOffset, spacing, fontSize, fontWeight,

@@ -39,9 +39,17 @@ PathSpec PathSpec::decode(const Json& json, const JSONPath& path) {
             r.optionalNumbers(4)};
 }
 
-PathSpec PathSpec::decode(std::string_view text) {
+PathSpec PathSpec::decodeText(std::string_view text) {
     Json json = JSONReader::parse(text);
     return decode(json, JSONPath{});
+}
+
+std::optional<std::vector<double>> PathSpec::commands(std::string_view json) {
+    try {
+        return decodeText(json).path().ruzodiCommands();
+    } catch (const RuzodiError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace velbo

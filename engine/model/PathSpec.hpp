@@ -20,7 +20,10 @@ struct PathSpec {
 
     static PathSpec decode(const Json& json, const JSONPath& path);
     // A spec decoded from JSON text, as scripts hand it over.
-    static PathSpec decode(std::string_view text);
+    static PathSpec decodeText(std::string_view text);
+    // The flat command list of the path a script hands over as JSON text; nothing
+    // when the text does not decode as a spec or its path is invalid.
+    static std::optional<std::vector<double>> commands(std::string_view json);
     friend bool operator==(const PathSpec&, const PathSpec&) = default;
 };
 

@@ -1,0 +1,79 @@
+// Decoding frame descriptions and the path work the painter asks of every frame.
+#include "engine/model/Frame.hpp"
+#include "engine/model/Path.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// A frame of `count` nodes shaped like a busy scene: text, shapes with paints and
+// shadows, canvases with commands, as JSON.stringify writes them.
+std::string frameJSON(int count) {
+    std::string nodes;
+    for (int i = 0; i < count; ++i) {
+        if (i) nodes += ',';
+        std::string at = R"J("x":)J" + std::to_string(i % 640) + R"J(.5,"y":)J" + std::to_string(i % 360) +
+                         R"J(.25,"w":120,"h":48)J";
+        switch (i % 4) {
+        case 0:
+            nodes += R"J({"kind":"txt",)J" + at + R"J(,"text":"Label number )J" + std::to_string(i) +
+                     R"J(","fontSize":24,"fontWeight":600,"fill":"#ffffffd9","opacity":0.8,"textAlign":"center"})J";
+            break;
+        case 1:
+            nodes += R"J({"kind":"rect",)J" + at + R"J(,"radii":[8,8,8,8],"linearGrad":{"angle":90,"stops":[{"o":0,"c":"#123456"},{"o":1,"c":"rgba(10,20,30,0.5)"}]},"shadows":[{"color":"#0008","blur":12,"ox":0,"oy":4}],"stroke":"#fff","lineWidth":2,"rotation":12.5})J";
+            break;
+        case 2:
+            nodes += R"J({"kind":"path",)J" + at + R"J(,"d":"M0 0 C10 20 30 40 50 60 L70 80 Q90 100 110 120 Z","fill":"hsl(200, 50%, 40%)","lineDash":[4,2],"scaleX":1.5,"scaleY":1.5})J";
+            break;
+        default:
+            nodes += R"J({"kind":"canvas",)J" + at + R"J(,"drawCmds":[{"op":"fill","path":{"box":[0,0,10,10,2]},"paint":{"color":"red"},"alpha":0.5},{"op":"group","group":{"x":4,"rotate":0.3,"clip":{"circle":[0,0,5]}},"children":[{"op":"stroke","path":{"d":"M0 0 L10 10"},"paint":{"color":"#0f0"},"lineWidth":3,"dash":[2,2]}]}]})J";
+        }
+    }
+    return R"J({"tSecs":1.5,"width":1920,"height":1080,"layers":[{"sceneId":"main","root":{"kind":"layout","x":0,"y":0,"w":1920,"h":1080,"children":[)J" +
+           nodes + "]}}]}";
+}
+
+void DecodeFrame(benchmark::State& state) {
+    std::string json = frameJSON(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(velbo::Frame::decodeText(json));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+    state.counters["bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(DecodeFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The JSON parse alone, to tell it from building the records.
+void ParseFrame(benchmark::State& state) {
+    std::string json = frameJSON(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(velbo::JSONReader::parse(json));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(ParseFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+velbo::Path wavyPath(int segments) {
+    velbo::Path path;
+    path.moveTo({0, 0});
+    for (int i = 0; i < segments; ++i) {
+        double x = i * 0.2;
+        path.cubicTo({x + 0.05, 30 * std::sin(i * 0.1)}, {x + 0.15, -30 * std::cos(i * 0.1)}, {x + 0.2, 0});
+    }
+    return path;
+}
+
+void FlattenPath(benchmark::State& state) {
+    velbo::Path path = wavyPath(10000);
+    for (auto _ : state) benchmark::DoNotOptimize(path.flattened(0.17));
+}
+BENCHMARK(FlattenPath)->Unit(benchmark::kMillisecond);
+
+void StrokePath(benchmark::State& state) {
+    velbo::Path path = wavyPath(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(path.stroked(3, velbo::Path::LineCap::round, velbo::Path::LineJoin::round, 10, 0.17));
+}
+BENCHMARK(StrokePath)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

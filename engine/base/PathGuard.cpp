@@ -1,0 +1,30 @@
+#include "PathGuard.hpp"
+
+#include "RuzodiError.hpp"
+
+#include <system_error>
+
+namespace velbo {
+
+std::filesystem::path PathGuard::inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) resolved = path.lexically_normal();
+    std::string rootText = root.string();
+    if (!rootText.ends_with('/')) rootText += '/';
+    if (!resolved.string().starts_with(rootText)) {
+        std::string last = path.filename().string();
+        if (last.empty()) last = path.parent_path().filename().string();
+        throw RuzodiError("Path escapes project: " + last);
+    }
+    return resolved;
+}
+
+std::filesystem::path PathGuard::file(const std::filesystem::path& root, std::string_view relative) {
+    std::string joined = root.string();
+    if (!joined.ends_with('/')) joined += '/';
+    joined += relative;
+    return inside(joined, root);
+}
+
+} // namespace velbo
