@@ -10,6 +10,10 @@ std::filesystem::path PathGuard::inside(const std::filesystem::path& path, const
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error) resolved = path.lexically_normal();
+    // "dir/" names dir itself, so the root given with a trailing slash still fails.
+    std::string text = resolved.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    resolved = text;
     std::string rootText = root.string();
     if (!rootText.ends_with('/')) rootText += '/';
     if (!resolved.string().starts_with(rootText)) {

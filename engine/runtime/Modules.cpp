@@ -3,6 +3,7 @@
 #include "CompiledCache.hpp"
 
 #include "engine/base/FileData.hpp"
+#include "engine/base/PathGuard.hpp"
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/Sha256.hpp"
@@ -21,22 +22,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// Links resolved where the path exists, "." and ".." removed everywhere.
-fs::path canonicalForm(const fs::path& url) {
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(url, ec);
-    if (ec) resolved = url.lexically_normal();
-    std::string text = resolved.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
-}
-
-std::string lastComponent(const fs::path& url) {
-    std::string text = url.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text).filename().string();
-}
 
 } // namespace
 
@@ -63,11 +48,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& Modules::sdk
     return table;
 }
 
-fs::path Modules::file(const fs::path& url, const fs::path& root) {
-    fs::path c = canonicalForm(url);
-    if (!startsWith(c.string(), root.string() + "/")) throw RuzodiError("Path escapes project: " + lastComponent(url));
-    return c;
-}
+fs::path Modules::file(const fs::path& url, const fs::path& root) { return PathGuard::inside(url, root); }
 
 std::string Modules::resolve(std::string_view specifier, const std::optional<std::string>& importer) const {
     std::string s(specifier);

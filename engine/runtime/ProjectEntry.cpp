@@ -3,6 +3,7 @@
 #include "Modules.hpp"
 
 #include "engine/base/FileData.hpp"
+#include "engine/base/PathGuard.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <nlohmann/json.hpp>
@@ -115,14 +116,14 @@ void Modules::installFileFunctions() {
         std::string path = args.empty() ? "undefined" : args[0].toString().value_or("undefined");
         try {
             std::error_code ec;
-            return js.boolean(fs::exists(file(root / path, root), ec));
+            return js.boolean(fs::exists(PathGuard::file(root, path), ec));
         } catch (const RuzodiError&) {
             return js.boolean(false);
         }
     }));
     JSValue readAsset = js_.function("__velboReadAssetText", [root](JSContext& js, const JSValue&, std::span<const JSValue> args) {
         std::string path = args.empty() ? "undefined" : args[0].toString().value_or("undefined");
-        return js.string(FileData::readText(file(root / path, root)));
+        return js.string(FileData::readText(PathGuard::file(root, path)));
     });
     global.setProperty("__velboReadAssetText", readAsset);
     global.setProperty("__zqReadAssetText", readAsset);

@@ -2,6 +2,7 @@
 
 #include "Modules.hpp"
 
+#include "engine/base/PathGuard.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
@@ -124,7 +125,7 @@ void RuzodiProject::installHostFunctions(const fs::path& folder) {
             std::string path = textArgument(args, 1);
             c.clearException();
             try {
-                text->registerFont(family, Modules::file(folder / path, folder));
+                text->registerFont(family, PathGuard::file(folder, path));
             } catch (const RuzodiError&) {
                 // A font outside the project folder is ignored.
             }
@@ -208,7 +209,7 @@ void RuzodiProject::readScenes() {
 }
 
 fs::path RuzodiProject::asset(const std::string& path) const {
-    return Modules::file(resources_->directory() / path, resources_->directory());
+    return PathGuard::file(resources_->directory(), path);
 }
 
 nlohmann::json RuzodiProject::encode() const {
