@@ -10,7 +10,7 @@ export {
   Canvas, canvas, Records, Shapes, row, column, grid, anchor, measureText, wrapText, fontText,
   node, rect, circle, text, image, path,
 } from "velbo/_scene2d";
-export { Path, Layer, layer } from "velbo/_painter2d";
+export { Path, Draw, Layer, layer } from "velbo/_painter2d";
 
 export type Node = Record<string, unknown> & { kind: string; x: number; y: number; w: number; h: number };
 export type Content = Node | Node[] | null | undefined;

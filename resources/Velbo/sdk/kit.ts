@@ -96,7 +96,7 @@ export const beatPulse = (t: number, bpm: number, decay = 0.15) => beatClock({ b
 // ---- Typography helpers ---------------------------------------------------------------
 
 /** A paragraph wrapped to a width, as a txt node with the lines joined. */
-export function Paragraph(p: { text?: string; width: number; fontSize?: number; fontFamily?: string; fontWeight?: number; fill?: string; x?: number; y?: number; align?: "left" | "center" | "right"; lineHeight?: number; children?: unknown[] }): Node {
+export function Paragraph(p: { text?: string; width: number; fontSize?: number; fontFamily?: string; fontWeight?: number; fill?: string; x?: number; y?: number; align?: "left" | "center" | "right"; lineHeight?: number; opacity?: number; shadow?: { color: string; blur?: number; ox?: number; oy?: number }; children?: unknown[] }): Node {
   const size = p.fontSize ?? 32;
   const family = p.fontFamily ?? "Inter";
   const weight = p.fontWeight ?? 400;
@@ -105,7 +105,8 @@ export function Paragraph(p: { text?: string; width: number; fontSize?: number; 
   const lh = p.lineHeight ?? size * 1.35;
   return {
     kind: "txt", x: p.x ?? 0, y: p.y ?? 0, w: p.width, h: lines.length * lh, text: lines.join("\n"), fontSize: size, fontFamily: family,
-    fontWeight: weight, lineHeight: lh, textAlign: p.align ?? "left", fill: p.fill ?? "#fff",
+    fontWeight: weight, lineHeight: lh, textAlign: p.align ?? "left", textWrap: "none", fill: p.fill ?? "#fff",
+    ...(p.opacity !== undefined ? { opacity: p.opacity } : {}), ...(p.shadow ? { shadows: [p.shadow] } : {}),
   } as Node;
 }
 
