@@ -1,11 +1,11 @@
 // End-to-end: init copies a template that checks, type-checks and refuses to merge.
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/TypeCheck.hpp"
 
 #include <gtest/gtest.h>
 
 #include "engine/base/FileData.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace velbo::test {
@@ -52,10 +52,7 @@ TEST_P(InitTemplates, ChecksAndTypeChecks) {
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, c.okLine);
 
-    std::string tsc = std::string(VELBO_SOURCE_DIR) + "/node_modules/typescript/bin/tsc";
-    std::string command = "node '" + tsc + "' --noEmit -p '" + target.string() + "' > '" + (dir.path() / "tsc.txt").string() + "' 2>&1";
-    int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << FileData::read(dir.path() / "tsc.txt");
+    EXPECT_EQ(typeCheck(target), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(InitCommand, InitTemplates, ::testing::Values(
