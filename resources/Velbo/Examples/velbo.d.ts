@@ -600,6 +600,8 @@ declare module "velbo/kit" {
   export function Anchor(p: { at: string; width: number; height: number; margin?: number; children?: unknown }): Node;
   /** A stage-sized backdrop. */
   export function Backdrop(p: { width: number; height: number; fill: string | import("velbo").Paint }): Node;
+  /** Shows children only inside a shape node (the shape itself is not drawn). */
+  export function Mask(p: { shape: Node; children?: unknown }): Node;
   /** A progress bar. */
   export function ProgressBar(p: { progress: number; width: number; height?: number; x?: number; y?: number; fill?: string; track?: string }): Node;
 

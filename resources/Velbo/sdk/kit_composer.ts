@@ -31,3 +31,9 @@ export function Anchor(p: { at: string; width: number; height: number; margin?: 
   const { x, y } = anchor(p.at, p.width, p.height, p.margin ?? 0);
   return group({ x, y }, p.children ?? []);
 }
+
+/** Shows its children only inside a shape (a node such as <circle r={80} />); the shape itself is not drawn. */
+export function Mask(p: { shape: Node; children?: unknown[] }): Node {
+  const { fill: _f, stroke: _s, linearGrad: _l, radialGrad: _r, children: own, ...shape } = p.shape as any;
+  return { ...shape, clip: true, children: [...(own ?? []), ...(p.children ?? []).flat().filter((c) => c && typeof c === "object")] } as Node;
+}

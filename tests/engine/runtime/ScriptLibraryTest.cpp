@@ -3,11 +3,16 @@
 // engine and project kits read.
 #include "engine/runtime/RuzodiProject.hpp"
 
+#include "engine/base/FileData.hpp"
+#include "engine/base/ResourceBundle.hpp"
+
 #include "tests/support/FrameShape.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -26,6 +31,39 @@ const std::string exposing =
 std::string run(RuzodiProject& project, const std::string& script) {
     auto value = project.context().checked(project.context().evaluate(script), "test");
     return value.toString().value_or("<no text>");
+}
+
+// Names declared as values in velbo.d.ts for one module: functions, constants,
+// classes and re-exported names.
+std::set<std::string> declaredValues(const std::string& declarations, const std::string& module) {
+    size_t start = declarations.find("declare module \"" + module + "\" {");
+    size_t end = declarations.find("\ndeclare module ", start + 1);
+    std::string block = declarations.substr(start, end - start);
+    std::set<std::string> names;
+    static const std::regex value(R"(export (?:function|const|class) (\w+))");
+    for (std::sregex_iterator it(block.begin(), block.end(), value), done; it != done; ++it) names.insert((*it)[1]);
+    static const std::regex reexport(R"(export \{([^}]*)\} from)");
+    for (std::sregex_iterator it(block.begin(), block.end(), reexport), done; it != done; ++it) {
+        std::string list = (*it)[1];
+        static const std::regex word(R"(\w+)");
+        for (std::sregex_iterator w(list.begin(), list.end(), word); w != std::sregex_iterator(); ++w) names.insert(w->str());
+    }
+    return names;
+}
+
+// The declarations and the library export the same values, so editors see what runs.
+TEST(ScriptLibrary, DeclarationsNameEveryExportedValue) {
+    TempDir dir;
+    dir.write("project.tsx", exposing + "export default velbo.defineRuzodi({ title: 'L', width: 320, height: 180, duration: 1 });\n");
+    RuzodiProject project(dir.path(), std::nullopt);
+    std::string declarations = FileData::readText(*ResourceBundle::engine().url("velbo", "d.ts", "Examples"));
+    for (const char* module : {"velbo", "velbo/kit"}) {
+        std::string global = std::string(module) == "velbo" ? "velbo" : "kit";
+        auto keys = project.context().checked(project.context().evaluate("Object.keys(" + global + ")"), "keys").toStringArray();
+        ASSERT_TRUE(keys);
+        std::set<std::string> exported(keys->begin(), keys->end());
+        EXPECT_EQ(declaredValues(declarations, module), exported) << module;
+    }
 }
 
 TEST(ScriptLibrary, EveryFrameOfEveryTemplateIsWellFormed) {
@@ -145,6 +183,8 @@ TEST(ScriptLibrary, LibraryFunctions) {
          "true true 20 京 true"},
         {"JSON.stringify(velbo.row([{ w: 10, h: 4 }, { w: 30, h: 8 }], { gap: 10 }).children.map((c) => [c.x, c.y]))", "[[-20,0],[10,0]]"},
         {"kit.typewriter('日本語です', 0.1, 20)", "日本"},
+        {"JSON.stringify(kit.Mask({ shape: __jsx('circle', { r: 5, fill: 'red' }), children: [__jsx('rect', null)] }))",
+         R"({"kind":"circle","x":0,"y":0,"w":10,"h":10,"clip":true,"children":[{"kind":"rect","x":0,"y":0,"w":0,"h":0}]})"},
         // Globals the engine and project kits read.
         {"['__velboEvalFrame', '__velboAttachFilm', '__velboInstallBoxPath', '__velboEncodeLayerDrawCmd', '__velboOutlinePath',"
          " '__velboBeatClock', '__velboAttachSound'].map((k) => typeof globalThis[k]).join(' ')",
