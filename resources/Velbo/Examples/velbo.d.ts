@@ -318,6 +318,7 @@ declare module "velbo" {
   };
   /** Quadratic ease in and out. */
   export const easeInOut: EasingFn;
+  /** How interpolate treats the ends of its range. */
   export interface InterpolateOptions {
     easing?: EasingFn;
     /** Hold the first and last output outside the input range (default true). */
@@ -327,6 +328,7 @@ declare module "velbo" {
   export function interpolate(value: number, inputRange: readonly number[], outputRange: readonly number[], options?: InterpolateOptions): number;
   /** Progress 0...1 of a span from `start` lasting `duration` seconds, eased. */
   export function tween(t: number, start: number, duration: number, easing?: EasingFn): number;
+  /** A spring's release time and physics. */
   export interface SpringOptions {
     /** Seconds since release. */
     t: number;
@@ -339,6 +341,7 @@ declare module "velbo" {
   }
   /** A damped spring's value at t (closed form, so any t in any order). */
   export function spring(o: SpringOptions): number;
+  /** The step of a sequence running at a time. */
   export interface SequenceStep {
     index: number;
     /** Seconds since the step started. */
@@ -360,6 +363,7 @@ declare module "velbo" {
 
   // ---- Beat clock, cues and timeline ----
 
+  /** A tempo: beats per minute, first beat, beats per bar. */
   export interface BeatClockOptions {
     bpm: number;
     /** Seconds of the first beat. */
@@ -390,6 +394,7 @@ declare module "velbo" {
   export function beatClock(o: BeatClockOptions | number): BeatClock;
   /** A named cue of a scene. */
   export function cue(name: string, atSecs: number): LocalCue;
+  /** A named span of the film, in seconds. */
   export interface Chapter {
     name: string;
     start: number;
@@ -402,6 +407,7 @@ declare module "velbo" {
     at(t: number): Chapter | undefined;
     progress(name: string, t: number): number;
   }
+  /** A timeline of chapters; its duration must match the film's for the chapters to show. */
   export function timeline(o: { duration: number; chapters: Chapter[] }): Timeline;
 
   // ---- Colours and paints ----
@@ -429,11 +435,17 @@ declare module "velbo" {
 
   // ---- Node builders (the same nodes as JSX) ----
 
+  /** A group node with children (as <group>). */
   export function node(props?: NodeProps, ...children: Content[]): Node;
+  /** A rectangle node (as <rect>). */
   export function rect(props?: NodeProps & { r?: number }): Node;
+  /** An ellipse node; r sets a circle (as <circle>). */
   export function circle(props?: NodeProps & { r?: number }): Node;
+  /** A text node (as <text>). */
   export function text(value: string, props?: TextProps): Node;
+  /** An image node (as <image>). */
   export function image(src: string, props?: Omit<ImageProps, "src">): Node;
+  /** An SVG path node (as <path>). */
   export function path(d: string, props?: NodeProps): Node;
 
   // ---- The imperative canvas ----
@@ -490,46 +502,68 @@ declare module "velbo" {
     | { contours: { points: [number, number][]; closed?: boolean }[] };
   /** Numeric canvas records: compact fills, strokes and texts. */
   export class Records {
+    /** Fills a shape. */
     fill(shape: RecordShape, color: Color, o?: { alpha?: number; blend?: BlendMode; evenOdd?: boolean }): this;
+    /** Strokes a shape's outline. */
     stroke(shape: RecordShape, color: Color, o?: { width?: number; cap?: string; join?: string; miter?: number; alpha?: number; blend?: BlendMode }): this;
+    /** One line of text anchored at x, y. */
     text(value: string, x: number, y: number, color: Color, o?: { font?: string; align?: string; baseline?: string; letterSpacing?: number; maxWidth?: number; alpha?: number; blend?: BlendMode }): this;
+    /** Number of records. */
     readonly length: number;
     /** The numeric list and its string pool. */
     encode(): { values: number[]; strings: string[] };
   }
   /** Discs and lines drawn as one batch. */
   export class Shapes {
+    /** A filled disc; s is handed to the particle shader. */
     disc(x: number, y: number, r: number, c: Color, s?: number): this;
+    /** A line segment of width w. */
     line(x0: number, y0: number, x1: number, y1: number, w: number, c: Color): this;
   }
   /** A path built with drawing calls. */
   export class Path {
+    /** Starts a subpath. */
     moveTo(x: number, y: number): this;
+    /** A straight line. */
     lineTo(x: number, y: number): this;
+    /** A quadratic curve through a control point. */
     quadTo(cx: number, cy: number, x: number, y: number): this;
+    /** A cubic curve through two control points. */
     cubicTo(c1x: number, c1y: number, c2x: number, c2y: number, x: number, y: number): this;
+    /** Closes the subpath. */
     close(): this;
     /** An arc of a circle from a0 to a1 (radians). */
     arc(cx: number, cy: number, r: number, a0: number, a1: number): this;
+    /** A rectangle subpath. */
     rect(x: number, y: number, w: number, h: number): this;
+    /** A circle subpath. */
     circle(cx: number, cy: number, r: number): this;
+    /** A polyline subpath. */
     polyline(points: [number, number][], closed?: boolean): this;
     /** SVG path data. */
     readonly d: string;
+    /** The path as a path spec of the frame description. */
     toSpec(): { d: string };
     /** Flat command list: 1 move, 2 line, 3 quad, 4 cubic, 5 close, each with its points. */
     commands(): number[];
     /** Flattened into polylines, one per subpath. */
     polylines(tolerance?: number): [number, number][][];
+    /** A path read from a flat command list. */
     static fromCommands(list: ArrayLike<number>): Path;
   }
   /** A recorder of commands for layers. */
   export class Draw {
+    /** Fills a path. */
     fill(path: Path | PathSpec, paint: Color | Paint, o?: Record<string, unknown>): this;
+    /** Strokes a path. */
     stroke(path: Path | PathSpec, paint: Color | Paint, width?: number, o?: Record<string, unknown>): this;
+    /** One line of text. */
     text(value: string, x: number, y: number, o?: Record<string, unknown>): this;
+    /** An image or a layer placed in a rectangle. */
     image(src: string | Layer, p?: { x?: number; y?: number; w?: number; h?: number; alpha?: number; blend?: BlendMode }): this;
+    /** Opens a group (transform, alpha, blend) until restore. */
     save(g?: Record<string, unknown>): this;
+    /** Closes the last group. */
     restore(): this;
   }
   /** An offscreen command list of a logical size. */
@@ -537,12 +571,15 @@ declare module "velbo" {
     readonly width: number;
     readonly height: number;
     readonly id: string;
+    /** The recorded commands. */
     cmds: Record<string, unknown>[];
     constructor(width: number, height: number, id?: string);
+    /** Records the layer's commands. */
     draw<T>(body: (d: Draw) => T): T;
     /** RGBA bytes rasterised by the engine (empty when it cannot). */
     pixels(): Uint8ClampedArray;
   }
+  /** A new layer of w × h. */
   export function layer(w: number, h: number, opts?: { id?: string }): Layer;
 
   // ---- Layout and text ----
@@ -610,6 +647,7 @@ declare module "velbo/kit" {
   /** [outgoing, incoming] opacities of a cross-fade at `at`. */
   export function crossfade(t: number, at: number, duration?: number): [number, number];
 
+  /** When a motion starts, how long it lasts, its curve. */
   export interface MotionOptions {
     at?: number;
     duration?: number;
@@ -617,7 +655,9 @@ declare module "velbo/kit" {
   }
   /** A set of node keys (and dx/dy offsets) for one moment of a motion. */
   export type Motion = Record<string, number>;
+  /** Opacity 0 -> 1 over the motion. */
   export function fadeIn(t: number, o?: MotionOptions): Motion;
+  /** Opacity 1 -> 0 over the motion. */
   export function fadeOut(t: number, o?: MotionOptions): Motion;
   /** Slides in from (dx, dy) (default 0, 40) while fading in. */
   export function slideIn(t: number, o?: MotionOptions & { dx?: number; dy?: number }): Motion;
@@ -646,6 +686,7 @@ declare module "velbo/kit" {
   }
   /** Parses "漢字(かんじ)" and "{base|ruby}" marks. */
   export function parseRuby(source: string): RubyPart[];
+  /** Props of Ruby. */
   export interface RubyProps {
     text: string | RubyPart[];
     x?: number;
