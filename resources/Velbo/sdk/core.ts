@@ -453,7 +453,11 @@ export const renderScale = () => (typeof globalThis.__velboRenderScale === "numb
 
 const soundKeys = ["audio", "sfx", "sound", "synthesis", "soundCues", "referenceAudio", "narrationAudio", "soundReference"];
 
-globalThis.__velboBeatClock = (options: BeatClockOptions | number) => ({ ...beatClock(options) });
+// The clock's numbers only: a kit's own beat functions keep working beside them.
+globalThis.__velboBeatClock = (options: BeatClockOptions | number) => {
+  const c = beatClock(options);
+  return { bpm: c.bpm, offset: c.offset, beatsPerBar: c.beatsPerBar, beatSec: c.beatSec, barSec: c.barSec };
+};
 
 // Sound declared beside a project's maker joins the film it made.
 globalThis.__velboAttachSound = (project: Record<string, any>, cfg: Record<string, any>, _nested: boolean) => {

@@ -234,9 +234,22 @@ export class Layer {
 export const layer = (w: number, h: number, opts: { id?: string } = {}) => new Layer(w, h, opts.id);
 
 // Globals that project kits are wired to when they load.
+// A kit layer without an id of its own gets one for the life of the context.
+const layerKeys = new WeakMap<object, string>();
+function layerKey(src: any): string {
+  if (src.id !== undefined && src.id !== null) return String(src.id);
+  if (src.key !== undefined && src.key !== null) return String(src.key);
+  let key = layerKeys.get(src);
+  if (key === undefined) {
+    key = `kitLayer${++layerCount}`;
+    layerKeys.set(src, key);
+  }
+  return key;
+}
+
 globalThis.__velboEncodeLayerDrawCmd = (src: any, x: number, y: number, w: number, h: number, alpha: number, blend: unknown, _flip: boolean) => {
-  const key = String(src.id ?? src.key ?? "layer");
-  const cmd: any = { op: "cachedLayer", layerKey: key, sw: finite(src.__velboSampleScale ? src.width : src.width), sh: finite(src.height), dx: finite(x), dy: finite(y), dw: finite(w), dh: finite(h) };
+  const key = layerKey(src);
+  const cmd: any = { op: "cachedLayer", layerKey: key, sw: finite(src.width), sh: finite(src.height), dx: finite(x), dy: finite(y), dw: finite(w), dh: finite(h) };
   if (alpha !== 1) cmd.alpha = finite(alpha, 1);
   if (typeof blend === "string" && blend !== "") cmd.blend = blend;
   const available = typeof globalThis.__velboLayerAvailable === "function" && globalThis.__velboLayerAvailable(key) === true;

@@ -193,7 +193,11 @@ TEST(ScriptLibrary, LibraryFunctions) {
          R"({"op":"cachedLayer","layerKey":"L","sw":10,"sh":20,"dx":1,"dy":2,"dw":10,"dh":20,"alpha":0.5,"blend":"screen","children":[{"op":"clear"}]})"},
         {"(() => { const api = { Path: velbo.Path }; __velboInstallBoxPath(api); return api.boxPath(0, 0, 10, 10, 2).d.slice(0, 9); })()", "M2 0L8 0Q"},
         {"(() => { const p = __velboOutlinePath(velbo.Path, 'A', '24px Inter'); return (p instanceof velbo.Path) + ' ' + p.commands().length; })()", "true 0"},
-        {"[__velboBeatClock(100).beatSec, __velboBeatClock({ bpm: 60, beatsPerBar: 3 }).barSec].join(' ')", "0.6 3"},
+        {"JSON.stringify(__velboBeatClock({ bpm: 60, beatsPerBar: 3 }))", R"({"bpm":60,"offset":0,"beatsPerBar":3,"beatSec":1,"barSec":3})"},
+        {"(() => { const a = __velboEncodeLayerDrawCmd({ width: 1, height: 1 }, 0, 0, 1, 1, 1, '', false);"
+         " const b = { width: 1, height: 1 }; const k1 = __velboEncodeLayerDrawCmd(b, 0, 0, 1, 1, 1, '', false).layerKey;"
+         " return [a.layerKey !== k1, k1 === __velboEncodeLayerDrawCmd(b, 0, 0, 1, 1, 1, '', false).layerKey, 'blend' in a].join(' '); })()",
+         "true true false"},
         {"JSON.stringify(__velboAttachSound({ audio: [1] }, { audio: [2], sfx: [3], other: 4 }, false))", R"({"audio":[1],"sfx":[3]})"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(project, c.script), c.expected) << c.script;
