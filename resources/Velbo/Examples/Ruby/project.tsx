@@ -20,7 +20,7 @@ export default defineRuzodi({
       render: ({ t, progress }) => (
         <group>
           <Backdrop width={W} height={H} fill={ground} />
-          <Ruby text="{東京|とう きょう}の{夜|よる}" y={-60} fontSize={96} reveal={t / 1.5} fill="#fff4e0" />
+          <Ruby text="{東京|とうきょう}の{夜|よる}" y={-60} fontSize={96} reveal={t / 1.5} fill="#fff4e0" />
           <Column y={140} gap={12}>
             <Stagger t={t} at={1.2} each={0.2}>
               <text w={900} h={44} fontSize={32} textAlign="center" fill="#d8c8ff">Typography and the kit</text>
