@@ -13,7 +13,8 @@ std::string projectFolder() {
     return folder ? folder : "tests/fixtures/three-scenes";
 }
 
-// Every module transpiled: the TypeScript compiler is loaded once per open.
+// Every project module transpiled (the library comes precompiled with the build):
+// the TypeScript compiler is loaded once per open.
 void OpenCold(benchmark::State& state) {
     for (auto _ : state) {
         velbo::CompiledCache::shared().removeAll();

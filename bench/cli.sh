@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Wall time of `velbo inspect` and `velbo check` on the 3-scene fixture, a new
-# process each time, and where the time of opening goes.
+# Wall time of `velbo inspect` and `velbo check` in a new process each time: the
+# 3-scene fixture and every template freshly made with `velbo init`. The script
+# library comes precompiled with the build, so a run transpiles only project files.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 runs="${RUNS:-10}"
 project="$root/tests/fixtures/three-scenes"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 
 time_ms() {
   local start end
@@ -17,6 +20,11 @@ time_ms() {
 
 echo "velbo inspect, new process: $(time_ms "$build/velbo" inspect "$project") ms (mean of $runs)"
 echo "velbo check (120 frames), new process: $(time_ms "$build/velbo" check "$project") ms (mean of $runs)"
+for template in dot ruby pulse; do
+  "$build/velbo" init "$work/$template" --template "$template" > /dev/null
+  echo "velbo inspect of template $template, new process: $(time_ms "$build/velbo" inspect "$work/$template") ms (mean of $runs)"
+done
 echo
-echo "Inside one process (OpenCold = TypeScript load + transpiles + evaluation; OpenWarm = evaluation only):"
+echo "Inside one process (OpenCold = TypeScript load + project transpiles + evaluation, library precompiled;"
+echo "OpenWarm = evaluation only):"
 VELBO_BENCH_PROJECT="$project" "$build/bench/velbo-bench-project" --benchmark_min_time=0.5

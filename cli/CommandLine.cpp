@@ -274,10 +274,11 @@ void run(const std::vector<std::string>& arguments, const std::string& programNa
     if (command == "bench") return bench(path, entry, rest);
     if (command == "render" || command == "export") return draw(path, entry, command == "export", rest);
     if (command == "init") {
-        static const std::set<std::string_view> templates{"dot", "ruby", "pulse"};
-        if (!(rest.empty() || (rest.size() == 2 && rest[0] == "--template" && templates.count(rest[1]))))
-            throw UsageError("Expected --template dot, ruby or pulse");
-        notAvailable("init");
+        std::optional<RuzodiProject::Template> chosen = RuzodiProject::Template::dot;
+        if (!rest.empty()) chosen = rest.size() == 2 && rest[0] == "--template" ? RuzodiProject::templateNamed(rest[1]) : std::nullopt;
+        if (!chosen) throw UsageError("Expected --template dot, ruby or pulse");
+        RuzodiProject::create(path, *chosen);
+        return print((path / "project.tsx").string());
     }
     if (command == "inspect") {
         if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;

@@ -1,7 +1,8 @@
 # Lays out the two resource bundles beside the executable:
 #   resources/Velbo/       -> velbo_Velbo.bundle/
 #   resources/VelboStudio/ -> velbo_VelboStudio.bundle/
-# and stores the TypeScript compiler raw-deflated in the engine bundle.
+# stores the TypeScript compiler raw-deflated in the engine bundle, and compiles the
+# script library ahead (sdk/precompiled.json) so a run transpiles only project files.
 
 set(VELBO_BUNDLE_ROOT ${CMAKE_BINARY_DIR})
 set(VELBO_TYPESCRIPT_JS ${CMAKE_SOURCE_DIR}/node_modules/typescript/lib/typescript.js)
@@ -35,5 +36,18 @@ add_custom_command(OUTPUT ${_ts_out}
   DEPENDS velbo-deflate ${VELBO_TYPESCRIPT_JS}
   VERBATIM)
 list(APPEND _bundle_outputs ${_ts_out})
+
+# The library's pieces compiled with the same compiler and keys as the loader uses.
+add_executable(velbo-precompile ${CMAKE_SOURCE_DIR}/scripts/precompile.cpp)
+target_link_libraries(velbo-precompile PRIVATE velbo-engine)
+target_compile_options(velbo-precompile PRIVATE ${VELBO_WARNINGS})
+set(_sdk_outputs ${_bundle_outputs})
+list(FILTER _sdk_outputs INCLUDE REGEX "/velbo_Velbo\\.bundle/sdk/[^/]+\\.ts$")
+set(_precompiled_out ${VELBO_BUNDLE_ROOT}/velbo_Velbo.bundle/sdk/precompiled.json)
+add_custom_command(OUTPUT ${_precompiled_out}
+  COMMAND velbo-precompile ${_precompiled_out}
+  DEPENDS velbo-precompile ${_sdk_outputs} ${_ts_out}
+  VERBATIM)
+list(APPEND _bundle_outputs ${_precompiled_out})
 
 add_custom_target(velbo-resources ALL DEPENDS ${_bundle_outputs})

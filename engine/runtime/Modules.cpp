@@ -1,6 +1,7 @@
 #include "Modules.hpp"
 
 #include "CompiledCache.hpp"
+#include "PrecompiledModules.hpp"
 
 #include "engine/base/FileData.hpp"
 #include "engine/base/PathGuard.hpp"
@@ -9,6 +10,7 @@
 #include "engine/base/Sha256.hpp"
 
 #include <array>
+#include <tuple>
 #include <system_error>
 
 namespace velbo {
@@ -82,13 +84,33 @@ std::string Modules::resolve(std::string_view specifier, const std::optional<std
     throw RuzodiError("Module not found: " + s);
 }
 
-std::shared_ptr<const TSXCompiler::Module> Modules::compiled(const std::string& source, const std::string& filename) {
+Digest Modules::compiledKey(const std::string& source, const std::string& filename) {
     std::string keyText = filename;
     keyText += '\0';
     keyText += source;
-    Digest key = Sha256::digest(keyText);
+    return Sha256::digest(keyText);
+}
+
+std::pair<std::string, std::string> Modules::sdkSource(const std::vector<std::string>& pieces) {
+    std::string source;
+    for (const std::string& piece : pieces) {
+        auto url = ResourceBundle::engine().url(piece, "ts", "sdk");
+        if (!url) throw RuzodiError("Missing SDK module " + piece);
+        if (&piece != &pieces.front()) source += "\n";
+        source += FileData::readText(*url);
+    }
+    return {source, pieces.front() + ".ts"};
+}
+
+std::shared_ptr<const TSXCompiler::Module> Modules::compiled(const std::string& source, const std::string& filename) {
+    Digest key = compiledKey(source, filename);
     auto& cache = CompiledCache::shared();
     if (auto hit = cache.find(key)) return hit;
+    // The library's pieces were compiled when velbo was built.
+    if (auto ahead = PrecompiledModules::bundled().find(key)) {
+        cache.store(key, ahead);
+        return ahead;
+    }
     if (!compiler_) compiler_ = std::make_unique<TSXCompiler>();
     auto module = compiler_->module(source, filename);
     cache.store(key, module);
@@ -103,13 +125,7 @@ JSValue Modules::load(std::string_view specifier, const std::optional<std::strin
     std::string filename;
     const auto& table = sdk();
     if (auto row = table.find(id); row != table.end()) {
-        for (const std::string& piece : row->second) {
-            auto url = ResourceBundle::engine().url(piece, "ts", "sdk");
-            if (!url) throw RuzodiError("Missing SDK module " + piece);
-            if (&piece != &row->second.front()) source += "\n";
-            source += FileData::readText(*url);
-        }
-        filename = row->second.front() + ".ts";
+        std::tie(source, filename) = sdkSource(row->second);
     } else {
         source = FileData::readText(root_ / id);
         std::string ext = fs::path(id).extension().string();

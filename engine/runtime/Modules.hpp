@@ -3,12 +3,15 @@
 #include "JSContext.hpp"
 #include "TSXCompiler.hpp"
 
+#include "engine/base/Sha256.hpp"
+
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velbo {
@@ -28,6 +31,12 @@ public:
 
     // Script-library id -> its source pieces (sdk/<piece>.ts in the engine bundle).
     static const std::map<std::string, std::vector<std::string>, std::less<>>& sdk();
+
+    // The compiled-cache key of a source under a file name: SHA-256 of name, NUL, source.
+    static Digest compiledKey(const std::string& source, const std::string& filename);
+    // The source of a script-library id (its pieces joined by "\n") and its file name
+    // (the first piece with ".ts"); throws "Missing SDK module <piece>".
+    static std::pair<std::string, std::string> sdkSource(const std::vector<std::string>& pieces);
 
     std::string resolve(std::string_view specifier, const std::optional<std::string>& importer) const;
     JSValue load(std::string_view specifier, const std::optional<std::string>& importer);

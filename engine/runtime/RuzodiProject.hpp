@@ -6,12 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbo {
@@ -42,6 +44,20 @@ public:
         double start = 0;
         double end = 0;
     };
+
+    // The built-in project templates, in this order.
+    enum class Template { dot, ruby, pulse };
+    static const std::array<Template, 3>& allTemplates();
+    static std::string_view name(Template value);
+    // Exactly "dot", "ruby" or "pulse".
+    static std::optional<Template> templateNamed(std::string_view text);
+
+    // Copies a template out of the engine bundle to `at`, which must not exist yet,
+    // then adds velbo.d.ts and tsconfig.json. Nothing is rolled back on failure.
+    static void create(const std::filesystem::path& at, Template value);
+    // The bundle's Examples/Pulse folder, opened in place as the built-in example;
+    // none when the bundle has no Examples folder.
+    static std::optional<std::filesystem::path> studioExample();
 
     RuzodiProject(const std::filesystem::path& directory, const std::optional<std::string>& entry);
     ~RuzodiProject();

@@ -162,8 +162,6 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
     PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
     PendingCase{{"mcp"}, "mcp"},
     PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
-    PendingCase{{"init", "d"}, "init"},
-    PendingCase{{"init", "d", "--template", "pulse"}, "init"},
     PendingCase{{"list", "d", "--json"}, "list"},
     PendingCase{{"list", "d"}, "list"}));
 

@@ -1,0 +1,718 @@
+// Type declarations of the velbo script library: the modules "velbo" and "velbo/kit"
+// and the JSX elements of the frame description. A frame is a pure function of time:
+// everything a scene draws at t must follow from t alone.
+
+/** JSX factory installed by velbo (projects never call it directly). */
+declare function __jsx(type: any, props: Record<string, unknown> | null, ...children: unknown[]): any;
+/** JSX fragment marker installed by velbo. */
+declare const __Fragment: unique symbol;
+
+declare namespace JSX {
+  /** Every JSX expression is a node of the frame description. */
+  type Element = import("velbo").Node;
+  /** Components may return a node, a list of nodes or nothing. */
+  type ElementType = string | ((props: any) => import("velbo").Content);
+  interface ElementChildrenAttribute {
+    children: {};
+  }
+  interface IntrinsicAttributes {
+    key?: string | number;
+  }
+  interface IntrinsicElements {
+    /** A group of children with a transform of its own (kind "node"). */
+    group: import("velbo").NodeProps;
+    /** A group of children (kind "node"). */
+    node: import("velbo").NodeProps;
+    /** A group used for layout (kind "layout"). */
+    layout: import("velbo").NodeProps;
+    /** A rectangle; `r` or `radii` round its corners. */
+    rect: import("velbo").NodeProps & { r?: number };
+    /** An ellipse inscribed in the box; `r` sets a circle's radius. */
+    circle: import("velbo").NodeProps & { r?: number };
+    /** A regular polygon of `sides` corners inscribed in the box. */
+    polygon: import("velbo").NodeProps & { r?: number; sides?: number };
+    /** Lines across the box every `spacing` units. */
+    grid: import("velbo").NodeProps & { spacing?: number };
+    /** SVG path data in the node's coordinates. */
+    path: import("velbo").NodeProps & { d: string };
+    /** A polyline through `points`, closed with `closed`. */
+    line: import("velbo").NodeProps & { points: [number, number][]; closed?: boolean };
+    /** One cubic curve: start, control 1, control 2, end (eight numbers). */
+    cubicBezier: import("velbo").NodeProps & { bezier: number[] };
+    /** Text; the children or `text` give the characters. */
+    text: import("velbo").TextProps;
+    /** Text (kind "txt"). */
+    txt: import("velbo").TextProps;
+    /** An image placed in the box. */
+    image: import("velbo").ImageProps;
+    /** An image (kind "img"). */
+    img: import("velbo").ImageProps;
+    /** A video frame at `time` seconds, in a box of w × h (0: the video's own size). */
+    video: import("velbo").VideoProps;
+    /** Canvas commands with the origin at the node's centre; `draw` records them. */
+    canvas: import("velbo").CanvasProps;
+    /** Canvas commands with the origin at the box's top-left corner. */
+    canvas2d: import("velbo").CanvasProps;
+  }
+}
+
+declare module "velbo" {
+  // ---- The frame description ----
+
+  /** One node of a frame: kind, centre x/y and box w/h, plus the keys of its kind. */
+  export type Node = { kind: string; x: number; y: number; w: number; h: number; [key: string]: unknown };
+  /** What a scene returns: a node, a list of nodes, or nothing. */
+  export type Content = Node | Node[] | null | undefined;
+  /** Composite operation of a node, a command or a group. */
+  export type BlendMode =
+    | "normal" | "source-over" | "multiply" | "screen" | "lighter" | "add" | "plus-lighter" | "max" | "lighten"
+    | "hard-light" | "difference" | "source-in" | "destination-out" | "replace" | "copy" | "luminosity" | "overlay"
+    | "darken" | "destination-in" | "source-atop" | "destination-over" | "destination-atop" | "source-out" | "xor";
+  /** A colour text: a name (white, black, red, …), #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba(), hsl()/hsla(). */
+  export type Color = string;
+  /** A gradient stop: position 0...1 and colour. */
+  export interface GradientStop {
+    o: number;
+    c: Color;
+  }
+  /** A solid colour or a linear or radial gradient. */
+  export interface Paint {
+    kind?: "linear" | "radial";
+    color?: Color;
+    stops?: GradientStop[];
+    angle?: number;
+    x0?: number; y0?: number; x1?: number; y1?: number;
+    cx?: number; cy?: number; rx?: number; r0?: number; r1?: number;
+  }
+  /** A drop shadow. */
+  export interface Shadow {
+    color: Color;
+    blur?: number;
+    ox?: number;
+    oy?: number;
+  }
+  /** A filter of a node and its children. */
+  export interface Effect {
+    kind: "blur" | "grain" | "vignette" | "glass";
+    amount?: number;
+    radius?: number;
+    color?: Color;
+  }
+  /** A path: SVG data, a box (x, y, w, h, radii…), a circle (cx, cy, r) or an ellipse (cx, cy, rx, ry). */
+  export type PathSpec = string | Path | { d?: string; box?: number[]; roundRect?: number[]; circle?: number[]; ellipse?: number[] };
+
+  /** Props common to every JSX element. */
+  export interface NodeProps {
+    x?: number;
+    y?: number;
+    w?: number;
+    h?: number;
+    /** Sets w and h together. */
+    size?: number;
+    scaleX?: number;
+    scaleY?: number;
+    /** Degrees. */
+    rotation?: number;
+    opacity?: number;
+    rotateX?: number;
+    rotateY?: number;
+    perspective?: number;
+    saturate?: number;
+    /** A colour, or a gradient paint. */
+    fill?: Color | Paint;
+    linearGrad?: Paint;
+    radialGrad?: Paint;
+    stroke?: Color;
+    lineWidth?: number;
+    lineDash?: number[];
+    dashOffset?: number;
+    lineCap?: "butt" | "round" | "square";
+    lineJoin?: "miter" | "round" | "bevel";
+    strokeFirst?: boolean;
+    startArrow?: boolean;
+    endArrow?: boolean;
+    /** Visible part of the outline, as fractions of its length. */
+    start?: number;
+    end?: number;
+    startOffset?: number;
+    endOffset?: number;
+    radii?: number[];
+    blend?: BlendMode;
+    compOp?: BlendMode;
+    shadow?: Shadow;
+    shadows?: Shadow[];
+    effects?: Effect[];
+    /** The node's shape clips its children. */
+    clip?: boolean;
+    children?: unknown;
+  }
+  /** Props of a text element. */
+  export interface TextProps extends NodeProps {
+    text?: string;
+    fontSize?: number;
+    fontWeight?: number;
+    fontFamily?: string;
+    lineHeight?: number;
+    letterSpacing?: number;
+    textAlign?: "left" | "center" | "right" | "start" | "end";
+    /** "none", "false", "nowrap" or "pre" keep lines as given; anything else wraps to w. */
+    textWrap?: string;
+    /** Styled runs of a one-line text, side by side. */
+    runs?: { text: string; fill?: Color }[];
+  }
+  /** Props of an image element. */
+  export interface ImageProps extends NodeProps {
+    /** A project file, a data URI or SVG text. */
+    src: string;
+    fit?: "contain" | "cover" | "fill";
+  }
+  /** Props of a video element. */
+  export interface VideoProps extends NodeProps {
+    /** A video file of the project. */
+    src: string;
+    /** Seconds into the video. */
+    time: number;
+    /** Seconds in the file at which the stream starts. */
+    from?: number;
+  }
+  /** Props of a canvas element. */
+  export interface CanvasProps extends NodeProps {
+    draw?: (c: Canvas) => void;
+    drawCmds?: Record<string, unknown>[];
+  }
+
+  // ---- Films and scenes ----
+
+  /** A named point in a scene, seconds from its start. */
+  export interface LocalCue {
+    name: string;
+    atSecs: number;
+  }
+  /** What a scene's render function receives. */
+  export interface SceneContext {
+    /** Seconds since the scene started. */
+    t: number;
+    /** Seconds since the film started. */
+    time: number;
+    /** 0 at the scene's start, 1 at its end. */
+    progress: number;
+    /** The scene's length in seconds. */
+    duration: number;
+    width: number;
+    height: number;
+    fps: number;
+    /** Index of the film frame nearest to `time`. */
+    frame: number;
+    scene: Scene;
+    /** True while the engine renders output (not while it checks or previews). */
+    rendering: boolean;
+    /** The film's beat clock, when it has one. */
+    clock?: BeatClock;
+    /** Scene-local seconds of a named cue of this scene. */
+    cue(name: string): number | undefined;
+    /** Seconds since a cue of this scene (negative before it; -Infinity when absent). */
+    since(name: string): number;
+  }
+  /** A scene as written in defineRuzodi. */
+  export interface SceneSpec {
+    id: string;
+    name?: string;
+    /** Seconds from the film start (default: right after the previous scene). */
+    start?: number;
+    duration: number;
+    cues?: LocalCue[];
+    /** A colour filling the stage behind the scene. */
+    background?: Color;
+    render?: (ctx: SceneContext) => Content;
+  }
+  /** A scene with its name and start filled in. */
+  export interface Scene extends SceneSpec {
+    name: string;
+    start: number;
+  }
+  /** An audio file placed on the film's timeline. */
+  export interface AudioTrack {
+    src: string;
+    id?: string;
+    label?: string;
+    role?: "master" | "voice" | "music" | "effects";
+    start?: number;
+    gainDb?: number;
+    fadeIn?: number;
+    fadeOut?: number;
+    length?: number;
+    from?: number;
+  }
+  /** What defineRuzodi takes. */
+  export interface FilmSpec {
+    title: string;
+    /** Stage width (default: project.meta's size, else 1920). */
+    width?: number;
+    height?: number;
+    /** Frames per second (default: project.meta's, else 30). */
+    fps?: number;
+    /** Seconds (default: the end of the last scene). */
+    duration?: number;
+    scenes?: SceneSpec[];
+    /** A colour filling the stage behind every scene. */
+    background?: Color;
+    /** The film's tempo; sets its beat clock and the timeline's tempo. */
+    clock?: BeatClock | BeatClockOptions;
+    /** Draws the stage when a scene has no render function of its own. */
+    frame?: (t: number, ctx: SceneContext) => Content;
+    /** Font files of the project under family names. */
+    fonts?: { family: string; src: string }[];
+    /** Chapters shown on the timeline. */
+    chapters?: { name: string; time: number; end?: number }[];
+    /** Film-wide cues, seconds from the film start. */
+    soundCues?: LocalCue[];
+    /** Audio files of the programme. */
+    audio?: AudioTrack[];
+    /** Sound effects at given times. */
+    sfx?: { kind: string; atSecs: number; gain?: number; pitch?: number; pan?: number }[];
+    [key: string]: unknown;
+  }
+  /** The film defineRuzodi returns: the entry's default export. */
+  export interface Film extends FilmSpec {
+    width: number;
+    height: number;
+    fps: number;
+    duration: number;
+    scenes: Scene[];
+  }
+  /** Declares the film: export its result as the entry's default export. */
+  export function defineRuzodi(spec: FilmSpec): Film;
+  /** Another name for defineRuzodi. */
+  export const makeProject: typeof defineRuzodi;
+
+  // ---- Timing ----
+
+  /** v limited to lo...hi (default 0...1). */
+  export function clamp(v: number, lo?: number, hi?: number): number;
+  /** a + (b - a) * t. */
+  export function lerp(a: number, b: number, t: number): number;
+  /** Where v lies between a and b (0 at a, 1 at b). */
+  export function invLerp(a: number, b: number, v: number): number;
+  /** A curve from 0...1 to 0...1. */
+  export type EasingFn = (t: number) => number;
+  /** Easing curves. */
+  export const Easing: {
+    linear: EasingFn;
+    inQuad: EasingFn; outQuad: EasingFn; inOutQuad: EasingFn;
+    inCubic: EasingFn; outCubic: EasingFn; inOutCubic: EasingFn;
+    inQuart: EasingFn; outQuart: EasingFn; inOutQuart: EasingFn;
+    inSine: EasingFn; outSine: EasingFn; inOutSine: EasingFn;
+    inExpo: EasingFn; outExpo: EasingFn; inOutExpo: EasingFn;
+    inCirc: EasingFn; outCirc: EasingFn; inOutCirc: EasingFn;
+    inBack: EasingFn; outBack: EasingFn; inOutBack: EasingFn;
+    inBounce: EasingFn; outBounce: EasingFn;
+    inElastic: EasingFn; outElastic: EasingFn;
+    /** A CSS-style cubic Bézier timing curve. */
+    bezier(x1: number, y1: number, x2: number, y2: number): EasingFn;
+    /** n equal steps. */
+    steps(n: number): EasingFn;
+    /** The mirror image of a curve. */
+    out(f: EasingFn): EasingFn;
+    /** A curve for the first half, its mirror for the second. */
+    inOut(f: EasingFn): EasingFn;
+  };
+  /** Quadratic ease in and out. */
+  export const easeInOut: EasingFn;
+  /** How interpolate treats the ends of its range. */
+  export interface InterpolateOptions {
+    easing?: EasingFn;
+    /** Hold the first and last output outside the input range (default true). */
+    clamp?: boolean;
+  }
+  /** Maps value through the piecewise-linear curve inputRange -> outputRange. */
+  export function interpolate(value: number, inputRange: readonly number[], outputRange: readonly number[], options?: InterpolateOptions): number;
+  /** Progress 0...1 of a span from `start` lasting `duration` seconds, eased. */
+  export function tween(t: number, start: number, duration: number, easing?: EasingFn): number;
+  /** A spring's release time and physics. */
+  export interface SpringOptions {
+    /** Seconds since release. */
+    t: number;
+    from?: number;
+    to?: number;
+    stiffness?: number;
+    damping?: number;
+    mass?: number;
+    velocity?: number;
+  }
+  /** A damped spring's value at t (closed form, so any t in any order). */
+  export function spring(o: SpringOptions): number;
+  /** The step of a sequence running at a time. */
+  export interface SequenceStep {
+    index: number;
+    /** Seconds since the step started. */
+    t: number;
+    progress: number;
+  }
+  /** The step of back-to-back spans of the given lengths running at t. */
+  export function sequence(t: number, durations: readonly number[]): SequenceStep;
+  /** Local time of item `index` when items start `each` seconds apart. */
+  export function stagger(t: number, index: number, each: number): number;
+  /** t wrapped into [0, period). */
+  export function loop(t: number, period: number): number;
+  /** 0 -> 1 -> 0 over each period. */
+  export function pingPong(t: number, period: number): number;
+  /** A sine between 0 and 1, 0 at t = 0. */
+  export function wave(t: number, period?: number): number;
+  /** A number in [0, 1) that depends only on the seed. */
+  export function random(seed: number | string): number;
+
+  // ---- Beat clock, cues and timeline ----
+
+  /** A tempo: beats per minute, first beat, beats per bar. */
+  export interface BeatClockOptions {
+    bpm: number;
+    /** Seconds of the first beat. */
+    offset?: number;
+    beatsPerBar?: number;
+  }
+  /** Beats and bars of a tempo. Export one as CLOCK to set the film's tempo. */
+  export interface BeatClock {
+    bpm: number;
+    offset: number;
+    beatsPerBar: number;
+    beatSec: number;
+    barSec: number;
+    /** Beats since the first (fractional). */
+    beat(t: number): number;
+    /** Bars since the first beat (fractional). */
+    bar(t: number): number;
+    /** 0...1 through the current beat. */
+    phase(t: number): number;
+    /** Seconds of beat n. */
+    timeOf(beatIndex: number): number;
+    /** 1 on each beat, decaying to 0 (decay in seconds). */
+    pulse(t: number, decay?: number): number;
+    /** Seconds since the last beat. */
+    sinceBeat(t: number): number;
+  }
+  /** A beat clock of a tempo in beats per minute. */
+  export function beatClock(o: BeatClockOptions | number): BeatClock;
+  /** A named cue of a scene. */
+  export function cue(name: string, atSecs: number): LocalCue;
+  /** A named span of the film, in seconds. */
+  export interface Chapter {
+    name: string;
+    start: number;
+    end: number;
+  }
+  /** Chapters of the film. Export one as TIMELINE to show them on the timeline. */
+  export interface Timeline {
+    duration: number;
+    chapters: Chapter[];
+    at(t: number): Chapter | undefined;
+    progress(name: string, t: number): number;
+  }
+  /** A timeline of chapters; its duration must match the film's for the chapters to show. */
+  export function timeline(o: { duration: number; chapters: Chapter[] }): Timeline;
+
+  // ---- Colours and paints ----
+
+  /** A colour from 0-255 channels and alpha 0...1. */
+  export function rgb(r: number, g: number, b: number, a?: number): Color;
+  /** A colour from hue (degrees), saturation and lightness (0...1 or percent). */
+  export function hsl(h: number, s: number, l: number, a?: number): Color;
+  /** Blend of two colours, t 0...1. */
+  export function mix(from: Color, to: Color, t: number): Color;
+  /** The colour with its alpha multiplied by a. */
+  export function withAlpha(color: Color, a: number): Color;
+  /** [r, g, b (0-255), a (0...1)] of a colour text, or undefined. */
+  export function parseColor(text: string): [number, number, number, number] | undefined;
+  /** Stops as colours spread evenly, [position, colour] pairs or {o, c}. */
+  export type Stop = GradientStop | [number, Color] | Color;
+  /** A linear gradient across the shape; angle in degrees (0: left to right). */
+  export function linearGradient(angle: number, stops: Stop[]): Paint;
+  /** A radial gradient of radius r around (cx, cy). */
+  export function radialGradient(o: { cx?: number; cy?: number; r?: number; r0?: number }, stops: Stop[]): Paint;
+  /** A drop shadow. */
+  export function shadow(color: Color, blur?: number, ox?: number, oy?: number): Shadow;
+  /** Every blend mode name. */
+  export const blendModes: BlendMode[];
+
+  // ---- Node builders (the same nodes as JSX) ----
+
+  /** A group node with children (as <group>). */
+  export function node(props?: NodeProps, ...children: Content[]): Node;
+  /** A rectangle node (as <rect>). */
+  export function rect(props?: NodeProps & { r?: number }): Node;
+  /** An ellipse node; r sets a circle (as <circle>). */
+  export function circle(props?: NodeProps & { r?: number }): Node;
+  /** A text node (as <text>). */
+  export function text(value: string, props?: TextProps): Node;
+  /** An image node (as <image>). */
+  export function image(src: string, props?: Omit<ImageProps, "src">): Node;
+  /** An SVG path node (as <path>). */
+  export function path(d: string, props?: NodeProps): Node;
+
+  // ---- The imperative canvas ----
+
+  type CommandOptions = { alpha?: number; blend?: BlendMode; shadow?: Shadow; blur?: number };
+  /** Records canvas commands; a canvas node draws them. */
+  export class Canvas {
+    readonly cmds: Record<string, unknown>[];
+    readonly width: number;
+    readonly height: number;
+    constructor(width?: number, height?: number);
+    /** Appends a raw command. */
+    push(cmd: Record<string, unknown>): this;
+    /** Drops everything drawn before it. */
+    clear(): this;
+    fill(path: PathSpec, paint: Color | Paint, o?: CommandOptions & { rule?: "nonzero" | "evenodd" }): this;
+    stroke(path: PathSpec, paint: Color | Paint, o?: CommandOptions & { width?: number; cap?: string; join?: string; miter?: number; dash?: number[]; dashOffset?: number }): this;
+    rect(x: number, y: number, w: number, h: number, paint: Color | Paint, radius?: number): this;
+    circle(cx: number, cy: number, r: number, paint: Color | Paint): this;
+    ellipse(cx: number, cy: number, rx: number, ry: number, paint: Color | Paint): this;
+    line(x0: number, y0: number, x1: number, y1: number, paint: Color | Paint, width?: number, cap?: string): this;
+    /** One line of text anchored at x, y; font is CSS-like ("700 48px Inter"). */
+    text(value: string, x: number, y: number, o?: CommandOptions & { font?: string; paint?: Color | Paint; align?: string; baseline?: string; letterSpacing?: number; maxWidth?: number; outline?: Color | Paint; outlineWidth?: number }): this;
+    /** An image in the rectangle (0 width or height: the image's own); crop in image pixels. */
+    image(src: string, dx: number, dy: number, dw?: number, dh?: number, o?: CommandOptions & { crop?: [number, number, number, number] }): this;
+    /** The frame of a video at `time` seconds. */
+    video(src: string, time: number, dx: number, dy: number, dw?: number, dh?: number, o?: CommandOptions & { from?: number }): this;
+    /** Draws body with a transform (rotate in radians), opacity, blend, blur or clip. */
+    group(g: { x?: number; y?: number; ox?: number; oy?: number; sx?: number; sy?: number; scale?: number; rotate?: number; alpha?: number; blur?: number; blend?: BlendMode; matrix?: number[]; reset?: boolean; clip?: PathSpec }, body: (c: this) => void): this;
+    translate(x: number, y: number, body: (c: this) => void): this;
+    /** Draws body once into a layer the engine keeps under key, placed at dest. */
+    cachedLayer(key: string, sw: number, sh: number, body: (c: Canvas) => void, dest?: { dx?: number; dy?: number; dw?: number; dh?: number }): this;
+    discs(list: { x: number; y: number; r: number; c: Color; s?: number }[]): this;
+    lines(list: { x0: number; y0: number; x1: number; y1: number; w: number; c: Color }[]): this;
+    /** A band of varying width along points. */
+    ribbon(points: [number, number][], widths: number[], paint: Color | Paint, cap?: string): this;
+    /** Many fills, strokes and texts as one numeric record list. */
+    records(body: (r: Records) => void): this;
+    /** Many discs and lines as one shape batch. */
+    shapes(body: (s: Shapes) => void): this;
+    /** The texture of a custom shader target. */
+    gpuTarget(id: number, dx: number, dy: number, dw: number, dh: number): this;
+    /** A 3D world rendered into the rectangle. */
+    scene3d(world: Record<string, unknown>, dx: number, dy: number, dw: number, dh: number): this;
+  }
+  /** A canvas node of w × h drawn by draw (origin at its centre, or top-left with topLeft). */
+  export function canvas(w: number, h: number, draw: (c: Canvas) => void, props?: NodeProps & { topLeft?: boolean }): Node;
+  /** A record shape: SVG data, rectangle, ellipse, rounded rectangle or polylines. */
+  export type RecordShape =
+    | { d: string }
+    | { rect: [number, number, number, number] }
+    | { ellipse: [number, number, number, number] }
+    | { roundRect: [number, number, number, number, number] }
+    | { contours: { points: [number, number][]; closed?: boolean }[] };
+  /** Numeric canvas records: compact fills, strokes and texts. */
+  export class Records {
+    /** Fills a shape. */
+    fill(shape: RecordShape, color: Color, o?: { alpha?: number; blend?: BlendMode; evenOdd?: boolean }): this;
+    /** Strokes a shape's outline. */
+    stroke(shape: RecordShape, color: Color, o?: { width?: number; cap?: string; join?: string; miter?: number; alpha?: number; blend?: BlendMode }): this;
+    /** One line of text anchored at x, y. */
+    text(value: string, x: number, y: number, color: Color, o?: { font?: string; align?: string; baseline?: string; letterSpacing?: number; maxWidth?: number; alpha?: number; blend?: BlendMode }): this;
+    /** Number of records. */
+    readonly length: number;
+    /** The numeric list and its string pool. */
+    encode(): { values: number[]; strings: string[] };
+  }
+  /** Discs and lines drawn as one batch. */
+  export class Shapes {
+    /** A filled disc; s is handed to the particle shader. */
+    disc(x: number, y: number, r: number, c: Color, s?: number): this;
+    /** A line segment of width w. */
+    line(x0: number, y0: number, x1: number, y1: number, w: number, c: Color): this;
+  }
+  /** A path built with drawing calls. */
+  export class Path {
+    /** Starts a subpath. */
+    moveTo(x: number, y: number): this;
+    /** A straight line. */
+    lineTo(x: number, y: number): this;
+    /** A quadratic curve through a control point. */
+    quadTo(cx: number, cy: number, x: number, y: number): this;
+    /** A cubic curve through two control points. */
+    cubicTo(c1x: number, c1y: number, c2x: number, c2y: number, x: number, y: number): this;
+    /** Closes the subpath. */
+    close(): this;
+    /** An arc of a circle from a0 to a1 (radians). */
+    arc(cx: number, cy: number, r: number, a0: number, a1: number): this;
+    /** A rectangle subpath. */
+    rect(x: number, y: number, w: number, h: number): this;
+    /** A circle subpath. */
+    circle(cx: number, cy: number, r: number): this;
+    /** A polyline subpath. */
+    polyline(points: [number, number][], closed?: boolean): this;
+    /** SVG path data. */
+    readonly d: string;
+    /** The path as a path spec of the frame description. */
+    toSpec(): { d: string };
+    /** Flat command list: 1 move, 2 line, 3 quad, 4 cubic, 5 close, each with its points. */
+    commands(): number[];
+    /** Flattened into polylines, one per subpath. */
+    polylines(tolerance?: number): [number, number][][];
+    /** A path read from a flat command list. */
+    static fromCommands(list: ArrayLike<number>): Path;
+  }
+  /** A recorder of commands for layers. */
+  export class Draw {
+    /** Fills a path. */
+    fill(path: Path | PathSpec, paint: Color | Paint, o?: Record<string, unknown>): this;
+    /** Strokes a path. */
+    stroke(path: Path | PathSpec, paint: Color | Paint, width?: number, o?: Record<string, unknown>): this;
+    /** One line of text. */
+    text(value: string, x: number, y: number, o?: Record<string, unknown>): this;
+    /** An image or a layer placed in a rectangle. */
+    image(src: string | Layer, p?: { x?: number; y?: number; w?: number; h?: number; alpha?: number; blend?: BlendMode }): this;
+    /** Opens a group (transform, alpha, blend) until restore. */
+    save(g?: Record<string, unknown>): this;
+    /** Closes the last group. */
+    restore(): this;
+  }
+  /** An offscreen command list of a logical size. */
+  export class Layer {
+    readonly width: number;
+    readonly height: number;
+    readonly id: string;
+    /** The recorded commands. */
+    cmds: Record<string, unknown>[];
+    constructor(width: number, height: number, id?: string);
+    /** Records the layer's commands. */
+    draw<T>(body: (d: Draw) => T): T;
+    /** RGBA bytes rasterised by the engine (empty when it cannot). */
+    pixels(): Uint8ClampedArray;
+  }
+  /** A new layer of w × h. */
+  export function layer(w: number, h: number, opts?: { id?: string }): Layer;
+
+  // ---- Layout and text ----
+
+  /** A CSS-like font text. */
+  export function fontText(size: number, family?: string, weight?: number): string;
+  /** Width of one line of text (an estimate where the engine cannot measure). */
+  export function measureText(value: string, font?: string, spacing?: number): number;
+  /** Lines of text wrapped to maxWidth. */
+  export function wrapText(value: string, maxWidth: number, font?: string, spacing?: number): string[];
+  type Sized = { w: number; h: number; [key: string]: unknown };
+  type Align = "start" | "center" | "end";
+  /** Nodes side by side, centred on (x, y). */
+  export function row(items: Sized[], o?: { x?: number; y?: number; gap?: number; align?: Align }): Node;
+  /** Nodes one below the other, centred on (x, y). */
+  export function column(items: Sized[], o?: { x?: number; y?: number; gap?: number; align?: Align }): Node;
+  /** Nodes in grid cells, row by row. */
+  export function grid(items: Sized[], o: { columns: number; cellW: number; cellH: number; gap?: number; x?: number; y?: number }): Node;
+  /** A named point of a box centred on the origin ("topLeft", "bottom", "center" …). */
+  export function anchor(name: string, width: number, height: number, margin?: number): { x: number; y: number };
+
+  // ---- Assets and the engine ----
+
+  /** Text of a project file. */
+  export function readText(path: string): string;
+  /** Whether a project file or folder exists. */
+  export function fileExists(path: string): boolean;
+  /** Pixel size of an image; [0, 0] when unknown. */
+  export function imageSize(src: string): [number, number];
+  /** Size, duration and frame rate of a video file; zeros when unknown. */
+  export function videoInfo(src: string): { width: number; height: number; duration: number; fps: number };
+  /** Registers a project font file under a family name. */
+  export function registerFont(family: string, src: string): void;
+  /** True while the engine renders output. */
+  export function isRendering(): boolean;
+  /** Output pixels per stage unit while rendering. */
+  export function renderScale(): number;
+}
+
+declare module "velbo/kit" {
+  import type { Node, Content, EasingFn } from "velbo";
+  export { defineRuzodi, clamp, lerp, easeInOut, row, column, grid, anchor, measureText } from "velbo";
+
+  /** Shows its children while from <= t < to. */
+  export function Show(p: { t: number; from?: number; to?: number; children?: unknown }): Content;
+  /** Children with a transform, opacity and blend of their own. */
+  export function Layer(p: import("velbo").NodeProps): Node;
+  /** Children in a row, centred. */
+  export function Row(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown }): Node;
+  /** Children in a column, centred. */
+  export function Column(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown }): Node;
+  /** Children in grid cells. */
+  export function Grid(p: { columns: number; cellW: number; cellH: number; gap?: number; x?: number; y?: number; children?: unknown }): Node;
+  /** Children at a named point of the stage. */
+  export function Anchor(p: { at: string; width: number; height: number; margin?: number; children?: unknown }): Node;
+  /** A stage-sized backdrop. */
+  export function Backdrop(p: { width: number; height: number; fill: string | import("velbo").Paint }): Node;
+  /** Shows children only inside a shape node (the shape itself is not drawn). */
+  export function Mask(p: { shape: Node; children?: unknown }): Node;
+  /** A progress bar. */
+  export function ProgressBar(p: { progress: number; width: number; height?: number; x?: number; y?: number; fill?: string; track?: string }): Node;
+
+  /** Scenes back to back from [id, seconds, render] entries. */
+  export function scenes(list: [string, number, ((ctx: import("velbo").SceneContext) => Content)?][]): import("velbo").SceneSpec[];
+  /** [outgoing, incoming] opacities of a cross-fade at `at`. */
+  export function crossfade(t: number, at: number, duration?: number): [number, number];
+
+  /** When a motion starts, how long it lasts, its curve. */
+  export interface MotionOptions {
+    at?: number;
+    duration?: number;
+    easing?: EasingFn;
+  }
+  /** A set of node keys (and dx/dy offsets) for one moment of a motion. */
+  export type Motion = Record<string, number>;
+  /** Opacity 0 -> 1 over the motion. */
+  export function fadeIn(t: number, o?: MotionOptions): Motion;
+  /** Opacity 1 -> 0 over the motion. */
+  export function fadeOut(t: number, o?: MotionOptions): Motion;
+  /** Slides in from (dx, dy) (default 0, 40) while fading in. */
+  export function slideIn(t: number, o?: MotionOptions & { dx?: number; dy?: number }): Motion;
+  /** Scales up from 0 with a spring. */
+  export function pop(t: number, o?: { at?: number; stiffness?: number; damping?: number }): Motion;
+  /** The node with a motion applied. */
+  export function animate(n: Node, motion: Motion): Node;
+  /** Children sliding in one after another. */
+  export function Stagger(p: { t: number; each?: number; at?: number; duration?: number; dy?: number; children?: unknown }): Node[];
+  /** The characters of text shown at t. */
+  export function typewriter(text: string, t: number, cps?: number): string;
+  /** A number counting from `from` to `to`. */
+  export function countUp(t: number, from: number, to: number, o?: MotionOptions): number;
+  /** 1 on each beat of bpm, decaying. */
+  export function beatPulse(t: number, bpm: number, decay?: number): number;
+  /** Alpha-scaled colour. */
+  export function shade(color: string, a: number): string;
+
+  /** A paragraph wrapped to width. */
+  export function Paragraph(p: { text?: string; width: number; fontSize?: number; fontFamily?: string; fontWeight?: number; fill?: string; x?: number; y?: number; align?: "left" | "center" | "right"; lineHeight?: number; opacity?: number; shadow?: import("velbo").Shadow; children?: unknown }): Node;
+
+  /** A piece of text with an optional ruby annotation. */
+  export interface RubyPart {
+    base: string;
+    ruby?: string;
+  }
+  /** Parses "漢字(かんじ)" and "{base|ruby}" marks. */
+  export function parseRuby(source: string): RubyPart[];
+  /** Props of Ruby. */
+  export interface RubyProps {
+    text: string | RubyPart[];
+    x?: number;
+    y?: number;
+    fontSize?: number;
+    fontFamily?: string;
+    fontWeight?: number;
+    fill?: string;
+    rubyFill?: string;
+    /** Annotation size as a fraction of the font size (default 0.5). */
+    rubyScale?: number;
+    /** Gap between base and annotation in font sizes (default 0.1). */
+    rubyGap?: number;
+    letterSpacing?: number;
+    /** 0...1 of the line revealed, left to right. */
+    reveal?: number;
+  }
+  /** One line of text with ruby annotations centred above their base text. */
+  export function Ruby(p: RubyProps): Node;
+  /** Ruby with the text as children. */
+  export function RubyText(p: Omit<RubyProps, "text"> & { children?: unknown }): Node;
+}
+
+declare module "zq:ruzodi" {
+  export * from "velbo";
+}
+declare module "zq:ruzodi/kit" {
+  export * from "velbo/kit";
+}

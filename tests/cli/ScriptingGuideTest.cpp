@@ -1,0 +1,50 @@
+// The guide's complete projects check and type-check, so the guide cannot rot.
+#include "tests/support/ProjectFiles.hpp"
+#include "tests/support/TypeCheck.hpp"
+
+#include "engine/base/FileData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velbo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> projectsInGuide() {
+    std::string guide = FileData::readText(fs::path(VELBO_SOURCE_DIR) / "docs/scripting.md");
+    std::vector<std::string> out;
+    const std::string open = "```tsx\n// project.tsx\n";
+    for (size_t at = guide.find(open); at != std::string::npos; at = guide.find(open, at)) {
+        size_t start = at + 7;
+        size_t end = guide.find("```", start);
+        out.push_back(guide.substr(start, end - start));
+        at = end;
+    }
+    return out;
+}
+
+TEST(ScriptingGuide, EveryCompleteProjectChecksAndTypeChecks) {
+    auto projects = projectsInGuide();
+    ASSERT_GE(projects.size(), 5u);
+    TempDir dir;
+    fs::path base = dir.path() / "base";
+    ASSERT_EQ(runVelbo({"init", base.string()}).status, 0);
+    // One folder with the declarations once and every example below it, type-checked in one run.
+    fs::path guide = dir.path() / "guide";
+    fs::create_directories(guide);
+    fs::copy_file(base / "velbo.d.ts", guide / "velbo.d.ts");
+    fs::copy_file(base / "tsconfig.json", guide / "tsconfig.json");
+    for (size_t i = 0; i < projects.size(); ++i) {
+        fs::path p = dir.write("guide/example" + std::to_string(i) + "/project.tsx", projects[i]).parent_path();
+        Result check = runVelbo({"check", p.string()});
+        EXPECT_EQ(check.status, 0) << "example " << i << ": " << check.err;
+        EXPECT_EQ(check.out.rfind("OK \u00b7 ", 0), 0u) << check.out;
+    }
+    EXPECT_EQ(typeCheck(guide), "");
+}
+
+} // namespace
+} // namespace velbo::test
