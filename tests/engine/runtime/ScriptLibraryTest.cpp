@@ -201,7 +201,7 @@ TEST(ScriptLibrary, LibraryFunctions) {
         {"JSON.stringify(__velboEncodeLayerDrawCmd({ id: 'L', width: 10, height: 20, cmds: [{ op: 'clear' }] }, 1, 2, 10, 20, 0.5, 'screen', false))",
          R"({"op":"cachedLayer","layerKey":"L","sw":10,"sh":20,"dx":1,"dy":2,"dw":10,"dh":20,"alpha":0.5,"blend":"screen","children":[{"op":"clear"}]})"},
         {"(() => { const api = { Path: velbo.Path }; __velboInstallBoxPath(api); return api.boxPath(0, 0, 10, 10, 2).d.slice(0, 9); })()", "M2 0L8 0Q"},
-        {"(() => { const p = __velboOutlinePath(velbo.Path, 'A', '24px Inter'); return (p instanceof velbo.Path) + ' ' + p.commands().length; })()", "true 0"},
+        {"(() => { const p = __velboOutlinePath(velbo.Path, 'A', '24px Inter'); return (p instanceof velbo.Path) + ' ' + (p.commands().length > 0); })()", "true true"},
         {"JSON.stringify(__velboBeatClock({ bpm: 60, beatsPerBar: 3 }))", R"({"bpm":60,"offset":0,"beatsPerBar":3,"beatSec":1,"barSec":3})"},
         {"(() => { const a = __velboEncodeLayerDrawCmd({ width: 1, height: 1 }, 0, 0, 1, 1, 1, '', false);"
          " const b = { width: 1, height: 1 }; const k1 = __velboEncodeLayerDrawCmd(b, 0, 0, 1, 1, 1, '', false).layerKey;"
