@@ -2,8 +2,11 @@
 #include "UsageError.hpp"
 
 #include "engine/base/NumberText.hpp"
+#include "engine/render2d/RuzodiRenderer.hpp"
+#include "engine/runtime/RuzodiProject.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace velbo {
@@ -62,11 +65,18 @@ DrawOptions parse(bool video, const std::vector<std::string>& options) {
 
 } // namespace
 
-void draw(const fs::path&, const std::optional<std::string>&, bool video, const std::vector<std::string>& options) {
+void draw(const fs::path& path, const std::optional<std::string>& entry, bool video, const std::vector<std::string>& options) {
     DrawOptions o = parse(video, options);
     if (!o.output) throw UsageError("Specify an output file with -o");
     if (!video && o.at && o.index) throw UsageError("Use either --at or --index");
-    notAvailable(video ? "export" : "render");
+    auto project = std::make_shared<RuzodiProject>(path, entry);
+    std::int64_t index = o.index.value_or(0);
+    double start = o.at ? *o.at : static_cast<double>(index) / project->fps();
+    if (!(start < project->duration()) || index >= project->frameCount()) throw UsageError("Start is outside the project");
+    if (video) notAvailable("export");
+    RuzodiRenderer renderer(project, o.width);
+    renderer.writePNG(start, *o.output);
+    std::printf("%s\n", o.output->c_str());
 }
 
 } // namespace velbo

@@ -128,12 +128,54 @@ void DisplayList::batch(std::shared_ptr<GPUBuffer> buffer, const DrawingState& s
     draws_.push_back(std::move(draw));
 }
 
+std::vector<DisplayList::Draw> DisplayList::takeTail(size_t from) {
+    std::vector<Draw> tail(std::make_move_iterator(draws_.begin() + static_cast<std::ptrdiff_t>(from)),
+                           std::make_move_iterator(draws_.end()));
+    draws_.erase(draws_.begin() + static_cast<std::ptrdiff_t>(from), draws_.end());
+    return tail;
+}
+
+void DisplayList::project(size_t from, const PlaneProjection& projection, const DrawingState& placement) {
+    if (from >= draws_.size()) return;
+    std::vector<Draw> children = takeTail(from);
+    Rect source = Rect::null();
+    for (const Draw& child : children) source = source.unionWith(child.region);
+    source = source.integral();
+    if (source.isEmpty()) return;
+    std::vector<std::array<float, 2>> polygon = projection.polygon(source);
+    if (polygon.size() < 3) return;
+    Rect bounds = Rect::null();
+    for (auto [x, y] : polygon) bounds = bounds.unionWith(Rect{x, y, 0, 0});
+    Rect region = bounds.intersection(size_).integral();
+    if (region.isEmpty()) return;
+    std::optional<ClipMask> clip;
+    if (placement.clip) {
+        clip = mask(placement.clip);
+        if (!clip) return;
+    }
+    auto start = static_cast<std::uint32_t>(points_.size());
+    for (size_t j = 1; j + 1 < polygon.size(); ++j) {
+        points_.push_back(Vec2{polygon[0][0], polygon[0][1]});
+        points_.push_back(Vec2{polygon[j][0], polygon[j][1]});
+        points_.push_back(Vec2{polygon[j + 1][0], polygon[j + 1][1]});
+    }
+    auto uniforms = projection.uniforms(source, placement.alpha);
+    Draw draw;
+    draw.fan = Range{start, start};
+    draw.cover = Range{start, static_cast<std::uint32_t>(points_.size())};
+    draw.uniforms.assign(uniforms.begin(), uniforms.end());
+    draw.region = region;
+    draw.children = std::move(children);
+    draw.sourceRegion = source;
+    draw.blend = placement.blend;
+    draw.clip = clip;
+    draws_.push_back(std::move(draw));
+}
+
 void DisplayList::filterGroup(size_t from, double radius, double saturation, double grain, double vignette) {
     if (radius <= 0 && saturation == 1 && grain <= 0 && vignette <= 0) return;
     if (from >= draws_.size()) return;
-    std::vector<Draw> children(std::make_move_iterator(draws_.begin() + static_cast<std::ptrdiff_t>(from)),
-                               std::make_move_iterator(draws_.end()));
-    draws_.erase(draws_.begin() + static_cast<std::ptrdiff_t>(from), draws_.end());
+    std::vector<Draw> children = takeTail(from);
     double sigma = std::max(radius, 0.0) * 0.5;
     double margin = std::ceil(3 * sigma);
     Rect all = Rect::null();

@@ -4,6 +4,7 @@
 #include "engine/model/Geometry.hpp"
 #include "engine/model/Paint.hpp"
 #include "engine/model/Path.hpp"
+#include "engine/model/PlaneProjection.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +61,8 @@ public:
     explicit DisplayList(Rect size = {}) : size_(size) {}
 
     const Rect& size() const { return size_; }
+    // Projected nodes draw their subtree into the plane's own bounds for a while.
+    void setSize(const Rect& size) { size_ = size; }
     const std::vector<Vec2>& points() const { return points_; }
     const std::vector<Draw>& draws() const { return draws_; }
     std::vector<Draw>& draws() { return draws_; }
@@ -81,12 +84,17 @@ public:
     // Appends at most one instanced-shape draw.
     void batch(std::shared_ptr<GPUBuffer> buffer, const DrawingState& state);
 
+    // Moves the draws from `from` on into one child list drawn flat offscreen and then
+    // through the perspective plane, placed with `placement`'s alpha, blend and clip.
+    void project(size_t from, const PlaneProjection& projection, const DrawingState& placement);
+
     // Wraps the draws from `from` on into one filtered group drawn offscreen first.
     void filterGroup(size_t from, double radius, double saturation, double grain, double vignette);
 
 private:
     // Appends the fan triangles of an already transformed path; returns whether any were added.
     bool appendFan(const Path& path);
+    std::vector<Draw> takeTail(size_t from);
     void appendCover(const Rect& rect);
 
     Rect size_;

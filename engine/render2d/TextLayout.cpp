@@ -11,6 +11,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,6 +226,54 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
     }
     lines_.store(key, line);
     return line;
+}
+
+std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_view fontText, double spacing, double width) {
+    auto fits = [&](std::string_view piece) {
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        return line(piece, fontText, spacing)->width <= width;
+    };
+    if (text.empty() || fits(text)) return {std::string(text)};
+
+    // Break opportunities as UTF-8 offsets, from ICU's line and character rules.
+    auto offsets = [&](icu::BreakIterator* (*make)(const icu::Locale&, UErrorCode&)) {
+        std::vector<size_t> out;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(make(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return out;
+        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        it->setText(unicode);
+        for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+            std::string prefix;
+            unicode.tempSubString(0, b).toUTF8String(prefix);
+            out.push_back(prefix.size());
+        }
+        return out;
+    };
+    std::vector<size_t> words = offsets(icu::BreakIterator::createLineInstance);
+    std::vector<size_t> characters = offsets(icu::BreakIterator::createCharacterInstance);
+
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        for (size_t b : words)
+            if (b > start && fits(text.substr(start, b - start))) end = b;
+        if (end == start) {
+            // The next word alone is too wide: as many characters as fit, at least one.
+            for (size_t b : characters) {
+                if (b <= start) continue;
+                if (end == start || fits(text.substr(start, b - start))) end = b;
+                else break;
+            }
+        }
+        if (end == start) end = text.size();
+        std::string piece(text.substr(start, end - start));
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        pieces.push_back(std::move(piece));
+        start = end;
+    }
+    return pieces;
 }
 
 void TextLayout::registerFont(std::string_view family, const std::filesystem::path& file) {

@@ -73,6 +73,10 @@ public:
 
     std::shared_ptr<Line> line(std::string_view text, std::string_view font, double spacing);
     std::shared_ptr<const Font> font(std::string_view text);
+    // The line broken into pieces no wider than `width` where it can be: at line-break
+    // opportunities, and inside a word only when the word alone is wider. Each piece
+    // holds at least one character; trailing spaces stay off the piece.
+    std::vector<std::string> wrap(std::string_view text, std::string_view font, double spacing, double width);
     // Registers the font file under `family`; does nothing when the file is no font.
     void registerFont(std::string_view family, const std::filesystem::path& file);
 

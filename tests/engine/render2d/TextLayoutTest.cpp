@@ -42,6 +42,7 @@ TEST(TextLayout, MapsFamiliesToInstalledFonts) {
     const std::pair<const char*, const char*> cases[] = {
         {"24px Inter", "Inter"},
         {"24px sans-serif", "Inter"},
+        {"700.0 28.0px Helvetica Neue", "Inter"},
         {"12px monospace", "DejaVu Sans Mono"},
         {"20px serif", "Liberation Serif"},
     };

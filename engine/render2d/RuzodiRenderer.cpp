@@ -1,0 +1,95 @@
+#include "RuzodiRenderer.hpp"
+
+#include "engine/base/NumberText.hpp"
+#include "engine/base/OutputFile.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "engine/media/PNGWriter.hpp"
+#include "engine/model/Frame.hpp"
+#include "engine/runtime/RuzodiProject.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace velbo {
+
+namespace {
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+std::int64_t roundedSide(double value) {
+    double r = std::round(value);
+    if (!(r >= 1 && r <= 16384)) throw RuzodiError("Output dimensions must be between 1 and 16384 pixels");
+    return static_cast<std::int64_t>(r);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+} // namespace
+
+RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::optional<std::int64_t> width)
+    : project_(std::move(project)) {
+    double stageWidth = project_->width();
+    double w = width ? static_cast<double>(*width) : std::round(stageWidth);
+    width_ = static_cast<int>(roundedSide(w));
+    height_ = static_cast<int>(roundedSide(project_->height() * static_cast<double>(width_) / stageWidth));
+    gpu_ = std::make_unique<MetalCanvas>(width_, height_);
+    painter_ = std::make_unique<ScenePainter>(project_->resources(), *gpu_, Rect{0, 0, double(width_), double(height_)});
+}
+
+RuzodiRenderer::~RuzodiRenderer() = default;
+
+std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
+    struct EndOfFrame {
+        MetalCanvas& gpu;
+        ~EndOfFrame() { gpu.endEncoding(); }
+    } end{*gpu_};
+    std::string time = NumberText::format(t);
+    try {
+        double t0 = now();
+        std::string json = project_->drawing(t, width_ / project_->width());
+        double t1 = now();
+        Frame frame;
+        try {
+            frame = Frame::decodeText(json);
+        } catch (const std::exception& error) {
+            throw RuzodiError("Frame at " + time + "s: " + error.what());
+        }
+        double t2 = now();
+        const DisplayList& list = painter_->build(frame, project_->width(), project_->height());
+        double t3 = now();
+        auto submission = gpu_->encodeFrame(list);
+        double t4 = now();
+        stages = {(t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000, (t4 - t3) * 1000};
+        return submission;
+    } catch (const std::exception& error) {
+        std::string message = error.what();
+        if (startsWith(message, "frame " + time + "s:") || startsWith(message, "Frame at " + time + "s: ")) throw;
+        throw RuzodiError("Frame at " + time + "s: " + message);
+    }
+}
+
+std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::render(double t) {
+    auto submission = encode(t);
+    double start = now();
+    submission->finish();
+    stages[3] += (now() - start) * 1000;
+    return submission->pixels;
+}
+
+std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::preview(double t, ScenePainter::Inspect inspect) {
+    painter_->inspect = std::move(inspect);
+    struct Clear {
+        ScenePainter& painter;
+        ~Clear() { painter.inspect = nullptr; }
+    } clear{*painter_};
+    return render(t);
+}
+
+void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
+    OutputFile::write(target, "png", [&](const std::filesystem::path& file) {
+        auto pixels = render(t);
+        PNGWriter::write(file, pixels->data(), width_, height_, pixels->bytesPerRow());
+    });
+}
+
+} // namespace velbo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MetalCanvas.hpp"
+#include "ScenePainter.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace velbo {
+
+class RuzodiProject;
+
+// Renders one project's frames at one output size: the script describes the frame,
+// it is decoded, painted into a display list and encoded on the GPU canvas. Not for
+// concurrent use; the project's script context is used on the caller's thread.
+class RuzodiRenderer {
+public:
+    // `width` absent: the stage width. Throws "Output dimensions must be between 1
+    // and 16384 pixels" before any GPU work.
+    RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::optional<std::int64_t> width = std::nullopt);
+    ~RuzodiRenderer();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    RuzodiProject& project() { return *project_; }
+
+    // The frame encoded, its main command buffer not yet committed.
+    std::shared_ptr<FrameSubmission> encode(double t);
+    // The finished frame's pixels (BGRA, premultiplied).
+    std::shared_ptr<GPUPixelBuffer> render(double t);
+    // The same, with `inspect` told every node's label and bounds.
+    std::shared_ptr<GPUPixelBuffer> preview(double t, ScenePainter::Inspect inspect);
+    // Renders and writes a PNG, never over an existing file.
+    void writePNG(double t, const std::filesystem::path& target);
+
+    // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
+    std::array<double, 4> stages{};
+
+private:
+    std::shared_ptr<RuzodiProject> project_;
+    int width_ = 0;
+    int height_ = 0;
+    std::unique_ptr<MetalCanvas> gpu_;
+    std::unique_ptr<ScenePainter> painter_;
+};
+
+} // namespace velbo

@@ -1,0 +1,206 @@
+#include "ScenePainter.hpp"
+
+#include "MetalCanvas.hpp"
+#include "RenderResources.hpp"
+#include "TextLayout.hpp"
+
+#include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUDevice.hpp"
+#include "engine/model/SVGPath.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <sys/sysinfo.h>
+
+namespace velbo {
+
+namespace {
+
+size_t imageCacheLimit() {
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) {
+        double memory = static_cast<double>(info.totalram) * info.mem_unit;
+        if (memory < 12.0 * (1ull << 30)) return static_cast<size_t>(memory / 64);
+    }
+    return 201326592;
+}
+
+Rect box(const Node& node) { return {-node.w / 2, -node.h / 2, node.w, node.h}; }
+
+} // namespace
+
+ScenePainter::ScenePainter(RenderResources& project, MetalCanvas& gpu, Rect size)
+    : project_(project), gpu_(gpu), list_(size), images_(imageCacheLimit()) {}
+
+ScenePainter::~ScenePainter() = default;
+
+const DisplayList& ScenePainter::build(const Frame& frame, double width, double height) {
+    list_.reset();
+    // The custom shader engine flushes here once it exists.
+    const Rect& size = list_.size();
+    AffineTransform base = AffineTransform::scaling(size.width / width, size.height / height)
+                               .concatenating(AffineTransform::translation(size.midX(), size.midY()));
+    for (const Frame::Layer& layer : frame.layers) {
+        try {
+            draw(layer.root, DrawingState{base, nullptr, 1, 0});
+        } catch (const std::exception& error) {
+            throw RuzodiError(layer.sceneId + ": " + error.what());
+        }
+    }
+    return list_;
+}
+
+void ScenePainter::draw(const Node& node, const DrawingState& parent) {
+    size_t first = list_.draws().size();
+    DrawingState local = parent;
+    local.matrix = AffineTransform::scaling(node.scaleX.value_or(1), node.scaleY.value_or(1))
+                       .concatenating(AffineTransform::rotation(node.rotation.value_or(0) * std::numbers::pi / 180))
+                       .concatenating(AffineTransform::translation(node.x, node.y))
+                       .concatenating(parent.matrix);
+    local.alpha = parent.alpha * node.opacity.value_or(1);
+    local.applyBlend(node.compOp);
+    if (node.maskMode) throw RuzodiError("Unsupported mask on " + node.kind);
+
+    auto projection = PlaneProjection::make(node, local.matrix, parent.matrix);
+    DrawingState work = local;
+    Rect savedSize = list_.size();
+    if (projection) {
+        work.clip = nullptr;
+        work.alpha = 1;
+        work.blend = 0;
+        list_.setSize(projection->sourceBounds(savedSize));
+    }
+    struct RestoreSize {
+        DisplayList& list;
+        Rect size;
+        bool active;
+        ~RestoreSize() {
+            if (active) list.setSize(size);
+        }
+    } restore{list_, savedSize, projection.has_value()};
+
+    if (inspect) inspect(node.text.value_or(node.kind), local.matrix.apply(box(node)));
+
+    NodeDraw nodeDraw;
+    nodeDraw.fill = node.fillPaint();
+    Path o = outline(node, work, nodeDraw);
+    Path t = o.trimmed(node.start.value_or(0), node.end.value_or(1), node.startOffset.value_or(0), node.endOffset.value_or(0));
+
+    shadows(node.shadows, t, work);
+
+    double grain = 0, vignette = 0, blur = 0;
+    for (const Node::Effect& effect : node.effects.value_or(std::vector<Node::Effect>{})) {
+        if (effect.kind == "grain") grain = effect.amount.value_or(0);
+        else if (effect.kind == "vignette") vignette = effect.amount.value_or(0);
+        else if (effect.kind == "blur") blur = effect.radius.value_or(0);
+        else if (effect.kind == "glass") {
+            if (effect.radius && *effect.radius > 0) list_.add(t, Paint::solid("#fff"), work, false, *effect.radius, true);
+            if (effect.color && !effect.color->empty()) list_.add(t, Paint::solid(*effect.color), work);
+            if (effect.amount && *effect.amount > 0) {
+                Paint highlight;
+                highlight.angle = 65;
+                highlight.stops = std::vector<Paint::Stop>{{std::nullopt, 0.0, std::nullopt, std::string("#fff")},
+                                                           {std::nullopt, 0.7, std::nullopt, std::string("#fff0")}};
+                DrawingState lit = work;
+                lit.alpha = work.alpha * *effect.amount;
+                list_.add(t, highlight, lit);
+            }
+        } else {
+            throw RuzodiError("Unsupported node effect " + effect.kind);
+        }
+    }
+
+    if (node.strokeFirst.value_or(false)) stroke(node, t, work);
+    if (!nodeDraw.runs.empty()) {
+        for (const auto& [path, paint] : nodeDraw.runs) list_.add(path, paint, work);
+    } else if (nodeDraw.fill) {
+        list_.add(t, *nodeDraw.fill, work);
+    }
+    if (!node.strokeFirst.value_or(false)) stroke(node, t, work);
+
+    if (node.clip.value_or(false)) work.applyClip(t);
+    for (const Node& child : node.children) draw(child, work);
+
+    const AffineTransform& m = work.matrix;
+    list_.filterGroup(first, blur * std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d)), node.saturate.value_or(1), grain,
+                      vignette);
+    if (projection) {
+        list_.setSize(savedSize);
+        restore.active = false;
+        list_.project(first, *projection, local);
+    }
+}
+
+Path ScenePainter::outline(const Node& node, const DrawingState& state, NodeDraw& work) {
+    const std::string& kind = node.kind;
+    Rect rect = box(node);
+    static const std::vector<double> noRadii;
+    if (kind == "rect" || kind == "layout" || kind == "node") return Path::roundedBox(rect, node.radii.value_or(noRadii));
+    if (kind == "circle") {
+        Path p;
+        p.addEllipse(rect);
+        return p;
+    }
+    if (kind == "polygon") {
+        std::int64_t n = node.sides.value_or(6);
+        if (n < 3) throw RuzodiError("Expected at least three polygon sides");
+        Path p;
+        for (std::int64_t i = 0; i < n; ++i) {
+            double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+            Point v{node.w / 2 * std::sin(a), -node.h / 2 * std::cos(a)};
+            if (i == 0) p.moveTo(v);
+            else p.lineTo(v);
+        }
+        p.close();
+        return p;
+    }
+    if (kind == "grid") {
+        double s = node.spacing.value_or(80);
+        if (!(s > 0)) throw RuzodiError("Invalid grid spacing");
+        Path p;
+        for (double x = -node.w / 2; x <= node.w / 2; x += s) {
+            p.moveTo({x, -node.h / 2});
+            p.lineTo({x, node.h / 2});
+        }
+        for (double y = -node.h / 2; y <= node.h / 2; y += s) {
+            p.moveTo({-node.w / 2, y});
+            p.lineTo({node.w / 2, y});
+        }
+        return p;
+    }
+    if (kind == "path") return SVGPath(node.d.value_or("")).parse();
+    if (kind == "line") {
+        Path p;
+        bool firstPoint = true;
+        for (const auto& point : node.points.value_or(std::vector<std::vector<double>>{})) {
+            if (point.size() != 2) throw RuzodiError("Invalid Vector point");
+            if (firstPoint) p.moveTo({point[0], point[1]});
+            else p.lineTo({point[0], point[1]});
+            firstPoint = false;
+        }
+        if (node.closed.value_or(false)) p.close();
+        return p;
+    }
+    if (kind == "cubicBezier") {
+        if (!node.bezier || node.bezier->size() != 8) throw RuzodiError("Invalid Bezier");
+        const auto& b = *node.bezier;
+        Path p;
+        p.moveTo({b[0], b[1]});
+        p.cubicTo({b[2], b[3]}, {b[4], b[5]}, {b[6], b[7]});
+        return p;
+    }
+    if (kind == "txt") return text(node, state, work);
+    if (kind == "img") {
+        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state);
+        work.fill.reset();
+        return Path::roundedBox(rect, node.radii.value_or(noRadii));
+    }
+    if (kind == "canvas" || kind == "canvas2d") {
+        work.fill.reset();
+        if (!node.drawCmds.empty()) throw RuzodiError("Canvas commands are not available in this build");
+        return Path::roundedBox(rect, node.radii.value_or(noRadii));
+    }
+    throw RuzodiError("Unsupported node " + kind);
+}
+
+} // namespace velbo

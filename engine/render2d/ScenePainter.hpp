@@ -1,0 +1,67 @@
+#pragma once
+
+#include "DisplayList.hpp"
+
+#include "engine/base/LRUCache.hpp"
+#include "engine/model/Frame.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velbo {
+
+class GPUImage;
+class MetalCanvas;
+class RenderResources;
+struct Bitmap;
+struct PixelBuffer;
+
+// Turns one decoded frame into one display list: layers in order, each node tree
+// depth first, parents before children, composing transforms, opacity, blend modes
+// and clips on the way down. It does no GPU work of its own beyond texture uploads.
+class ScenePainter {
+public:
+    using Inspect = std::function<void(const std::string& label, const Rect& bounds)>;
+
+    ScenePainter(RenderResources& project, MetalCanvas& gpu, Rect size);
+    ~ScenePainter();
+    ScenePainter(const ScenePainter&) = delete;
+    ScenePainter& operator=(const ScenePainter&) = delete;
+
+    // `width` and `height` are the stage's, in stage units.
+    const DisplayList& build(const Frame& frame, double width, double height);
+
+    // Told about every node when its drawing starts, while set.
+    Inspect inspect;
+
+private:
+    // What the node walk carries from one step to the next for one node.
+    struct NodeDraw {
+        std::optional<Paint> fill;
+        std::vector<std::pair<Path, Paint>> runs; // run pieces of a text node, each with its paint
+    };
+
+    void draw(const Node& node, const DrawingState& parent);
+    Path outline(const Node& node, const DrawingState& state, NodeDraw& work);
+    // The glyph outlines of a "txt" node; run pieces and the fill go into `work`.
+    Path text(const Node& node, const DrawingState& state, NodeDraw& work);
+
+    // Drawing primitives shared by nodes and canvas commands.
+    void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
+    void stroke(const Node& node, const Path& outline, const DrawingState& state);
+    void arrow(const Node& node, Point from, Point to, const DrawingState& state);
+    void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state);
+    void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state);
+    std::shared_ptr<GPUImage> upload(const std::uint8_t* bgra, int width, int height);
+    // Places the colour glyphs that text layout hands out, with `state`.
+    std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)> glyphs(const DrawingState& state);
+
+    RenderResources& project_;
+    MetalCanvas& gpu_;
+    DisplayList list_;
+    LRUCache<std::string, std::shared_ptr<GPUImage>> images_;
+};
+
+} // namespace velbo
