@@ -5,6 +5,7 @@
 #include "engine/render2d/RuzodiRenderer.hpp"
 #include "engine/runtime/RuzodiProject.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -73,7 +74,22 @@ void draw(const fs::path& path, const std::optional<std::string>& entry, bool vi
     std::int64_t index = o.index.value_or(0);
     double start = o.at ? *o.at : static_cast<double>(index) / project->fps();
     if (!(start < project->duration()) || index >= project->frameCount()) throw UsageError("Start is outside the project");
-    if (video) notAvailable("export");
+    if (video) {
+        double end = o.duration ? start + *o.duration : project->duration();
+        if (end - project->duration() > 1e-8) throw UsageError("Clip exceeds the project duration");
+        // The first frame that starts at or after t, with a tolerance so that n / fps maps back to n.
+        auto frame = [&](double t) {
+            return std::min(project->frameCount(), static_cast<std::int64_t>(std::ceil(t * project->fps() - 1e-8)));
+        };
+        std::int64_t first = frame(start), last = frame(end);
+        if (first == last) throw UsageError("The clip contains no frames");
+        RuzodiRenderer renderer(project, o.width);
+        renderer.exportVideo(*o.output, std::pair{first, last}, !o.mute, [](std::int64_t written, std::int64_t total) {
+            if (written == total || written % 120 == 0) std::fprintf(stderr, "%lld/%lld frames\n", (long long)written, (long long)total);
+        });
+        std::printf("%s\n", o.output->c_str());
+        return;
+    }
     RuzodiRenderer renderer(project, o.width);
     renderer.writePNG(start, *o.output);
     std::printf("%s\n", o.output->c_str());

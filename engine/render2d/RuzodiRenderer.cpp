@@ -3,12 +3,14 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/OutputFile.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/media/MovieWriter.hpp"
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/Frame.hpp"
 #include "engine/runtime/RuzodiProject.hpp"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace velbo {
 
@@ -90,6 +92,50 @@ void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
         auto pixels = render(t);
         PNGWriter::write(file, pixels->data(), width_, height_, pixels->bytesPerRow());
     });
+}
+
+} // namespace velbo
+
+namespace velbo {
+
+void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
+                                 std::optional<std::pair<std::int64_t, std::int64_t>> frames, bool,
+                                 const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    auto [lower, upper] = frames.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
+    MovieWriter::checkRange(lower, upper, project_->frameCount());
+    MovieWriter::checkDimensions(width_, height_);
+    double fps = project_->fps();
+    MovieWriter::Settings settings;
+    settings.width = width_;
+    settings.height = height_;
+    settings.fps = fps;
+    settings.frameCount = upper - lower;
+    settings.keyFrameInterval = 120;
+    settings.firstFrame = lower;
+    // The sound track joins here once projects have an audio plan.
+
+    // Two frames in flight: the next frame is encoded and committed before waiting for this one.
+    std::shared_ptr<FrameSubmission> next;
+    auto committed = [&](std::int64_t frame) {
+        auto submission = encode(static_cast<double>(frame) / fps);
+        submission->commands->commit();
+        return submission;
+    };
+    auto render = [&](std::int64_t frame) {
+        auto current = next ? std::move(next) : committed(frame);
+        next = frame + 1 < upper ? committed(frame + 1) : nullptr;
+        current->commands->waitUntilCompleted();
+        if (auto failure = current->failure()) throw RuzodiError(*failure);
+        PixelBuffer pixels(width_, height_);
+        std::memcpy(pixels.bytes.data(), current->pixels->data(), pixels.bytes.size());
+        return pixels;
+    };
+    try {
+        MovieWriter::writeFile(target, settings, render, progress);
+    } catch (...) {
+        if (next) next->commands->waitUntilCompleted();
+        throw;
+    }
 }
 
 } // namespace velbo

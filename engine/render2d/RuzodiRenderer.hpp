@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,11 @@ public:
     std::shared_ptr<GPUPixelBuffer> preview(double t, ScenePainter::Inspect inspect);
     // Renders and writes a PNG, never over an existing file.
     void writePNG(double t, const std::filesystem::path& target);
+    // Writes frames [first, last) (absent: the whole project) as an MPEG-4 movie, never
+    // over an existing file, with two frames in flight on the GPU. `progress` gets
+    // (frames written, frames in total) after each frame.
+    void exportVideo(const std::filesystem::path& target, std::optional<std::pair<std::int64_t, std::int64_t>> frames,
+                     bool includeAudio, const std::function<void(std::int64_t, std::int64_t)>& progress = {});
 
     // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
     std::array<double, 4> stages{};

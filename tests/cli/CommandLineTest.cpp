@@ -150,9 +150,6 @@ TEST_P(PendingCommands, AreParsedThenRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
-    PendingCase{{"render", "p", "-o", "x.png"}, "render"},
-    PendingCase{{"render", "p", "-o", "--width"}, "render"},
-    PendingCase{{"export", "p", "-o", "a.mp4", "--mute", "--from", "1", "--duration", "2"}, "export"},
     PendingCase{{"listen", "p", "--from", "2"}, "listen"},
     PendingCase{{"listen", "p", "--from", "-0", "--references", "/"}, "listen"},
     PendingCase{{"score", "p", "-o", "MIX.WAV", "--no-synthesis"}, "score"},

@@ -1,0 +1,117 @@
+// End-to-end: `velbo render` writes PNG frames.
+#include "tests/support/ProjectFiles.hpp"
+
+#include "engine/base/FileData.hpp"
+#include "engine/model/ImageCodec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velbo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 320×180 stage: a red square left of centre, a blue circle right of it, on grey.
+const std::string shapes =
+    "export default { title: 'Shapes', width: 320, height: 180, duration: 2, fps: 10,\n"
+    "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 2 }] };\n"
+    "(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 320, height: 180, layers: [\n"
+    "  { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 320, h: 180, fill: '#808080', children: [\n"
+    "    { kind: 'rect', x: -80, y: 0, w: 40, h: 40, fill: '#ff0000', rotation: t * 45 },\n"
+    "    { kind: 'circle', x: 80, y: 0, w: 60, h: 60, fill: '#0000ff', stroke: '#ffffff', lineWidth: 4 },\n"
+    "    { kind: 'rect', x: 0, y: 60, w: 100, h: 10, linearGrad: { stops: [{ o: 0, c: '#000' }, { o: 1, c: '#fff' }] } } ] } }] });\n";
+
+struct Image {
+    Bitmap bitmap;
+    std::array<int, 4> rgba(int x, int y) const {
+        const auto* p = bitmap.pixels.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
+        return {p[2], p[1], p[0], p[3]};
+    }
+};
+
+Image decode(const fs::path& file) {
+    auto bitmap = ImageCodec::decodeRaster(FileData::read(file));
+    EXPECT_TRUE(bitmap);
+    return Image{bitmap.value_or(Bitmap{})};
+}
+
+TEST(RenderCommand, WritesTheFrameAsPNG) {
+    TempDir dir;
+    dir.write("p/project.ts", shapes);
+    Result r = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir.path() / "frame.png").string() + "\n");
+    EXPECT_EQ(r.err, "");
+    Image image = decode(dir.path() / "frame.png");
+    ASSERT_EQ(image.bitmap.width, 320);
+    ASSERT_EQ(image.bitmap.height, 180);
+    EXPECT_EQ(image.rgba(5, 5), (std::array<int, 4>{128, 128, 128, 255}));
+    EXPECT_EQ(image.rgba(80, 90), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(image.rgba(240, 90), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(image.rgba(240 + 29, 90), (std::array<int, 4>{255, 255, 255, 255})); // the stroke on the rim
+    EXPECT_LT(image.rgba(112, 150)[0], 20);                                          // gradient: dark on the left
+    EXPECT_GT(image.rgba(208, 150)[0], 235);                                         // light on the right
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".velbo-", 0), std::string::npos);
+}
+
+TEST(RenderCommand, WidthScalesTheStageAndIndexPicksTheTime) {
+    TempDir dir;
+    dir.write("p/project.ts", shapes);
+    Result r = runVelbo({"render", "p", "-o", "small.PNG", "--width", "160", "--index", "10"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image = decode(dir.path() / "small.PNG");
+    EXPECT_EQ(image.bitmap.width, 160);
+    EXPECT_EQ(image.bitmap.height, 90);
+    // At 1 s the red square has turned 45 degrees: its corner reaches further left.
+    EXPECT_EQ(image.rgba(40 - 13, 45), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine; // of standard error
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RenderFailures, RefuseWithOneLine) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    dir.write("p/project.ts", shapes);
+    dir.write("p/bad/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ sceneId: 'intro', root: { kind: 'blob', x: 0, y: 0, w: 1, h: 1 } }] })"));
+    dir.write("p/nolayers/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ root: {} }] })"));
+    dir.write("exists.png", "keep me");
+    Result r = runVelbo(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    std::string expected = c.firstLine;
+    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
+    std::string first = r.err.substr(0, r.err.find('\n'));
+    if (expected.empty() || expected.back() == ' ') EXPECT_EQ(first.substr(0, expected.size()), expected) << first;
+    else EXPECT_EQ(first, expected);
+    EXPECT_EQ(FileData::read(dir.path() / "exists.png"), "keep me");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".velbo-", 0), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderCommand, RenderFailures, ::testing::Values(
+    FailureCase{"Exists", {"render", "p", "-o", "exists.png"}, 1, "velbo: Output already exists: {dir}/exists.png"},
+    FailureCase{"NotPNG", {"render", "p", "-o", "frame.jpg"}, 1, "velbo: Expected a local .png output file"},
+    FailureCase{"NoFolder", {"render", "p", "-o", "missing/frame.png"}, 1, ""},
+    FailureCase{"AtEnd", {"render", "p", "-o", "f.png", "--at", "2"}, 2, "velbo: Start is outside the project"},
+    FailureCase{"IndexAtCount", {"render", "p", "-o", "f.png", "--index", "20"}, 2, "velbo: Start is outside the project"},
+    FailureCase{"TooWide", {"render", "p", "-o", "f.png", "--width", "20000"}, 1,
+                "velbo: Output dimensions must be between 1 and 16384 pixels"},
+    FailureCase{"UnknownNode", {"render", "p/bad", "-o", "f.png", "--at", "0.5"}, 1,
+                "velbo: Frame at 0.5s: intro: Unsupported node blob"},
+    FailureCase{"UndecodableFrame", {"render", "p/nolayers", "-o", "f.png"}, 1, "velbo: Frame at 0.0s: "}),
+    [](const auto& p) { return p.param.name; });
+
+} // namespace
+} // namespace velbo::test
