@@ -7,6 +7,7 @@
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUPipeline.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace velbo {
@@ -39,7 +40,13 @@ std::string stage(const std::string& source, const std::string& defines) {
 } // namespace
 
 struct MetalCanvas::Pipelines {
-    std::shared_ptr<GPUPipeline> mask, brush, composite, blendBrush, blendComposite;
+    std::shared_ptr<GPUPipeline> mask, brush, composite, blendBrush, blendComposite, blur;
+};
+
+struct BlurConstants {
+    std::int32_t direction[2];
+    float sigma;
+    std::int32_t radius;
 };
 
 MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height) {
@@ -81,6 +88,16 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
     pipelines_->composite = make("canvas.composite", "#define COMPOSITE\n", true, false);
     pipelines_->blendBrush = make("canvas.blendBrush", "#define BRUSH\n#define BLEND\n", false, true);
     pipelines_->blendComposite = make("canvas.blendComposite", "#define COMPOSITE\n#define BLEND\n", true, true);
+
+    auto blurSource = ResourceBundle::engine().url("Blur", "glsl");
+    if (!blurSource) throw RuzodiError("Missing Blur.glsl resource");
+    GPUComputeDescription blur;
+    blur.name = "canvas.blur";
+    blur.source = stage(FileData::readText(*blurSource), "");
+    blur.resources = {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT},
+                      {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT}};
+    blur.pushConstantBytes = sizeof(BlurConstants);
+    pipelines_->blur = gpu.computePipeline(blur);
 }
 
 MetalCanvas::~MetalCanvas() = default;
@@ -113,8 +130,6 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
 
     std::optional<DisplayList::ClipMask> active;
     for (const DisplayList::Draw& draw : draws) {
-        if (draw.children || draw.blur > 0 || draw.backdrop)
-            throw RuzodiError("Offscreen groups are not available in this build");
         if (draw.batch) throw RuzodiError("Shape batches are not available in this build");
 
         if (draw.clip != active) {
@@ -176,7 +191,7 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     else targets.colour = submission->target;
 
     GPUBufferSlice points = upload(list, *submission->commands);
-    encode(list.draws(), points, targets, {0, 0}, *submission->commands);
+    encode(resolve(list.draws(), points, *submission->commands), points, targets, {0, 0}, *submission->commands);
     submission->pixels = submission->commands->readback(submission->target);
     submission->passes = std::move(passes_);
     passes_.clear();
@@ -196,9 +211,96 @@ std::shared_ptr<GPUImage> MetalCanvas::layer(const DisplayList& list, GPUCommand
     GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
     if (pass_->layout().resolve) targets.resolve = image;
     else targets.colour = image;
-    encode(list.draws(), upload(list, commands), targets, {0, 0}, commands);
+    GPUBufferSlice points = upload(list, commands);
+    encode(resolve(list.draws(), points, commands), points, targets, {0, 0}, commands);
     commands.generateMipmaps(image);
     return image;
+}
+
+std::vector<DisplayList::Draw> MetalCanvas::resolve(const std::vector<DisplayList::Draw>& draws,
+                                                    const GPUBufferSlice& points, GPUCommandBuffer& commands) {
+    std::vector<DisplayList::Draw> result;
+    result.reserve(draws.size());
+    for (const DisplayList::Draw& draw : draws) {
+        if (draw.blur > 0 || draw.children) result.push_back(filtered(draw, result, points, commands));
+        else result.push_back(draw);
+    }
+    return result;
+}
+
+DisplayList::Draw MetalCanvas::filtered(const DisplayList::Draw& draw, const std::vector<DisplayList::Draw>& previous,
+                                        const GPUBufferSlice& points, GPUCommandBuffer& commands) {
+    Rect tile = draw.sourceRegion.value_or(draw.region);
+    if (tile.width > 16384 || tile.height > 16384) throw RuzodiError("Blur tile exceeds Metal texture size");
+    GPUImageDescription description;
+    description.width = static_cast<std::uint32_t>(tile.width);
+    description.height = static_cast<std::uint32_t>(tile.height);
+    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    std::shared_ptr<GPUImage> image;
+    try {
+        image = GPUImage::make(description);
+    } catch (const RuzodiError&) {
+        throw RuzodiError("Cannot allocate blur tile");
+    }
+
+    std::vector<DisplayList::Draw> content;
+    if (draw.children) {
+        content = resolve(*draw.children, points, commands);
+    } else if (draw.backdrop) {
+        for (const DisplayList::Draw& earlier : previous)
+            if (!earlier.region.intersection(tile).isNull()) content.push_back(earlier);
+    } else {
+        DisplayList::Draw plain = draw;
+        plain.blend = 0;
+        plain.blur = 0;
+        content.push_back(std::move(plain));
+    }
+    GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
+    if (pass_->layout().resolve) targets.resolve = image;
+    else targets.colour = image;
+    encode(content, points, targets, {static_cast<float>(tile.minX()), static_cast<float>(tile.minY())}, commands);
+
+    DisplayList::Draw result = draw;
+    result.children.reset();
+    result.texture = draw.blur > 0 ? blurred(image, draw.blur, commands) : image;
+    if (!draw.sourceRegion) {
+        float w = static_cast<float>(tile.width), h = static_cast<float>(tile.height);
+        float alpha = draw.backdrop && !draw.uniforms.empty() ? draw.uniforms[0][3] : 1.0f;
+        result.uniforms = {Float4{1 / w, 0, static_cast<float>(-tile.minX()) / w, alpha},
+                           Float4{0, 1 / h, static_cast<float>(-tile.minY()) / h, 1}, draw.grade};
+    }
+    // A blurred fill or shadow shows its whole spread, not only what lies inside its
+    // path; backdrops are seen through their path.
+    if (!draw.backdrop && !draw.children) result.fan = DisplayList::Range{draw.fan.start, draw.fan.start};
+    return result;
+}
+
+std::shared_ptr<GPUImage> MetalCanvas::blurred(const std::shared_ptr<GPUImage>& tile, double sigma, GPUCommandBuffer& commands) {
+    GPUDevice& gpu = GPUDevice::shared();
+    GPUImageDescription description;
+    description.width = tile->width();
+    description.height = tile->height();
+    description.format = VK_FORMAT_R8G8B8A8_UNORM;
+    description.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    std::shared_ptr<GPUImage> across, output;
+    try {
+        across = GPUImage::make(description);
+        output = GPUImage::make(description);
+    } catch (const RuzodiError&) {
+        throw RuzodiError("Cannot allocate blur output");
+    }
+    auto radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
+    commands.bindPipeline(pipelines_->blur);
+    auto pass = [&](const std::shared_ptr<GPUImage>& from, const std::shared_ptr<GPUImage>& to, std::int32_t dx, std::int32_t dy) {
+        BlurConstants constants{{dx, dy}, static_cast<float>(sigma), radius};
+        commands.bindResources({GPUBinding::texture(0, from, gpu.linearClamp()), GPUBinding::storageImage(1, to)});
+        commands.pushConstants(&constants, sizeof constants);
+        commands.dispatch((description.width + 15) / 16, (description.height + 15) / 16);
+    };
+    pass(tile, across, 1, 0);
+    pass(across, output, 0, 1);
+    commands.transition(output, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return output;
 }
 
 void MetalCanvas::endEncoding() {

@@ -62,6 +62,14 @@ public:
 
 private:
     struct Pipelines;
+    // Draws with a blur or children rendered offscreen into tiles, blurred, and
+    // replaced by textured draws of those tiles; everything on `commands`, ahead
+    // of the pass that samples them.
+    std::vector<DisplayList::Draw> resolve(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points,
+                                           GPUCommandBuffer& commands);
+    DisplayList::Draw filtered(const DisplayList::Draw& draw, const std::vector<DisplayList::Draw>& previous,
+                               const GPUBufferSlice& points, GPUCommandBuffer& commands);
+    std::shared_ptr<GPUImage> blurred(const std::shared_ptr<GPUImage>& tile, double sigma, GPUCommandBuffer& commands);
     void encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points, const GPURenderTargets& targets,
                 std::array<float, 2> origin, GPUCommandBuffer& commands);
     GPUBufferSlice upload(const DisplayList& list, GPUCommandBuffer& commands);

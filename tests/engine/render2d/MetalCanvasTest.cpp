@@ -110,5 +110,37 @@ TEST_F(MetalCanvasTest, BlendModesReadTheDestination) {
     EXPECT_NEAR(s[1], 128, 1); // green: 0 + 0.5 − 0
 }
 
+TEST_F(MetalCanvasTest, BlurSpreadsBeyondThePath) {
+    list.add(rect(24, 8, 16, 16), Paint::solid("#fff"), DrawingState{}, false, 8); // σ = 4
+    Frame f = render(canvas, list);
+    BGRA centre = f.at(32, 16), near = f.at(21, 16), far = f.at(4, 16);
+    EXPECT_GT(centre[3], 200);
+    EXPECT_GT(near[3], 10);  // the spread outside the square
+    EXPECT_LT(near[3], centre[3]);
+    EXPECT_EQ(far[3], 0);
+}
+
+TEST_F(MetalCanvasTest, FilterGroupsGradeTheirTile) {
+    list.add(rect(0, 0, 32, 32), Paint::solid("#f00"), DrawingState{});
+    list.filterGroup(0, 0, 0, 0, 0); // saturation 0: grey
+    list.add(rect(32, 0, 32, 32), Paint::solid("#f00"), DrawingState{});
+    Frame f = render(canvas, list);
+    BGRA grey = f.at(16, 16), red = f.at(48, 16);
+    EXPECT_NEAR(grey[0], grey[2], 1);
+    EXPECT_NEAR(grey[1], grey[2], 1);
+    EXPECT_GT(grey[2], 20);
+    EXPECT_EQ(red, (BGRA{0, 0, 255, 255}));
+}
+
+TEST_F(MetalCanvasTest, BackdropShowsWhatLiesBehindBlurred) {
+    list.add(rect(0, 0, 32, 32), Paint::solid("#fff"), DrawingState{});
+    list.add(rect(16, 0, 32, 32), Paint::solid("#fff"), DrawingState{}, false, 8, true);
+    Frame f = render(canvas, list);
+    BGRA inside = f.at(24, 16), right = f.at(44, 16), outside = f.at(56, 16);
+    EXPECT_GT(inside[3], 200);       // over the white square
+    EXPECT_LT(right[3], inside[3]);  // the blurred edge fades inside the backdrop's path
+    EXPECT_EQ(outside[3], 0);        // nothing beyond the backdrop's path
+}
+
 } // namespace
 } // namespace velbo
