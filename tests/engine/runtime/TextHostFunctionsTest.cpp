@@ -43,7 +43,7 @@ TEST(TextHostFunctions, ProjectFontsRegisterInsideTheFolderOnly) {
     EXPECT_NE(brand, serif);
     // Registered through the film's fonts; the one outside the folder is ignored.
     EXPECT_EQ(run(project, "__velboMeasureText('Wide words', '30px Out', 0) === __velboMeasureText('Wide words', '30px Inter', 0)"),
-              "false"); // unknown family: fontconfig's default, not the outside font
+              "true"); // an unknown family falls back to Inter, not to the outside font
     EXPECT_EQ(run(project, "__zqRegisterFont('Out', '../outside.ttf'); __velboMeasureText('Wide words', '30px Out', 0) === "
                            + std::string("__velboMeasureText('Wide words', '30px Brand', 0)")),
               "false");
