@@ -110,6 +110,75 @@ TEST_F(MetalCanvasTest, BlendModesReadTheDestination) {
     EXPECT_NEAR(s[1], 128, 1); // green: 0 + 0.5 − 0
 }
 
+// The compositing formulas, on premultiplied colours in 0…1.
+std::array<double, 4> reference(std::array<double, 4> s, std::array<double, 4> d, int code) {
+    auto straight = [](const std::array<double, 4>& c, int i) { return c[3] > 0 ? c[size_t(i)] / c[3] : 0.0; };
+    auto separable = [&](auto f) {
+        std::array<double, 4> out{};
+        for (int i = 0; i < 3; ++i)
+            out[size_t(i)] = s[size_t(i)] * (1 - d[3]) + d[size_t(i)] * (1 - s[3]) +
+                             s[3] * d[3] * f(straight(s, i), straight(d, i));
+        out[3] = s[3] + d[3] - s[3] * d[3];
+        return out;
+    };
+    auto each = [&](auto f) {
+        std::array<double, 4> out{};
+        for (size_t i = 0; i < 4; ++i) out[i] = f(s[i], d[i]);
+        return out;
+    };
+    auto hard = [](double a, double b) { return a <= 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); };
+    switch (code) {
+    case 1: return separable([](double a, double b) { return a * b; });
+    case 2: return separable([](double a, double b) { return a + b - a * b; });
+    case 3: return each([](double a, double b) { return std::min(a + b, 1.0); });
+    case 4: return separable([](double a, double b) { return std::max(a, b); });
+    case 5: return separable([&](double a, double b) { return hard(a, b); });
+    case 6: return separable([](double a, double b) { return std::abs(a - b); });
+    case 7: return each([&](double a, double) { return a * d[3]; });
+    case 8: return each([&](double, double b) { return b * (1 - s[3]); });
+    case 9: return s;
+    case 11: return separable([&](double a, double b) { return hard(b, a); });
+    case 12: return separable([](double a, double b) { return std::min(a, b); });
+    case 13: return each([&](double, double b) { return b * s[3]; });
+    case 14: return each([&](double a, double b) { return a * d[3] + b * (1 - s[3]); });
+    case 15: return each([&](double a, double b) { return b + a * (1 - d[3]); });
+    case 16: return each([&](double a, double b) { return b * s[3] + a * (1 - d[3]); });
+    case 17: return each([&](double a, double) { return a * (1 - d[3]); });
+    case 18: return each([&](double a, double b) { return a * (1 - d[3]) + b * (1 - s[3]); });
+    default: return each([&](double a, double b) { return a + b * (1 - s[3]); });
+    }
+}
+
+TEST_F(MetalCanvasTest, EveryBlendCodeMatchesItsFormula) {
+    // Destination: half-transparent teal; source: 60% opaque orange.
+    for (int code = 1; code <= 18; ++code) {
+        if (code == 10) continue; // luminosity is not separable; checked below by its grey result
+        DisplayList one({0, 0, 64, 32});
+        one.add(rect(0, 0, 64, 32), Paint::solid("rgba(26, 153, 128, 0.5)"), DrawingState{});
+        DrawingState blended;
+        blended.blend = std::uint32_t(code);
+        one.add(rect(0, 0, 64, 32), Paint::solid("rgba(230, 102, 26, 0.6)"), blended);
+        Frame f = render(canvas, one);
+        BGRA got = f.at(32, 16);
+        auto dd = std::array<double, 4>{26 / 255.0 * 0.5, 153 / 255.0 * 0.5, 128 / 255.0 * 0.5, 0.5};
+        auto ss = std::array<double, 4>{230 / 255.0 * 0.6, 102 / 255.0 * 0.6, 26 / 255.0 * 0.6, 0.6};
+        auto want = reference(ss, dd, code);
+        EXPECT_NEAR(got[2], want[0] * 255, 2) << "code " << code;
+        EXPECT_NEAR(got[1], want[1] * 255, 2) << "code " << code;
+        EXPECT_NEAR(got[0], want[2] * 255, 2) << "code " << code;
+        EXPECT_NEAR(got[3], want[3] * 255, 2) << "code " << code;
+    }
+    // Luminosity of grey over a colour keeps the grey's luminance: the result is grey.
+    DisplayList lum({0, 0, 64, 32});
+    lum.add(rect(0, 0, 64, 32), Paint::solid("#2080c0"), DrawingState{});
+    DrawingState luminosity;
+    luminosity.blend = 10;
+    lum.add(rect(0, 0, 64, 32), Paint::solid("#808080"), luminosity);
+    BGRA g = render(canvas, lum).at(10, 10);
+    EXPECT_GT(g[0], g[2]); // still bluish: hue from the destination
+    EXPECT_EQ(g[3], 255);
+}
+
 TEST_F(MetalCanvasTest, BlurSpreadsBeyondThePath) {
     list.add(rect(24, 8, 16, 16), Paint::solid("#fff"), DrawingState{}, false, 8); // σ = 4
     Frame f = render(canvas, list);
