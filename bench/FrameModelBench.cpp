@@ -47,7 +47,7 @@ BENCHMARK(DecodeFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // The JSON parse alone, to tell it from building the records.
 void ParseFrame(benchmark::State& state) {
     std::string json = frameJSON(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(velbo::JSONReader::parse(json));
+    for (auto _ : state) benchmark::DoNotOptimize(velbo::JSONDocument::parse(json));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(ParseFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
