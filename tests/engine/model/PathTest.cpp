@@ -152,11 +152,7 @@ double coverage(const Path& path) {
 TEST(PathTest, OutlinesFillWholeUnderNonzero) {
     Path ring, backwards;
     ring.addRect({0, 0, 100, 100});
-    backwards.moveTo({0, 0});
-    backwards.lineTo({0, 100});
-    backwards.lineTo({100, 100});
-    backwards.lineTo({100, 0});
-    backwards.close();
+    backwards.addPolygon(std::vector<Point>{{0, 0}, {0, 100}, {100, 100}, {100, 0}});
     for (const Path* square : {&ring, &backwards})
         EXPECT_NEAR(coverage(square->outlined(10, {}, {}, {}, {}, {})), 110 * 110 - 90 * 90, 1e-3);
 
@@ -267,11 +263,7 @@ TEST(PathTest, IntersectionUsesNonzeroWinding) {
     // A ring drawn with a reversed inner square has a nonzero hole.
     Path ring;
     ring.addRect({0, 0, 10, 10});
-    ring.moveTo({3, 3});
-    ring.lineTo({3, 7});
-    ring.lineTo({7, 7});
-    ring.lineTo({7, 3});
-    ring.close();
+    ring.addPolygon(std::vector<Point>{{3, 3}, {3, 7}, {7, 7}, {7, 3}});
     EXPECT_NEAR(area(ring.intersection(a)), 100 - 16, 1e-6);
 }
 
