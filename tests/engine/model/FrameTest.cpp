@@ -44,6 +44,9 @@ TEST(FrameTest, DecodesLayersAndNodes) {
     EXPECT_FALSE(bare.fillPaint());
     EXPECT_FALSE(bare.stroke);
     EXPECT_EQ(bare.font(), "700.0 28.0px Helvetica Neue");
+    Node styled = Frame::decodeText(frameWithRoot(
+        R"({"kind":"txt","x":0,"y":0,"w":0,"h":0,"fontWeight":400.5,"fontSize":12,"fontFamily":"Inter"})")).layers[0].root;
+    EXPECT_EQ(styled.font(), "400.5 12.0px Inter");
 }
 
 TEST(FrameTest, FailsOnMissingOrMistypedFields) {
