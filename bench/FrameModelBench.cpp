@@ -1,4 +1,5 @@
 // Decoding frame descriptions and the path work the painter asks of every frame.
+#include "engine/base/HeapSettings.hpp"
 #include "engine/model/Frame.hpp"
 #include "engine/model/Path.hpp"
 
@@ -47,12 +48,26 @@ BENCHMARK(DecodeFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 // The JSON parse alone, to tell it from building the records.
 void ParseFrame(benchmark::State& state) {
     std::string json = frameJSON(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(velbo::JSONReader::parse(json));
+    for (auto _ : state) benchmark::DoNotOptimize(velbo::JSONDocument::parse(json));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(ParseFrame)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// A long wave of cubic segments, 2 units apart, that never crosses itself.
 velbo::Path wavyPath(int segments) {
+    velbo::Path path;
+    auto at = [](double x) { return velbo::Point{x, 40 * std::sin(x / 25)}; };
+    path.moveTo(at(0));
+    for (int i = 0; i < segments; ++i) {
+        double x = i * 2.0;
+        velbo::Point a = at(x + 0.7), b = at(x + 1.3), end = at(x + 2);
+        path.cubicTo({a.x, a.y + 3}, {b.x, b.y - 3}, end);
+    }
+    return path;
+}
+
+// A scribble that crosses itself everywhere: the worst case for merging stroke pieces.
+velbo::Path scribble(int segments) {
     velbo::Path path;
     path.moveTo({0, 0});
     for (int i = 0; i < segments; ++i) {
@@ -62,13 +77,23 @@ velbo::Path wavyPath(int segments) {
     return path;
 }
 
+void StrokeScribble(benchmark::State& state) {
+    velbo::HeapSettings::keepFreedMemory();
+    velbo::Path path = scribble(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(path.stroked(3, velbo::Path::LineCap::butt, velbo::Path::LineJoin::miter, 10, 0.17));
+}
+BENCHMARK(StrokeScribble)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// As in the renderer, which turns this on when it decodes its first frame.
 void FlattenPath(benchmark::State& state) {
+    velbo::HeapSettings::keepFreedMemory();
     velbo::Path path = wavyPath(10000);
     for (auto _ : state) benchmark::DoNotOptimize(path.flattened(0.17));
 }
 BENCHMARK(FlattenPath)->Unit(benchmark::kMillisecond);
 
 void StrokePath(benchmark::State& state) {
+    velbo::HeapSettings::keepFreedMemory();
     velbo::Path path = wavyPath(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(path.stroked(3, velbo::Path::LineCap::round, velbo::Path::LineJoin::round, 10, 0.17));
 }

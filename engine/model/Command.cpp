@@ -2,7 +2,7 @@
 
 namespace velbo {
 
-Command::Group Command::Group::decode(const Json& json, const JSONPath& path) {
+Command::Group Command::Group::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"x", "y", "ox", "oy", "sx", "sy", "rotate", "alpha", "blur", "matrix", "blend", "reset",
                                "clip"};
     JSONRecord r(json, path, keys);
@@ -13,23 +13,23 @@ Command::Group Command::Group::decode(const Json& json, const JSONPath& path) {
     g.matrix = r.optionalNumbers(9);
     g.blend = r.optionalText(10);
     g.reset = r.optionalFlag(11);
-    g.clip = r.optionalRecord(12, [](const Json& j, const JSONPath& p) { return PathSpec::decode(j, p); });
+    g.clip = r.optionalRecord(12, [](JSONValue j, const JSONPath& p) { return PathSpec::decode(j, p); });
     return g;
 }
 
-Command::Disc Command::Disc::decode(const Json& json, const JSONPath& path) {
+Command::Disc Command::Disc::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"x", "y", "r", "c", "s"};
     JSONRecord r(json, path, keys);
     return {r.number(0), r.number(1), r.number(2), r.text(3), r.optionalNumber(4)};
 }
 
-Command::Line Command::Line::decode(const Json& json, const JSONPath& path) {
+Command::Line Command::Line::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"x0", "y0", "x1", "y1", "w", "c"};
     JSONRecord r(json, path, keys);
     return {r.number(0), r.number(1), r.number(2), r.number(3), r.number(4), r.text(5)};
 }
 
-Command Command::decode(const Json& json, const JSONPath& path) {
+Command Command::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{
         "op",       "batch",     "strings",   "scene3d",  "gpuTargetId", "x",           "y",         "dx",
         "dy",       "dw",        "dh",        "sw",       "sh",          "sx",          "sy",        "alpha",
@@ -55,9 +55,9 @@ Command Command::decode(const Json& json, const JSONPath& path) {
     c.strokeWidth = r.optionalNumber(27), c.lineWidth = r.optionalNumber(28), c.miter = r.optionalNumber(29);
     c.dashOffset = r.optionalNumber(30), c.letterSpacing = r.optionalNumber(31), c.maxWidth = r.optionalNumber(32);
     c.dash = r.optionalNumbers(33);
-    c.path = r.optionalRecord(34, [](const Json& j, const JSONPath& p) { return PathSpec::decode(j, p); });
+    c.path = r.optionalRecord(34, [](JSONValue j, const JSONPath& p) { return PathSpec::decode(j, p); });
     c.group = r.optionalRecord(35, Group::decode);
-    c.children = r.optionalList(36, [](const Json& j, const JSONPath& p) { return Command::decode(j, p); });
+    c.children = r.optionalList(36, [](JSONValue j, const JSONPath& p) { return Command::decode(j, p); });
     c.paint = r.optionalRecord(37, Paint::decode);
     c.strokePaint = r.optionalRecord(38, Paint::decode);
     c.shadow = r.optionalRecord(39, Shadow::decode);
@@ -70,8 +70,8 @@ Command Command::decode(const Json& json, const JSONPath& path) {
     return c;
 }
 
-std::vector<Command> Command::decodeList(const Json& json, const JSONPath& path) {
-    return JSONReader::list(json, path, [](const Json& j, const JSONPath& p) { return Command::decode(j, p); });
+std::vector<Command> Command::decodeList(JSONValue json, const JSONPath& path) {
+    return JSONReader::list(json, path, [](JSONValue j, const JSONPath& p) { return Command::decode(j, p); });
 }
 
 } // namespace velbo

@@ -24,7 +24,7 @@ struct Command {
         std::optional<bool> reset;
         Indirect<PathSpec> clip;
 
-        static Group decode(const Json& json, const JSONPath& path);
+        static Group decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Group&, const Group&) = default;
     };
 
@@ -33,7 +33,7 @@ struct Command {
         std::string c;
         std::optional<double> s;
 
-        static Disc decode(const Json& json, const JSONPath& path);
+        static Disc decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Disc&, const Disc&) = default;
     };
 
@@ -41,7 +41,7 @@ struct Command {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0, w = 0;
         std::string c;
 
-        static Line decode(const Json& json, const JSONPath& path);
+        static Line decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Line&, const Line&) = default;
     };
 
@@ -68,8 +68,8 @@ struct Command {
 
     bool evenOdd() const { return rule == "evenodd"; }
 
-    static Command decode(const Json& json, const JSONPath& path);
-    static std::vector<Command> decodeList(const Json& json, const JSONPath& path);
+    static Command decode(JSONValue json, const JSONPath& path);
+    static std::vector<Command> decodeList(JSONValue json, const JSONPath& path);
     friend bool operator==(const Command&, const Command&) = default;
 };
 

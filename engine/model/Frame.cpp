@@ -2,7 +2,7 @@
 
 namespace velbo {
 
-Frame::Layer Frame::Layer::decode(const Json& json, const JSONPath& path) {
+Frame::Layer Frame::Layer::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"sceneId", "root"};
     JSONRecord r(json, path, keys);
     Layer layer;
@@ -11,7 +11,7 @@ Frame::Layer Frame::Layer::decode(const Json& json, const JSONPath& path) {
     return layer;
 }
 
-Frame Frame::decode(const Json& json, const JSONPath& path) {
+Frame Frame::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"layers"};
     JSONRecord r(json, path, keys);
     Frame frame;
@@ -20,8 +20,8 @@ Frame Frame::decode(const Json& json, const JSONPath& path) {
 }
 
 Frame Frame::decodeText(std::string_view json) {
-    Json document = JSONReader::parse(json);
-    return decode(document);
+    auto document = JSONDocument::parse(json);
+    return decode(document->root());
 }
 
 } // namespace velbo

@@ -15,7 +15,7 @@ struct Frame {
         std::string sceneId;
         Node root;
 
-        static Layer decode(const Json& json, const JSONPath& path);
+        static Layer decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Layer&, const Layer&) = default;
     };
 
@@ -24,7 +24,7 @@ struct Frame {
     // All or nothing: the first missing or mistyped field fails the whole frame
     // with a RuzodiError naming the field's path.
     static Frame decodeText(std::string_view json);
-    static Frame decode(const Json& json, const JSONPath& path = {});
+    static Frame decode(JSONValue json, const JSONPath& path = {});
     friend bool operator==(const Frame&, const Frame&) = default;
 };
 

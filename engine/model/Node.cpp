@@ -4,19 +4,19 @@
 
 namespace velbo {
 
-Node::TextRun Node::TextRun::decode(const Json& json, const JSONPath& path) {
+Node::TextRun Node::TextRun::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"text", "fill"};
     JSONRecord r(json, path, keys);
     return {r.text(0), r.optionalText(1)};
 }
 
-Node::Effect Node::Effect::decode(const Json& json, const JSONPath& path) {
+Node::Effect Node::Effect::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"kind", "amount", "radius", "color"};
     JSONRecord r(json, path, keys);
     return {r.text(0), r.optionalNumber(1), r.optionalNumber(2), r.optionalText(3)};
 }
 
-Node Node::decode(const Json& json, const JSONPath& path) {
+Node Node::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{
         "runs",        "perspective", "letterSpacing", "kind",      "x",          "y",          "w",
         "h",           "scaleX",      "scaleY",        "rotation",  "opacity",    "rotateX",    "rotateY",
@@ -53,7 +53,7 @@ Node Node::decode(const Json& json, const JSONPath& path) {
     n.lineHeight = r.optionalNumber(49);
     n.sides = r.optionalInteger(50);
     n.points = r.optionalNumberLists(51);
-    if (auto children = r.optionalList(52, [](const Json& j, const JSONPath& p) { return Node::decode(j, p); }))
+    if (auto children = r.optionalList(52, [](JSONValue j, const JSONPath& p) { return Node::decode(j, p); }))
         n.children = std::move(*children);
     if (r.has(53)) n.drawCmds = Command::decodeList(*r.value(53), r.pathOf(53));
     return n;

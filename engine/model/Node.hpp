@@ -20,7 +20,7 @@ struct Node {
         std::string text;
         std::optional<std::string> fill;
 
-        static TextRun decode(const Json& json, const JSONPath& path);
+        static TextRun decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const TextRun&, const TextRun&) = default;
     };
 
@@ -29,7 +29,7 @@ struct Node {
         std::optional<double> amount, radius;
         std::optional<std::string> color;
 
-        static Effect decode(const Json& json, const JSONPath& path);
+        static Effect decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Effect&, const Effect&) = default;
     };
 
@@ -57,7 +57,7 @@ struct Node {
     // The CSS-like font text of a "txt" node: weight, size "px ", family.
     std::string font() const;
 
-    static Node decode(const Json& json, const JSONPath& path);
+    static Node decode(JSONValue json, const JSONPath& path);
     friend bool operator==(const Node&, const Node&) = default;
 };
 

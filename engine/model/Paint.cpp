@@ -189,13 +189,13 @@ std::vector<Float4> Paint::uniforms(double alpha, const Rect& bounds, const Affi
     return out;
 }
 
-Paint::Stop Paint::Stop::decode(const Json& json, const JSONPath& path) {
+Paint::Stop Paint::Stop::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"o", "offset", "c", "color"};
     JSONRecord r(json, path, keys);
     return {r.optionalNumber(0), r.optionalNumber(1), r.optionalText(2), r.optionalText(3)};
 }
 
-Paint Paint::decode(const Json& json, const JSONPath& path) {
+Paint Paint::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"kind", "color", "stops", "x0", "y0", "x1", "y1", "r0", "r1", "angle", "cx", "cy", "rx"};
     JSONRecord r(json, path, keys);
     Paint p;
@@ -208,7 +208,7 @@ Paint Paint::decode(const Json& json, const JSONPath& path) {
     return p;
 }
 
-Shadow Shadow::decode(const Json& json, const JSONPath& path) {
+Shadow Shadow::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"color", "blur", "ox", "oy"};
     JSONRecord r(json, path, keys);
     return {r.text(0), r.optionalNumber(1), r.optionalNumber(2), r.optionalNumber(3)};

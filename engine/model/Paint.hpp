@@ -21,7 +21,7 @@ struct Paint {
         std::optional<std::string> c, color;
 
         double position() const { return o ? *o : offset.value_or(0); }
-        static Stop decode(const Json& json, const JSONPath& path);
+        static Stop decode(JSONValue json, const JSONPath& path);
         friend bool operator==(const Stop&, const Stop&) = default;
     };
 
@@ -35,7 +35,7 @@ struct Paint {
         paint.color = std::move(colour);
         return paint;
     }
-    static Paint decode(const Json& json, const JSONPath& path);
+    static Paint decode(JSONValue json, const JSONPath& path);
 
     // The one parser of colour texts: names, #rgb, #rgba, #rrggbb, #rrggbbaa,
     // rgb()/rgba() and hsl()/hsla(), times `alpha` (clamped to 0…1), premultiplied.
@@ -57,7 +57,7 @@ struct Shadow {
     std::string color;
     std::optional<double> blur, ox, oy;
 
-    static Shadow decode(const Json& json, const JSONPath& path);
+    static Shadow decode(JSONValue json, const JSONPath& path);
     friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 

@@ -225,6 +225,21 @@ void Path::addPath(const Path& other, const AffineTransform& t) {
     });
 }
 
+void Path::addPolygon(std::span<const Point> pts) {
+    if (pts.empty()) return;
+    verbs_.push_back(Verb::move);
+    verbs_.insert(verbs_.end(), pts.size() - 1, Verb::line);
+    verbs_.push_back(Verb::close);
+    points_.insert(points_.end(), pts.begin(), pts.end());
+    start_ = pts.front();
+    open_ = false;
+}
+
+void Path::reserve(std::size_t elements) {
+    verbs_.reserve(elements);
+    points_.reserve(elements);
+}
+
 Rect Path::controlBoundingBox() const {
     Bounds b;
     for (Point p : points_) b.add(p);

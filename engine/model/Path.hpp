@@ -45,6 +45,9 @@ public:
     // to p1 when it cannot be built.
     void addArcTo(Point p1, Point p2, double radius);
     void addPath(const Path& other, const AffineTransform& transform = {});
+    // A closed subpath through the points.
+    void addPolygon(std::span<const Point> points);
+    void reserve(std::size_t elements);
 
     bool isEmpty() const { return verbs_.empty(); }
     std::optional<Point> currentPoint() const;

@@ -32,7 +32,7 @@ Path PathSpec::path() const {
     throw RuzodiError("Invalid Canvas path");
 }
 
-PathSpec PathSpec::decode(const Json& json, const JSONPath& path) {
+PathSpec PathSpec::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"d", "box", "roundRect", "circle", "ellipse"};
     JSONRecord r(json, path, keys);
     return {r.optionalText(0), r.optionalNumbers(1), r.optionalNumbers(2), r.optionalNumbers(3),
@@ -40,8 +40,8 @@ PathSpec PathSpec::decode(const Json& json, const JSONPath& path) {
 }
 
 PathSpec PathSpec::decodeText(std::string_view text) {
-    Json json = JSONReader::parse(text);
-    return decode(json, JSONPath{});
+    auto document = JSONDocument::parse(text);
+    return decode(document->root(), JSONPath{});
 }
 
 std::optional<std::vector<double>> PathSpec::commands(std::string_view json) {

@@ -18,7 +18,7 @@ struct PathSpec {
     // Throws "Invalid Canvas path" when no form is usable, or the SVG parser's error.
     Path path() const;
 
-    static PathSpec decode(const Json& json, const JSONPath& path);
+    static PathSpec decode(JSONValue json, const JSONPath& path);
     // A spec decoded from JSON text, as scripts hand it over.
     static PathSpec decodeText(std::string_view text);
     // The flat command list of the path a script hands over as JSON text; nothing

@@ -1,6 +1,7 @@
-// Stroking, dashing and intersection of paths. Curves are flattened first; the
-// pieces of a stroke (segment bands, joins, caps) are merged into clean polygons
-// with Clipper, so the outline fills the same under either fill rule.
+// Stroking, dashing and intersection of paths. Curves are flattened first. A
+// stroke becomes one outline polygon per open subpath (two for a closed one),
+// all turned the same way, to be filled with the nonzero rule; intersections of
+// clip paths go through Clipper.
 #include "Path.hpp"
 
 #include <polyclipping/clipper.hpp>
@@ -77,16 +78,6 @@ public:
         for (const Point& p : poly) extent_ = std::max({extent_, std::abs(p.x), std::abs(p.y)});
         polys_.push_back(std::move(poly));
     }
-    void addCircle(Point c, double r, double tolerance) {
-        int n = steps(2 * std::numbers::pi, r, tolerance);
-        std::vector<Point> poly;
-        poly.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            double a = 2 * std::numbers::pi * i / n;
-            poly.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
-        }
-        add(std::move(poly));
-    }
     static int steps(double angle, double r, double tolerance) {
         double step = r > tolerance ? 2 * std::acos(1 - tolerance / r) : std::numbers::pi / 2;
         return std::clamp(static_cast<int>(std::ceil(std::abs(angle) / step)), 4, 4096);
@@ -128,88 +119,142 @@ Path fromClipper(const ClipperLib::Paths& paths, double scale) {
     return out;
 }
 
-Path unionOf(const PolygonSet& set) {
-    if (set.empty()) return {};
-    double scale = clipperScale(set.extent());
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(set.toClipper(scale), ClipperLib::ptSubject, true);
-    ClipperLib::Paths solution;
-    clipper.Execute(ClipperLib::ctUnion, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    return fromClipper(solution, scale);
-}
-
-void addCap(PolygonSet& set, Point p, Point d, double hw, Path::LineCap cap, double tolerance) {
-    if (cap == Path::LineCap::round) {
-        set.addCircle(p, hw, tolerance);
-    } else if (cap == Path::LineCap::square) {
-        Point n = normal(d) * hw, e = d * hw;
-        set.add({p - e + n, p + e + n, p + e - n, p - e - n});
+// Points of the arc about `c` with radius r from direction `from` to `to`,
+// turning by `sweep` radians (signed), both ends excluded.
+void appendArc(std::vector<Point>& out, Point c, double r, Point from, double sweep, double tolerance) {
+    int n = PolygonSet::steps(sweep, r, tolerance);
+    double start = std::atan2(from.y, from.x);
+    for (int i = 1; i < n; ++i) {
+        double a = start + sweep * i / n;
+        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
     }
 }
 
-void addJoin(PolygonSet& set, Point v, Point d0, Point d1, double hw, Path::LineJoin join, double miterLimit,
-             double tolerance) {
-    double cross = d0.x * d1.y - d0.y * d1.x, dot = std::clamp(d0.x * d1.x + d0.y * d1.y, -1.0, 1.0);
-    if (std::abs(cross) < 1e-12 && dot > 0) return;
-    double side = cross > 0 ? -1 : 1; // the outer side of the turn
-    Point n0 = normal(d0) * side, n1 = normal(d1) * side;
-    Point a = v + n0 * hw, b = v + n1 * hw;
-    double turn = std::acos(dot);
-    if (join == Path::LineJoin::miter) {
-        double ratio = 1 / std::cos(turn / 2); // miter length over line width
-        if (ratio <= miterLimit && std::isfinite(ratio)) {
-            Point m = unit(n0 + n1);
-            set.add({v, a, v + m * (hw * ratio), b});
+struct Stroker {
+    double hw;
+    Path::LineCap cap;
+    Path::LineJoin join;
+    double miterLimit;
+    double tolerance;
+
+    // One side of the outline: the offset by +normal along `pts` forwards, with
+    // joins; the outer side of a turn gets the join, the inner side pivots on the
+    // vertex so that the fill stays whole under the nonzero rule.
+    void side(std::vector<Point>& out, const std::vector<Point>& pts, const std::vector<Point>& dirs, bool closed) const {
+        std::size_t segments = dirs.size();
+        for (std::size_t i = 0; i < segments; ++i) {
+            Point a = pts[i], n = normal(dirs[i]) * hw;
+            if (i > 0 || closed) {
+                Point d0 = dirs[(i + segments - 1) % segments], d1 = dirs[i];
+                joinAt(out, a, d0, d1);
+            } else {
+                out.push_back(a + n);
+            }
+            out.push_back(pts[(i + 1) % pts.size()] + n);
+        }
+    }
+
+    void joinAt(std::vector<Point>& out, Point v, Point d0, Point d1) const {
+        Point n0 = normal(d0) * hw, n1 = normal(d1) * hw;
+        double cross = d0.x * d1.y - d0.y * d1.x, dot = std::clamp(d0.x * d1.x + d0.y * d1.y, -1.0, 1.0);
+        if (std::abs(cross) < 1e-12 && dot > 0) {
+            out.push_back(v + n1);
             return;
         }
-    } else if (join == Path::LineJoin::round && hw * (1 - std::cos(turn / 2)) > tolerance) {
-        int n = PolygonSet::steps(turn, hw, tolerance);
-        // From n0 to n1 the short way round.
-        double start = std::atan2(n0.y, n0.x);
-        double delta = std::remainder(std::atan2(n1.y, n1.x) - start, 2 * std::numbers::pi);
-        std::vector<Point> pie{v};
-        for (int i = 0; i <= n; ++i) {
-            double angle = start + delta * i / n;
-            pie.push_back({v.x + hw * std::cos(angle), v.y + hw * std::sin(angle)});
+        double turn = std::acos(dot);
+        if (cross > 0) { // this side is the inside of the turn
+            // Where the two offsets overlap by more than the tolerance, pivot on
+            // the vertex; a smaller overlap cannot be seen.
+            if (hw * std::tan(std::min(turn, 3.0) / 2) > tolerance) out.push_back(v);
+            out.push_back(v + n1);
+            return;
         }
-        set.add(std::move(pie));
-        return;
+        if (join == Path::LineJoin::miter) {
+            double ratio = 1 / std::cos(turn / 2);
+            if (ratio <= miterLimit && std::isfinite(ratio)) {
+                out.push_back(v + unit(n0 + n1) * (hw * ratio));
+                out.push_back(v + n1);
+                return;
+            }
+        } else if (join == Path::LineJoin::round && hw * (1 - std::cos(turn / 2)) > tolerance) {
+            appendArc(out, v, hw, n0, -turn, tolerance);
+        }
+        out.push_back(v + n1);
     }
-    set.add({v, a, b});
-}
+
+    // From p + n (already in `out`) round the end to p − n, facing `d`.
+    void capAt(std::vector<Point>& out, Point p, Point d) const {
+        Point n = normal(d) * hw;
+        if (cap == Path::LineCap::square) {
+            out.push_back(p + n + d * hw);
+            out.push_back(p - n + d * hw);
+        } else if (cap == Path::LineCap::round) {
+            appendArc(out, p, hw, n, -std::numbers::pi, tolerance);
+        }
+        out.push_back(p - n);
+    }
+};
 
 Path strokePolylines(const std::vector<Polyline>& lines, double width, Path::LineCap cap, Path::LineJoin join,
                      double miterLimit, double tolerance) {
     double hw = width / 2;
     if (!(hw > 0) || !std::isfinite(hw)) return {};
-    PolygonSet set;
+    Stroker stroker{hw, cap, join, miterLimit, tolerance};
+    Path out;
+    // Every piece is turned the same way, so that crossing strokes add up rather
+    // than cancel under the nonzero rule.
+    std::size_t total = 0;
+    for (const Polyline& line : lines) total += line.points.size();
+    out.reserve(total * 3 + 16);
+    auto emit = [&](std::vector<Point> poly, bool positive) {
+        if (poly.size() < 3) return;
+        if ((signedArea(poly) >= 0) != positive) std::reverse(poly.begin(), poly.end());
+        out.addPolygon(poly);
+    };
     for (const Polyline& line : lines) {
         const auto& pts = line.points;
         std::size_t n = pts.size();
         if (n == 1) {
-            if (line.drawn && !line.closed) addCap(set, pts[0], line.direction, hw, cap, tolerance);
+            if (!line.drawn || line.closed || cap == Path::LineCap::butt) continue;
+            std::vector<Point> dot;
+            Point p = pts[0], d = line.direction, back = d * -1;
+            dot.push_back(p - normal(back) * hw); // = p + normal(d)·hw
+            stroker.capAt(dot, p, d);
+            stroker.capAt(dot, p, back);
+            emit(std::move(dot), true);
             continue;
         }
         std::size_t segments = line.closed ? n : n - 1;
         std::vector<Point> dirs(segments);
-        for (std::size_t i = 0; i < segments; ++i) {
-            Point a = pts[i], b = pts[(i + 1) % n];
-            Point d = unit(b - a);
-            dirs[i] = d;
-            Point off = normal(d) * hw;
-            set.add({a + off, b + off, b - off, a - off});
+        for (std::size_t i = 0; i < segments; ++i) dirs[i] = unit(pts[(i + 1) % n] - pts[i]);
+        std::vector<Point> reversed(pts.rbegin(), pts.rend()), backDirs(segments);
+        if (line.closed) {
+            // Reversed loop: segment i runs from reversed[i] to reversed[i + 1].
+            for (std::size_t i = 0; i < segments; ++i) backDirs[i] = unit(reversed[(i + 1) % n] - reversed[i]);
+        } else {
+            for (std::size_t i = 0; i < segments; ++i) backDirs[i] = dirs[segments - 1 - i] * -1;
         }
-        std::size_t firstJoin = line.closed ? 0 : 1, lastJoin = line.closed ? n : n - 1;
-        for (std::size_t j = firstJoin; j < lastJoin; ++j) {
-            Point d0 = dirs[(j + segments - 1) % segments], d1 = dirs[j % segments];
-            addJoin(set, pts[j], d0, d1, hw, join, miterLimit, tolerance);
-        }
-        if (!line.closed) {
-            addCap(set, pts[0], dirs.front() * -1, hw, cap, tolerance);
-            addCap(set, pts[n - 1], dirs.back(), hw, cap, tolerance);
+        if (line.closed) {
+            std::vector<Point> left, right;
+            stroker.side(left, pts, dirs, true);
+            stroker.side(right, reversed, backDirs, true);
+            bool leftOuter = std::abs(signedArea(left)) >= std::abs(signedArea(right));
+            emit(std::move(left), leftOuter);
+            emit(std::move(right), !leftOuter);
+        } else {
+            std::vector<Point> outline;
+            stroker.side(outline, pts, dirs, false);
+            stroker.capAt(outline, pts[n - 1], dirs.back());
+            std::vector<Point> back;
+            stroker.side(back, reversed, backDirs, false);
+            // `back` starts at the end's p − n, which capAt has just added.
+            outline.insert(outline.end(), back.begin() + 1, back.end());
+            stroker.capAt(outline, pts[0], backDirs.back());
+            outline.pop_back(); // the start point closes the loop
+            emit(std::move(outline), true);
         }
     }
-    return unionOf(set);
+    return out;
 }
 
 std::vector<Polyline> dashPolylines(const std::vector<Polyline>& lines, std::span<const double> lengths,

@@ -8,7 +8,9 @@
 namespace velbo {
 namespace {
 
-Command::Group group(const std::string& json) { return Command::Group::decode(JSONReader::parse(json), JSONPath{}); }
+Command::Group group(const std::string& json) {
+    return Command::Group::decode(JSONDocument::parse(json)->root(), JSONPath{});
+}
 
 TEST(DrawingStateTest, BlendNames) {
     struct Case { const char* name; std::uint32_t code; };

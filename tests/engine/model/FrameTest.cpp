@@ -44,6 +44,9 @@ TEST(FrameTest, DecodesLayersAndNodes) {
     EXPECT_FALSE(bare.fillPaint());
     EXPECT_FALSE(bare.stroke);
     EXPECT_EQ(bare.font(), "700.0 28.0px Helvetica Neue");
+    Node styled = Frame::decodeText(frameWithRoot(
+        R"({"kind":"txt","x":0,"y":0,"w":0,"h":0,"fontWeight":400.5,"fontSize":12,"fontFamily":"Inter"})")).layers[0].root;
+    EXPECT_EQ(styled.font(), "400.5 12.0px Inter");
 }
 
 TEST(FrameTest, FailsOnMissingOrMistypedFields) {
@@ -58,9 +61,9 @@ TEST(FrameTest, FailsOnMissingOrMistypedFields) {
              Case{frameWithRoot(R"({"kind":"rect","x":1,"y":2,"w":3,"h":4,"sides":5.5})"),
                   "Expected an integer at layers[0].root.sides, found 5.5"},
              Case{frameWithRoot(R"({"kind":"rect","x":1,"y":2,"w":3,"h":4,"clip":1})"),
-                  "Expected a flag at layers[0].root.clip, found a number"},
+                  "Expected a flag at layers[0].root.clip, found 1"},
              Case{frameWithRoot(R"({"kind":"rect","x":1,"y":2,"w":3,"h":4,"radii":4})"),
-                  "Expected a list at layers[0].root.radii, found a number"},
+                  "Expected a list at layers[0].root.radii, found 4"},
              Case{frameWithRoot(R"({"kind":"rect","x":1,"y":2,"w":3,"h":4,"children":[{"kind":"rect"}]})"),
                   "Missing key \"x\" at layers[0].root.children[0]"},
              Case{frameWithRoot(R"({"kind":"rect","x":1,"y":2,"w":3,"h":4,"drawCmds":[{"op":"group","children":[{}]}]})"),
@@ -83,11 +86,15 @@ TEST(FrameTest, KeepsTheWorldWhole) {
             "scene3d":{"camFov":50,"meshes":[{"kind":"box"}],"extra":null}}]})"));
     const Command& c = frame.layers[0].root.drawCmds[0];
     ASSERT_TRUE(c.scene3d);
-    EXPECT_EQ((*c.scene3d->json)["camFov"], 50);
-    EXPECT_TRUE((*c.scene3d->json)["extra"].is_null());
+    EXPECT_EQ(c.scene3d->text(), R"({"camFov":50,"meshes":[{"kind":"box"}],"extra":null})");
+    EXPECT_TRUE(c.scene3d->value.member("extra")->isNull());
+    // The world keeps its document alive after the frame's decoding is over.
+    World kept = *c.scene3d;
+    frame = Frame{};
+    EXPECT_EQ(kept.value.member("camFov")->integer(), 50);
 }
 
-Command command(const std::string& json) { return Command::decode(JSONReader::parse(json), JSONPath{}); }
+Command command(const std::string& json) { return Command::decode(JSONDocument::parse(json)->root(), JSONPath{}); }
 
 TEST(FrameTest, DecodesCommands) {
     Command c = command(R"({"op":"fill","path":{"box":[0,0,10,10]},"paint":{"color":"red"},"rule":"evenodd",

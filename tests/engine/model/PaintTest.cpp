@@ -58,7 +58,7 @@ TEST(PaintTest, RejectsOtherTexts) {
 }
 
 Paint gradient(const std::string& json) {
-    return Paint::decode(JSONReader::parse(json), JSONPath{});
+    return Paint::decode(JSONDocument::parse(json)->root(), JSONPath{});
 }
 
 TEST(PaintTest, SolidAndMissingStops) {
@@ -124,8 +124,8 @@ TEST(PaintTest, StopsAreSortedStably) {
 }
 
 TEST(PaintTest, ShadowNeedsAColour) {
-    EXPECT_NE(failure([] { Shadow::decode(JSONReader::parse(R"({"blur":2})"), JSONPath{}); }), "");
-    Shadow s = Shadow::decode(JSONReader::parse(R"({"color":"#000","ox":null,"oy":3})"), JSONPath{});
+    EXPECT_NE(failure([] { Shadow::decode(JSONDocument::parse(R"({"blur":2})")->root(), JSONPath{}); }), "");
+    Shadow s = Shadow::decode(JSONDocument::parse(R"({"color":"#000","ox":null,"oy":3})")->root(), JSONPath{});
     EXPECT_FALSE(s.ox);
     EXPECT_EQ(s.oy, 3);
 }

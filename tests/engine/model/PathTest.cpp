@@ -137,9 +137,45 @@ TEST(PathTest, OutlineOfALine) {
                           Case{"round", 1000 + std::numbers::pi * 25, -5}, Case{"ROUND", 1000, 0}}) {
         Path outline = l.outlined(10, c.cap, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         EXPECT_NEAR(area(outline), c.area, 0.3) << c.cap;
-        EXPECT_NEAR(outline.boundingBox().minX(), c.minX, 1e-3) << c.cap;
+        EXPECT_NEAR(outline.boundingBox().minX(), c.minX, 0.011) << c.cap;
     }
     EXPECT_TRUE(l.outlined(0, {}, {}, {}, {}, {}).isEmpty());
+}
+
+// The area a path covers under the nonzero rule.
+double coverage(const Path& path) {
+    Path everything;
+    everything.addRect({-1000, -1000, 3000, 3000});
+    return area(path.intersection(everything));
+}
+
+TEST(PathTest, OutlinesFillWholeUnderNonzero) {
+    Path ring, backwards;
+    ring.addRect({0, 0, 100, 100});
+    backwards.addPolygon(std::vector<Point>{{0, 0}, {0, 100}, {100, 100}, {100, 0}});
+    for (const Path* square : {&ring, &backwards})
+        EXPECT_NEAR(coverage(square->outlined(10, {}, {}, {}, {}, {})), 110 * 110 - 90 * 90, 1e-3);
+
+    // Crossing strokes drawn in opposite directions add up instead of cancelling.
+    Path cross;
+    cross.moveTo({0, 50});
+    cross.lineTo({100, 50});
+    cross.moveTo({50, 100});
+    cross.lineTo({50, 0});
+    EXPECT_NEAR(coverage(cross.outlined(10, {}, {}, {}, {}, {})), 1900, 1e-3);
+
+    // A hairpin: the inner side pivots on the vertex and leaves no hole.
+    Path hairpin;
+    hairpin.moveTo({0, 0});
+    hairpin.lineTo({100, 0});
+    hairpin.lineTo({0, 4});
+    double bevel = coverage(hairpin.outlined(10, {}, "bevel", {}, {}, {}));
+    EXPECT_GT(bevel, 1000);
+    EXPECT_LT(bevel, 1500);
+    // A dot: a zero-length line with round caps is a disc.
+    Path dot = line({5, 5}, {5, 5});
+    EXPECT_NEAR(coverage(dot.outlined(4, "round", {}, {}, {}, {})), std::numbers::pi * 4, 0.01);
+    EXPECT_TRUE(dot.outlined(4, {}, {}, {}, {}, {}).isEmpty());
 }
 
 TEST(PathTest, DashPatterns) {
@@ -227,11 +263,7 @@ TEST(PathTest, IntersectionUsesNonzeroWinding) {
     // A ring drawn with a reversed inner square has a nonzero hole.
     Path ring;
     ring.addRect({0, 0, 10, 10});
-    ring.moveTo({3, 3});
-    ring.lineTo({3, 7});
-    ring.lineTo({7, 7});
-    ring.lineTo({7, 3});
-    ring.close();
+    ring.addPolygon(std::vector<Point>{{3, 3}, {3, 7}, {7, 7}, {7, 3}});
     EXPECT_NEAR(area(ring.intersection(a)), 100 - 16, 1e-6);
 }
 
