@@ -3,6 +3,8 @@
 #include "Modules.hpp"
 
 #include "engine/base/PathGuard.hpp"
+#include "engine/model/ImageResource.hpp"
+#include "engine/model/PathSpec.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
@@ -119,6 +121,13 @@ void RuzodiProject::installHostFunctions(const fs::path& folder) {
         }
     }));
 
+    global.setProperty("__velboPathCommands", js.function("__velboPathCommands", [](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+        std::string json = textArgument(args, 0);
+        c.clearException();
+        auto commands = PathSpec::commands(json);
+        return commands ? numbers(c, *commands) : c.undefined();
+    }));
+
     for (const std::string prefix : {"__velbo", "__zq"}) {
         global.setProperty(prefix + "RegisterFont", js.function(prefix + "RegisterFont", [text, folder](JSContext& c, const JSValue&, std::span<const JSValue> args) {
             std::string family = textArgument(args, 0);
@@ -131,7 +140,19 @@ void RuzodiProject::installHostFunctions(const fs::path& folder) {
             }
             return c.undefined();
         }));
-        // ImageSize and VideoProbe join here once images and videos can be read.
+        global.setProperty(prefix + "ImageSize", js.function(prefix + "ImageSize", [folder](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+            std::string source = textArgument(args, 0);
+            c.clearException();
+            auto size = ImageResource::dimensions(source, folder);
+            return numbers(c, {static_cast<double>(size[0]), static_cast<double>(size[1])});
+        }));
+        std::shared_ptr<VideoLibrary> videos = resources_->sharedVideos();
+        global.setProperty(prefix + "VideoProbe", js.function(prefix + "VideoProbe", [videos, folder](JSContext& c, const JSValue&, std::span<const JSValue> args) {
+            std::string path = textArgument(args, 0);
+            c.clearException();
+            auto probe = videos->probe(folder, path);
+            return numbers(c, {probe[0], probe[1], probe[2], probe[3]});
+        }));
     }
 }
 
