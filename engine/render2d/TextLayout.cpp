@@ -257,8 +257,12 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     size_t start = 0;
     while (start < text.size()) {
         size_t end = start;
-        for (size_t b : words)
-            if (b > start && fits(text.substr(start, b - start))) end = b;
+        // Widths grow with the piece: stop at the first break that no longer fits.
+        for (size_t b : words) {
+            if (b <= start) continue;
+            if (!fits(text.substr(start, b - start))) break;
+            end = b;
+        }
         if (end == start) {
             // The next word alone is too wide: as many characters as fit, at least one.
             for (size_t b : characters) {

@@ -92,6 +92,30 @@ TEST(TextLayout, PlacesOutlinesByAlignBaselineAndMaxWidth) {
     EXPECT_NEAR(zero.width, left.width, 1e-9);
 }
 
+TEST(TextLayout, WrapsAtBreakOpportunitiesWithinTheWidth) {
+    TextLayout layout;
+    const std::string font = "400.0 20.0px Inter";
+    std::string sentence = "The quick brown fox jumps over the lazy dog and keeps running far away";
+    auto pieces = layout.wrap(sentence, font, 0, 150);
+    ASSERT_GT(pieces.size(), 2u);
+    std::string joined;
+    for (const auto& piece : pieces) {
+        EXPECT_LE(layout.line(piece, font, 0)->width, 150) << piece;
+        EXPECT_NE(piece.back(), ' ');
+        joined += (joined.empty() ? "" : " ") + piece;
+    }
+    EXPECT_EQ(joined, sentence);
+    EXPECT_EQ(layout.wrap("short", font, 0, 150), std::vector<std::string>{"short"});
+    EXPECT_EQ(layout.wrap("", font, 0, 150), std::vector<std::string>{""});
+    // A word wider than the box breaks between characters, at least one per piece.
+    auto word = layout.wrap("Unbreakablewordthatgoesonandon", font, 0, 60);
+    EXPECT_GT(word.size(), 2u);
+    for (const auto& piece : word) EXPECT_FALSE(piece.empty());
+    EXPECT_EQ(layout.wrap("W", font, 0, 1), std::vector<std::string>{"W"});
+    // Chinese breaks between characters.
+    EXPECT_GT(layout.wrap("一二三四五六七八九十一二三四五六七八九十", font, 0, 100).size(), 3u);
+}
+
 TEST(TextLayout, FallsBackForCharactersTheFontLacks) {
     TextLayout layout;
     auto mixed = layout.line("Hi 你好", "32px Inter", 0);

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Frames per second of rendering 500 paths at 1920×1080 on the GPU (render and
+# readback, no encoding), where the time of a frame goes, and text layout of a
+# 2,000-character paragraph, cold and with cached lines.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+"$build/bench/velbo-bench-render" "${@:2}"
