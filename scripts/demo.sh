@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
-# The README's main job: make a new project from a template and check it. Rendering
-# is not built yet, so for now the demo inspects the project and prints one frame
-# description instead of exporting a movie.
+# The README's main job: make a new project from a template, check it, render one
+# frame and export it as a movie. The results stay in build/demo/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 velbo="$build/velbo"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-project="$work/pulse"
+out="$build/demo"
+rm -rf "$out"
+mkdir -p "$out"
+project="$out/dot"
 
-echo "== velbo init $project --template pulse"
-"$velbo" init "$project" --template pulse
+echo "== velbo init $project"
+"$velbo" init "$project"
 echo
 echo "== velbo check"
 "$velbo" check "$project"
 echo
-echo "== velbo inspect"
-"$velbo" inspect "$project"
+echo "== velbo render (the frame at 1 s)"
+"$velbo" render "$project" -o "$out/dot.png" --at 1
 echo
-echo "== velbo frame --at 9 (the frame description at 9 s, first 400 bytes)"
-frame="$("$velbo" frame "$project" --at 9)"
-echo "${frame:0:400} …"
+echo "== velbo export (the whole film as H.264)"
+"$velbo" export "$project" -o "$out/dot.mp4"
