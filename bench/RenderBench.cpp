@@ -8,44 +8,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// 500 paths: stars, rounded rectangles and circles with gradients and strokes, moving with time.
-const char* projectSource = R"TS(
-const shapes = [];
-for (let i = 0; i < 500; i++) shapes.push(i);
-export default { title: 'Paths', width: 1920, height: 1080, duration: 10, fps: 30,
-  scenes: [{ id: 'a', name: 'A', start: 0, duration: 10 }] };
-(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 1920, height: 1080, layers: [
-  { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 1920, h: 1080, fill: '#101418', children: shapes.map((i) => {
-    const x = ((i * 97) % 1800) - 900, y = ((i * 53) % 1000) - 500, r = t * 30 + i;
-    if (i % 3 === 0) return { kind: 'path', x, y, w: 80, h: 80, rotation: r, fill: '#ffb000',
-      d: 'M0,-40 L12,-12 L40,-12 L18,6 L26,36 L0,18 L-26,36 L-18,6 L-40,-12 L-12,-12 Z' };
-    if (i % 3 === 1) return { kind: 'rect', x, y, w: 90, h: 50, radii: [12], rotation: r, stroke: '#fff', lineWidth: 3,
-      linearGrad: { angle: 30, stops: [{ o: 0, c: '#2b6cb0' }, { o: 1, c: '#9f7aea' }] } };
-    return { kind: 'circle', x, y, w: 60, h: 60, radialGrad: { rx: 30, stops: [{ o: 0, c: '#fff' }, { o: 1, c: '#f005' }] } };
-  }) } }] });
-)TS";
 
 struct Fixture {
     fs::path folder;
     std::shared_ptr<velbo::RuzodiProject> project;
     std::unique_ptr<velbo::RuzodiRenderer> renderer;
     Fixture() {
-        folder = fs::temp_directory_path() / ("velbo-bench-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        std::ofstream(folder / "project.ts") << projectSource;
+        folder = VELBO_GALLERY;
         this->project = std::make_shared<velbo::RuzodiProject>(folder, std::nullopt);
         renderer = std::make_unique<velbo::RuzodiRenderer>(this->project);
     }
     ~Fixture() {
         renderer.reset();
         this->project.reset();
-        fs::remove_all(folder);
     }
 };
 
