@@ -55,6 +55,14 @@ TEST(ProjectCommands, FrameByTimeAndByIndex) {
     EXPECT_EQ(negative.err.substr(0, negative.err.find('\n')), "velbo: Frame index must be in 0..<120");
 }
 
+TEST(ProjectCommands, FramesCanCarryPathCommandsFromTheHost) {
+    TempDir dir;
+    dir.write("project.ts", rawFilm("", "({ tSecs: t, cmds: (globalThis as any).__velboPathCommands('{\"box\":[0,0,1,1]}'), layers: [] })"));
+    Result r = runVelbo({"frame", dir.path().string(), "--at", "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"tSecs":0,"cmds":[1,0,0,2,1,0,2,1,1,2,0,1,5],"layers":[]})" "\n");
+}
+
 TEST(ProjectCommands, CheckPrintsTheSummaryLine) {
     Result r = runVelbo({"check", three});
     EXPECT_EQ(r.status, 0) << r.err;
