@@ -185,7 +185,10 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
         unsigned start = points[i].second;
         unsigned end = i + 1 < points.size() ? points[i + 1].second : static_cast<unsigned>(text.size());
         std::shared_ptr<FontFace> chosen;
-        if (!runs.empty() && (c == ' ' || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x300 && c < 0x370)) &&
+        // Joiners, selectors and marks stay with their run; so do spaces, except after
+        // colour glyphs, whose fonts make spaces as wide as an emoji.
+        bool space = c == ' ' && !(runs.empty() || runs.back().face->hasColor());
+        if (!runs.empty() && (space || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x300 && c < 0x370)) &&
             runs.back().face->hasGlyph(c))
             chosen = runs.back().face;
         for (size_t k = 0; !chosen && k < font->faces.size(); ++k)

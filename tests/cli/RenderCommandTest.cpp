@@ -69,6 +69,28 @@ TEST(RenderCommand, WidthScalesTheStageAndIndexPicksTheTime) {
     EXPECT_EQ(image.rgba(40 - 13, 45), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
+TEST(RenderCommand, TextFixtureRendersEveryScript) {
+    TempDir dir;
+    Result r = runVelbo({"render", std::string(VELBO_FIXTURES) + "/text", "-o", (dir.path() / "text.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image = decode(dir.path() / "text.png");
+    // Dark glyph pixels in the title line and the Chinese line, colour in the emoji line.
+    auto darkIn = [&](int y0, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 640; x += 2) dark += image.rgba(x, y)[0] < 100;
+        return dark;
+    };
+    EXPECT_GT(darkIn(35, 65), 100);
+    EXPECT_GT(darkIn(85, 115), 100);
+    int coloured = 0;
+    for (int x = 0; x < 640; ++x) {
+        auto p = image.rgba(x, 150);
+        coloured += std::abs(p[0] - p[2]) > 60;
+    }
+    EXPECT_GT(coloured, 10);
+}
+
 struct FailureCase {
     std::string name;
     std::vector<std::string> args;

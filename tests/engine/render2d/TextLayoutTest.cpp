@@ -144,6 +144,13 @@ TEST(TextLayout, ColourGlyphsBecomeBitmaps) {
     EXPECT_EQ(calls, 4);
 }
 
+TEST(TextLayout, SpacesAfterEmojiKeepTheTextFontsWidth) {
+    TextLayout layout;
+    double emoji = layout.line("\xE2\x9C\xA8", "30px Inter", 0)->width; // ✨
+    double rest = layout.line(" fast", "30px Inter", 0)->width;
+    EXPECT_NEAR(layout.line("\xE2\x9C\xA8 fast", "30px Inter", 0)->width, emoji + rest, 0.5);
+}
+
 TEST(TextLayout, RegisteredFontsWinAndRebuildLines) {
     TextLayout layout;
     auto before = layout.line("Registered", "20px 'My Font', sans-serif", 0);
