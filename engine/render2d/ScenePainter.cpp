@@ -121,9 +121,7 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
     if (node.clip.value_or(false)) work.applyClip(t);
     for (const Node& child : node.children) draw(child, work);
 
-    const AffineTransform& m = work.matrix;
-    list_.filterGroup(first, blur * std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d)), node.saturate.value_or(1), grain,
-                      vignette);
+    list_.filterGroup(first, blur * work.matrix.largerAxisScale(), node.saturate.value_or(1), grain, vignette);
     if (projection) {
         list_.setSize(savedSize);
         restore.active = false;
@@ -131,7 +129,7 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
     }
 }
 
-Path ScenePainter::outline(const Node& node, const DrawingState& state, NodeDraw& work) {
+Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work) {
     const std::string& kind = node.kind;
     Rect rect = box(node);
     static const std::vector<double> noRadii;
@@ -191,14 +189,19 @@ Path ScenePainter::outline(const Node& node, const DrawingState& state, NodeDraw
     }
     if (kind == "txt") return text(node, state, work);
     if (kind == "img") {
-        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state);
+        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state, true);
         work.fill.reset();
         return Path::roundedBox(rect, node.radii.value_or(noRadii));
     }
     if (kind == "canvas" || kind == "canvas2d") {
         work.fill.reset();
-        if (!node.drawCmds.empty()) throw RuzodiError("Canvas commands are not available in this build");
-        return Path::roundedBox(rect, node.radii.value_or(noRadii));
+        Path outline = Path::roundedBox(rect, node.radii.value_or(noRadii));
+        if (node.radii && !node.radii->empty() && (*node.radii)[0] > 0) state.applyClip(outline);
+        DrawingState commandState = state;
+        // "canvas2d" coordinates start at the box's top-left corner; "canvas" ones at its centre.
+        if (kind == "canvas2d") commandState.matrix = state.matrix.translatedBy(-node.w / 2, -node.h / 2);
+        commands(node.drawCmds, commandState, commandState.matrix);
+        return outline;
     }
     throw RuzodiError("Unsupported node " + kind);
 }

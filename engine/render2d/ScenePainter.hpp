@@ -44,15 +44,30 @@ private:
     };
 
     void draw(const Node& node, const DrawingState& parent);
-    Path outline(const Node& node, const DrawingState& state, NodeDraw& work);
+    // Canvas kinds narrow `state` by their clip for the rest of the node.
+    Path outline(const Node& node, DrawingState& state, NodeDraw& work);
     // The glyph outlines of a "txt" node; run pieces and the fill go into `work`.
     Path text(const Node& node, const DrawingState& state, NodeDraw& work);
+
+    // Canvas commands. Every command starts from `state`; `canvas` is the matrix a
+    // group's reset returns to.
+    void commands(const std::vector<Command>& list, const DrawingState& state, const AffineTransform& canvas);
+    void command(const Command& command, const DrawingState& state, const AffineTransform& canvas);
+    void group(const Command& command, DrawingState state, const AffineTransform& canvas);
+    void canvasPath(const Command& command, const DrawingState& state);
+    void canvasText(const Command& command, const DrawingState& state);
+    void canvasImage(const Command& command, DrawingState state);
+    void canvasVideo(const Command& command, const DrawingState& state);
+    void canvasShapes(const Command& command, const DrawingState& state);
 
     // Drawing primitives shared by nodes and canvas commands.
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
     void stroke(const Node& node, const Path& outline, const DrawingState& state);
     void arrow(const Node& node, Point from, Point to, const DrawingState& state);
-    void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state);
+    // A zero box width or height takes the image's natural size, centred on the box's
+    // origin when `centred` (nodes are placed by their centre), else extending from it.
+    void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
+               bool centred = false);
     void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state);
     std::shared_ptr<GPUImage> upload(const std::uint8_t* bgra, int width, int height);
     // Places the colour glyphs that text layout hands out, with `state`.

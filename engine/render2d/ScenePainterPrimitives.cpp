@@ -87,7 +87,8 @@ void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect
     list_.add(path, Paint{}, state, false, 0, false, std::move(texture), std::move(uv));
 }
 
-void ScenePainter::image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state) {
+void ScenePainter::image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
+                         bool centred) {
     if (box.width > 0 && box.height > 0 && fit == "fill" &&
         state.matrix.apply(box).intersection(list_.size()).isNull())
         return;
@@ -103,8 +104,8 @@ void ScenePainter::image(const std::string& source, const Rect& box, const std::
     Rect b = box;
     if (b.width == 0) b.width = W;
     if (b.height == 0) b.height = H;
-    if (box.width == 0) b.x = -W / 2;
-    if (box.height == 0) b.y = -H / 2;
+    if (centred && box.width == 0) b.x = box.x - W / 2;
+    if (centred && box.height == 0) b.y = box.y - H / 2;
     DrawingState s = state;
     Rect rect = b;
     if (fit != "fill") {
