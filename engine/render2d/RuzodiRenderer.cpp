@@ -99,9 +99,9 @@ void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
 namespace velbo {
 
 void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
-                                 std::optional<std::pair<std::int64_t, std::int64_t>> frames, bool,
+                                 std::optional<std::pair<std::int64_t, std::int64_t>> range, bool,
                                  const std::function<void(std::int64_t, std::int64_t)>& progress) {
-    auto [lower, upper] = frames.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
+    auto [lower, upper] = range.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
     MovieWriter::checkRange(lower, upper, project_->frameCount());
     MovieWriter::checkDimensions(width_, height_);
     double fps = project_->fps();
@@ -114,28 +114,41 @@ void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
     settings.firstFrame = lower;
     // The sound track joins here once projects have an audio plan.
 
-    // Two frames in flight: the next frame is encoded and committed before waiting for this one.
-    std::shared_ptr<FrameSubmission> next;
-    auto committed = [&](std::int64_t frame) {
-        auto submission = encode(static_cast<double>(frame) / fps);
-        submission->commands->commit();
-        return submission;
+    auto render = frames(fps, upper);
+    MovieWriter::writeFile(target, settings, render, progress);
+}
+
+std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t, std::int64_t> range, double fps,
+                                                          const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                                          const std::atomic<bool>* cancel) {
+    return PreviewClip::record(PreviewClip::FrameRange{range.first, range.second}, fps, project_->duration(), width_,
+                               height_, frames(fps, range.second), progress, cancel);
+}
+
+std::function<PixelBuffer(std::int64_t)> RuzodiRenderer::frames(double fps, std::int64_t upper) {
+    // The submission of the next frame, committed while the current one is waited for;
+    // shared so that a copy of the function keeps it, and waited for when dropped.
+    struct Ahead {
+        std::shared_ptr<FrameSubmission> next;
+        ~Ahead() {
+            if (next) next->commands->waitUntilCompleted();
+        }
     };
-    auto render = [&](std::int64_t frame) {
-        auto current = next ? std::move(next) : committed(frame);
-        next = frame + 1 < upper ? committed(frame + 1) : nullptr;
+    auto ahead = std::make_shared<Ahead>();
+    return [this, fps, upper, ahead](std::int64_t frame) {
+        auto committed = [&](std::int64_t n) {
+            auto submission = encode(static_cast<double>(n) / fps);
+            submission->commands->commit();
+            return submission;
+        };
+        auto current = ahead->next ? std::move(ahead->next) : committed(frame);
+        ahead->next = frame + 1 < upper ? committed(frame + 1) : nullptr;
         current->commands->waitUntilCompleted();
         if (auto failure = current->failure()) throw RuzodiError(*failure);
         PixelBuffer pixels(width_, height_);
         std::memcpy(pixels.bytes.data(), current->pixels->data(), pixels.bytes.size());
         return pixels;
     };
-    try {
-        MovieWriter::writeFile(target, settings, render, progress);
-    } catch (...) {
-        if (next) next->commands->waitUntilCompleted();
-        throw;
-    }
 }
 
 } // namespace velbo

@@ -3,7 +3,11 @@
 #include "MetalCanvas.hpp"
 #include "ScenePainter.hpp"
 
+#include "engine/base/PixelBuffer.hpp"
+#include "engine/media/PreviewClip.hpp"
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,13 +43,22 @@ public:
     // Writes frames [first, last) (absent: the whole project) as an MPEG-4 movie, never
     // over an existing file, with two frames in flight on the GPU. `progress` gets
     // (frames written, frames in total) after each frame.
-    void exportVideo(const std::filesystem::path& target, std::optional<std::pair<std::int64_t, std::int64_t>> frames,
+    void exportVideo(const std::filesystem::path& target, std::optional<std::pair<std::int64_t, std::int64_t>> range,
                      bool includeAudio, const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+    // A silent preview movie of frames [first, last) at `fps` (frame n is the picture
+    // at n ÷ fps s) in the temporary media folder, for playback to decode instead of draw.
+    std::shared_ptr<PreviewClip> cachePreview(std::pair<std::int64_t, std::int64_t> frames, double fps,
+                                              const std::function<void(std::int64_t, std::int64_t)>& progress = {},
+                                              const std::atomic<bool>* cancel = nullptr);
 
     // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
     std::array<double, 4> stages{};
 
 private:
+    // Renders frame n at n ÷ fps with the next frame already on the GPU while this one
+    // is waited for; frames are asked for in order, up to `upper`.
+    std::function<PixelBuffer(std::int64_t)> frames(double fps, std::int64_t upper);
+
     std::shared_ptr<RuzodiProject> project_;
     int width_ = 0;
     int height_ = 0;
