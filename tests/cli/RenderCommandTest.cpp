@@ -137,3 +137,33 @@ INSTANTIATE_TEST_SUITE_P(RenderCommand, RenderFailures, ::testing::Values(
 
 } // namespace
 } // namespace velbo::test
+
+namespace velbo::test {
+namespace {
+
+// A phone clip stored on its side (64×32, display matrix turned a quarter) is drawn
+// upright at its displayed size, 32×64, when the command gives no size.
+TEST(RenderCommand, RotatedVideoIsDrawnUpright) {
+    TempDir dir;
+    fs::path raw = dir.path() / "raw.mp4";
+    fs::path clip = dir.path() / "p/clip.mp4";
+    fs::create_directories(clip.parent_path());
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i color=c=red:size=64x32:rate=10:duration=1 -c:v libx264 "
+                           "-pix_fmt yuv420p '" + raw.string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -i '" + raw.string() + "' -c copy -metadata:s:v rotate=90 '" +
+                           clip.string() + "'").c_str()), 0);
+    dir.write("p/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ sceneId: 'a', root: "
+                                          "{ kind: 'canvas2d', x: 0, y: 0, w: 320, h: 180, drawCmds: ["
+                                          "{ op: 'video', imgSrc: 'clip.mp4', dx: 100, dy: 50, videoTime: 0.5 }] } }] })"));
+    Result r = runVelbo({"render", "p", "-o", "v.png"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image = decode(dir.path() / "v.png");
+    auto red = [&](int x, int y) { return image.rgba(x, y)[0] > 200 && image.rgba(x, y)[3] == 255; };
+    EXPECT_TRUE(red(101, 51));
+    EXPECT_TRUE(red(130, 112));  // inside 32×64
+    EXPECT_FALSE(red(136, 60));  // right of 32 wide
+    EXPECT_FALSE(red(110, 118)); // below 64 tall
+}
+
+} // namespace
+} // namespace velbo::test
