@@ -167,3 +167,26 @@ TEST(RenderCommand, RotatedVideoIsDrawnUpright) {
 
 } // namespace
 } // namespace velbo::test
+
+namespace velbo::test {
+namespace {
+
+TEST(RenderCommand, EveryNodeKindAndCommandDraws) {
+    TempDir dir;
+    Result r = runVelbo({"render", std::string(VELBO_FIXTURES) + "/kinds", "-o", (dir.path() / "kinds.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image = decode(dir.path() / "kinds.png");
+    auto near = [](std::array<int, 4> got, std::array<int, 4> want) {
+        for (size_t i = 0; i < 4; ++i)
+            if (std::abs(got[i] - want[i]) > 3) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(image.rgba(60, 60), {0xf6, 0xad, 0x55, 255}));   // rounded rect fill
+    EXPECT_TRUE(near(image.rgba(20, 60), {0x7b, 0x34, 0x1e, 255}) && near(image.rgba(60, 85), {0x7b, 0x34, 0x1e, 255})); // its stroke
+    EXPECT_TRUE(near(image.rgba(290, 160), {0xf6, 0xe0, 0x5e, 255})); // the image node's yellow disc
+    EXPECT_TRUE(near(image.rgba(40, 278), {0xe5, 0x3e, 0x3e, 255}));  // canvas fill command
+    EXPECT_TRUE(near(image.rgba(420, 285), {0x31, 0x82, 0xce, 255})); // a disc
+}
+
+} // namespace
+} // namespace velbo::test
