@@ -1,5 +1,7 @@
 #include "JSONReader.hpp"
 
+#include "JSONWriter.hpp"
+
 #include "HeapSettings.hpp"
 #include "NumberText.hpp"
 #include "RuzodiError.hpp"
@@ -114,28 +116,6 @@ std::shared_ptr<const JSONDocument> JSONDocument::parse(std::string_view text) {
 
 namespace {
 
-void writeText(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 void write(std::string& out, JSONValue value) {
     switch (value.type()) {
     case JSONValue::Type::null: out += "null"; break;
@@ -144,7 +124,7 @@ void write(std::string& out, JSONValue value) {
     case JSONValue::Type::unsignedInteger: out += std::to_string(value.unsignedInteger()); break;
     case JSONValue::Type::number: out += NumberText::format(value.number()); break;
     case JSONValue::Type::text:
-    case JSONValue::Type::key: writeText(out, value.text()); break;
+    case JSONValue::Type::key: JSONWriter::appendString(out, value.text()); break;
     case JSONValue::Type::list:
         out += '[';
         value.forEachElement([&](std::uint32_t at, JSONValue item) {
@@ -159,7 +139,7 @@ void write(std::string& out, JSONValue value) {
         value.forEachMember([&](std::string_view name, JSONValue item) {
             if (!first) out += ',';
             first = false;
-            writeText(out, name);
+            JSONWriter::appendString(out, name);
             out += ':';
             write(out, item);
         });

@@ -10,7 +10,7 @@ namespace velbo {
 
 namespace {
 
-void writeString(std::string& out, const std::string& text) {
+void writeString(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
@@ -79,6 +79,8 @@ void write(std::string& out, const nlohmann::json& value) {
 }
 
 } // namespace
+
+void JSONWriter::appendString(std::string& out, std::string_view text) { writeString(out, text); }
 
 std::string JSONWriter::write(const nlohmann::json& value) {
     std::string out;

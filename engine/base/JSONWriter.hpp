@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace velbo {
 
@@ -11,6 +12,8 @@ namespace velbo {
 // 1e-05). A non-finite number is an encoding error.
 struct JSONWriter {
     static std::string write(const nlohmann::json& value);
+    // A JSON string literal of `text`, appended to `out`.
+    static void appendString(std::string& out, std::string_view text);
 };
 
 } // namespace velbo

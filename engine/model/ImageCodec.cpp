@@ -24,11 +24,11 @@ bool isWebP(std::string_view b) { return b.size() >= 12 && startsWith(b, "RIFF")
 
 bool acceptable(std::int64_t w, std::int64_t h) { return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= ImageCodec::maxPixels; }
 
-Bitmap blank(int w, int h) { return {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, 0)}; }
+Bitmap blank(int w, int h) { return Bitmap(w, h); }
 
 void premultiply(Bitmap& image) {
-    auto* p = image.pixels.data();
-    for (std::size_t i = 0, n = image.pixels.size(); i < n; i += 4) {
+    auto* p = image.bytes.data();
+    for (std::size_t i = 0, n = image.bytes.size(); i < n; i += 4) {
         unsigned a = p[i + 3];
         if (a == 255) continue;
         for (int c = 0; c < 3; ++c) p[i + c] = static_cast<std::uint8_t>((p[i + c] * a + 127) / 255);
@@ -45,7 +45,7 @@ std::optional<Bitmap> decodePNG(std::string_view bytes) {
     }
     image.format = PNG_FORMAT_BGRA;
     Bitmap out = blank(static_cast<int>(image.width), static_cast<int>(image.height));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -97,7 +97,7 @@ std::optional<Bitmap> decodeJPEG(std::string_view bytes) {
         *out = blank(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
         row->resize(static_cast<std::size_t>(info.output_width) * 4);
         while (info.output_scanline < info.output_height) {
-            std::uint8_t* target = out->pixels.data() + static_cast<std::size_t>(info.output_scanline) * out->width * 4;
+            std::uint8_t* target = out->bytes.data() + static_cast<std::size_t>(info.output_scanline) * out->width * 4;
             JSAMPROW rows[1] = {cmyk ? row->data() : target};
             jpeg_read_scanlines(&info, rows, 1);
             if (cmyk) {
@@ -166,7 +166,7 @@ std::optional<Bitmap> decodeGIF(std::string_view bytes) {
             int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
             if (index == control.TransparentColor || index >= map->ColorCount) continue;
             const GifColorType& c = map->Colors[index];
-            std::uint8_t* p = out.pixels.data() + (static_cast<std::size_t>(ty) * out.width + tx) * 4;
+            std::uint8_t* p = out.bytes.data() + (static_cast<std::size_t>(ty) * out.width + tx) * 4;
             p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red, p[3] = 255;
         }
     }
@@ -178,7 +178,7 @@ std::optional<Bitmap> decodeWebP(std::string_view bytes) {
     auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!WebPGetInfo(data, bytes.size(), &w, &h) || !acceptable(w, h)) return std::nullopt;
     Bitmap out = blank(w, h);
-    if (!WebPDecodeBGRAInto(data, bytes.size(), out.pixels.data(), out.pixels.size(), w * 4)) return std::nullopt;
+    if (!WebPDecodeBGRAInto(data, bytes.size(), out.bytes.data(), out.bytes.size(), w * 4)) return std::nullopt;
     premultiply(out);
     return out;
 }
@@ -273,7 +273,7 @@ std::optional<Bitmap> ImageCodec::renderSVG(std::string_view bytes, int width, i
         const unsigned char* data = cairo_image_surface_get_data(surface);
         int stride = cairo_image_surface_get_stride(surface);
         for (int y = 0; y < height; ++y)
-            std::memcpy(out->pixels.data() + static_cast<std::size_t>(y) * width * 4, data + y * stride,
+            std::memcpy(out->bytes.data() + static_cast<std::size_t>(y) * width * 4, data + y * stride,
                         static_cast<std::size_t>(width) * 4);
     }
     cairo_surface_destroy(surface);

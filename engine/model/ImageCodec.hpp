@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/base/PixelBuffer.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,11 +11,7 @@
 namespace velbo {
 
 // A decoded picture: rows of 8-bit BGRA, premultiplied alpha, no padding.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+using Bitmap = PixelBuffer;
 
 // The image decoders behind image sources: PNG, JPEG, GIF (first frame) and WebP
 // by their signatures, SVG through librsvg. Nothing here throws; a file that does

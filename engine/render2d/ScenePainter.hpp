@@ -15,7 +15,6 @@ namespace velbo {
 class GPUImage;
 class MetalCanvas;
 class RenderResources;
-struct Bitmap;
 struct PixelBuffer;
 
 // Turns one decoded frame into one display list: layers in order, each node tree

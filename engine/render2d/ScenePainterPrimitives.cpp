@@ -97,7 +97,7 @@ void ScenePainter::image(const std::string& source, const Rect& box, const std::
         texture = *hit;
     } else {
         Bitmap bitmap = ImageResource::load(source, project_.directory());
-        texture = upload(bitmap.pixels.data(), bitmap.width, bitmap.height);
+        texture = upload(bitmap.bytes.data(), bitmap.width, bitmap.height);
         images_.store(source, texture, static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4);
     }
     double W = texture->width(), H = texture->height();

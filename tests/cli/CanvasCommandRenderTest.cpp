@@ -19,7 +19,7 @@ std::string canvasFrame(const std::string& commands) {
 struct Picture {
     Bitmap bitmap;
     std::array<int, 4> rgba(int x, int y) const {
-        const auto* p = bitmap.pixels.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
+        const auto* p = bitmap.bytes.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
         return {p[2], p[1], p[0], p[3]};
     }
 };

@@ -63,7 +63,7 @@ TEST(ExportCommand, WritesTheRequestedFramesAsH264) {
     ASSERT_EQ(decoded->width, 160);
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_NEAR(decoded->bytes[size_t(80 * 4 + 45 * 160 * 4 + channel)],
-                    rendered->pixels[size_t(80 * 4 + 45 * 160 * 4 + channel)], 4)
+                    rendered->bytes[size_t(80 * 4 + 45 * 160 * 4 + channel)], 4)
             << "channel " << channel;
 }
 

@@ -101,25 +101,25 @@ TEST_F(ImageResourceTest, DecodesEachFormatPremultiplied) {
     Bitmap image = ImageResource::load("img/dot.png", root);
     ASSERT_EQ(image.width, 3);
     ASSERT_EQ(image.height, 2);
-    EXPECT_EQ(std::vector<std::uint8_t>(image.pixels.begin(), image.pixels.begin() + 12),
+    EXPECT_EQ(std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.begin() + 12),
               (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 128, 0, 128, 0, 0, 0, 0}));
     EXPECT_EQ(ImageResource::dimensions("img/dot.png", root), (std::array<std::int64_t, 2>{3, 2}));
 
     Bitmap photo = ImageResource::load("photo.jpg", root);
     EXPECT_EQ(photo.width, 40);
-    EXPECT_NEAR(photo.pixels[0], 200, 3);
-    EXPECT_EQ(photo.pixels[3], 255);
+    EXPECT_NEAR(photo.bytes[0], 200, 3);
+    EXPECT_EQ(photo.bytes[3], 255);
     EXPECT_EQ(ImageResource::dimensions("photo.jpg", root), (std::array<std::int64_t, 2>{40, 30}));
 
     Bitmap lossless = *ImageCodec::decodeRaster(webp());
-    EXPECT_EQ(std::vector<std::uint8_t>(lossless.pixels.begin(), lossless.pixels.begin() + 8),
+    EXPECT_EQ(std::vector<std::uint8_t>(lossless.bytes.begin(), lossless.bytes.begin() + 8),
               (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 128, 0, 128}));
     EXPECT_EQ(*ImageCodec::rasterSize(webp()), (std::array<std::int64_t, 2>{3, 2}));
 
     // One transparent pixel, then a 2 × 1 GIF of a white and a black pixel.
     auto gif = ImageResource::load("data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==", root);
     EXPECT_EQ(gif.width, 1);
-    EXPECT_EQ(gif.pixels[3], 0);
+    EXPECT_EQ(gif.bytes[3], 0);
 }
 
 TEST_F(ImageResourceTest, DataURIs) {
@@ -168,7 +168,7 @@ TEST_F(ImageResourceTest, SVGFilesAndArcFlags) {
     EXPECT_EQ(drawn.width, 256);
     // The compact arc is the upper half of a disc about the centre: red at (12, 6).
     std::size_t middle = (static_cast<std::size_t>(64) * 256 + 128) * 4;
-    EXPECT_GT(drawn.pixels[middle + 2], 200);
+    EXPECT_GT(drawn.bytes[middle + 2], 200);
     EXPECT_NE(ImageResource::bytes("Icon.SVG", root), ImageResource::rawBytes("Icon.SVG", root));
 }
 
@@ -228,7 +228,7 @@ TEST_F(ImageResourceTest, SurvivesDamagedFiles) {
             }
             }
             if (auto image = ImageCodec::decodeRaster(damaged)) {
-                EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+                EXPECT_EQ(image->bytes.size(), static_cast<std::size_t>(image->width) * image->height * 4);
             }
             ImageCodec::rasterSize(damaged);
             if (auto size = ImageCodec::svgSize(damaged)) ImageCodec::renderSVG(damaged, 16, 16);
