@@ -275,11 +275,17 @@ DisplayList::Draw MetalCanvas::filtered(const DisplayList::Draw& draw, const std
     return result;
 }
 
-std::shared_ptr<GPUImage> MetalCanvas::blurred(const std::shared_ptr<GPUImage>& tile, double sigma, GPUCommandBuffer& commands) {
+std::shared_ptr<GPUImage> MetalCanvas::blurred(const std::shared_ptr<GPUImage>& tile, double sigma,
+                                               GPUCommandBuffer& commands) {
     GPUDevice& gpu = GPUDevice::shared();
+    // Large blurs run on a tile scaled down by a power of two, so that σ stays within
+    // 8 to 16 pixels there; the blur hides what the smaller tile loses.
+    double scale = 1;
+    while (sigma / scale > 16) scale *= 2;
+    sigma /= scale;
     GPUImageDescription description;
-    description.width = tile->width();
-    description.height = tile->height();
+    description.width = std::max(1u, static_cast<std::uint32_t>(std::ceil(tile->width() / scale)));
+    description.height = std::max(1u, static_cast<std::uint32_t>(std::ceil(tile->height() / scale)));
     description.format = VK_FORMAT_R8G8B8A8_UNORM;
     description.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     std::shared_ptr<GPUImage> across, output;

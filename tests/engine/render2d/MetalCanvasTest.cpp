@@ -189,6 +189,22 @@ TEST_F(MetalCanvasTest, BlurSpreadsBeyondThePath) {
     EXPECT_EQ(far[3], 0);
 }
 
+TEST(MetalCanvasLargeBlur, FallsOffSmoothlyFromTheCentre) {
+    MetalCanvas wide(320, 180);
+    DisplayList list({0, 0, 320, 180});
+    list.add(rect(140, 70, 40, 40), Paint::solid("#fff"), DrawingState{}, false, 80); // σ = 40: blurred at a quarter size
+    Frame f = render(wide, list);
+    int previous = 256;
+    for (int x = 160; x < 320; x += 16) {
+        int alpha = f.at(x, 90)[3];
+        EXPECT_LE(alpha, previous + 1) << x;
+        previous = alpha;
+    }
+    EXPECT_NEAR(f.at(160, 90)[3], 37, 4); // 255 · erf(20 / (40√2))², the peak of a 40-wide square at σ = 40
+    EXPECT_LT(f.at(315, 90)[3], 8);
+    EXPECT_NEAR(f.at(120, 90)[3], f.at(200, 90)[3], 3); // symmetric
+}
+
 TEST_F(MetalCanvasTest, FilterGroupsGradeTheirTile) {
     list.add(rect(0, 0, 32, 32), Paint::solid("#f00"), DrawingState{});
     list.filterGroup(0, 0, 0, 0, 0); // saturation 0: grey
