@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace velbo {
 
@@ -76,6 +78,9 @@ private:
     MetalCanvas& gpu_;
     DisplayList list_;
     LRUCache<std::string, std::shared_ptr<GPUImage>> images_;
+    // Colour-glyph bitmaps live in the text layout's cached lines: their textures are
+    // kept while the bitmap lives, so a line drawn again is not uploaded again.
+    std::unordered_map<const PixelBuffer*, std::pair<std::weak_ptr<const PixelBuffer>, std::shared_ptr<GPUImage>>> glyphTextures_;
 };
 
 } // namespace velbo

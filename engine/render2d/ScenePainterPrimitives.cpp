@@ -127,7 +127,14 @@ void ScenePainter::image(const std::string& source, const Rect& box, const std::
 
 std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)> ScenePainter::glyphs(const DrawingState& state) {
     return [this, state](const std::shared_ptr<const PixelBuffer>& bitmap, const Rect& rect) {
-        composite(upload(bitmap->bytes.data(), bitmap->width, bitmap->height), rect, state);
+        auto found = glyphTextures_.find(bitmap.get());
+        if (found == glyphTextures_.end() || found->second.first.lock() != bitmap) {
+            if (glyphTextures_.size() >= 256)
+                std::erase_if(glyphTextures_, [](const auto& entry) { return entry.second.first.expired(); });
+            auto texture = upload(bitmap->bytes.data(), bitmap->width, bitmap->height);
+            found = glyphTextures_.insert_or_assign(bitmap.get(), std::make_pair(std::weak_ptr(bitmap), texture)).first;
+        }
+        composite(found->second.second, rect, state);
     };
 }
 

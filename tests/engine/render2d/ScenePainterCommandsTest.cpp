@@ -227,3 +227,19 @@ TEST_F(ScenePainterCommandsTest, Failures) {
 
 } // namespace
 } // namespace velbo
+
+namespace velbo {
+namespace {
+
+TEST_F(ScenePainterCommandsTest, ColourGlyphsUploadOncePerCachedLine) {
+    const std::string emoji = R"("kind":"txt","x":0,"y":0,"w":200,"h":60,"fontSize":40,"text":"\u2728\ud83c\udfac")";
+    const DisplayList& first = paintNode(emoji);
+    EXPECT_EQ(first.draws().size(), 2u); // one textured draw per emoji
+    EXPECT_EQ(canvas.passes().size(), 2u);
+    canvas.endEncoding();
+    paintNode(emoji);
+    EXPECT_TRUE(canvas.passes().empty()); // the same line again: no new uploads
+}
+
+} // namespace
+} // namespace velbo
