@@ -95,12 +95,10 @@ TEST_P(ExportFailures, RefuseBeforeWriting) {
     Result r = runVelbo(c.args, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    std::string expected = c.firstLine;
-    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
+    std::string expected = withFolder(c.firstLine, dir.path());
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), expected);
     EXPECT_EQ(FileData::read(dir.path() / "taken.mp4"), "keep");
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().rfind(".velbo-", 0), std::string::npos);
+    EXPECT_FALSE(leftWorkingFolders(dir.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ExportCommand, ExportFailures, ::testing::Values(

@@ -53,8 +53,7 @@ TEST(RenderCommand, WritesTheFrameAsPNG) {
     EXPECT_EQ(image.rgba(240 + 29, 90), (std::array<int, 4>{255, 255, 255, 255})); // the stroke on the rim
     EXPECT_LT(image.rgba(112, 150)[0], 20);                                          // gradient: dark on the left
     EXPECT_GT(image.rgba(208, 150)[0], 235);                                         // light on the right
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().rfind(".velbo-", 0), std::string::npos);
+    EXPECT_FALSE(leftWorkingFolders(dir.path()));
 }
 
 TEST(RenderCommand, WidthScalesTheStageAndIndexPicksTheTime) {
@@ -112,14 +111,12 @@ TEST_P(RenderFailures, RefuseWithOneLine) {
     Result r = runVelbo(c.args, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    std::string expected = c.firstLine;
-    if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
+    std::string expected = withFolder(c.firstLine, dir.path());
     std::string first = r.err.substr(0, r.err.find('\n'));
     if (expected.empty() || expected.back() == ' ') EXPECT_EQ(first.substr(0, expected.size()), expected) << first;
     else EXPECT_EQ(first, expected);
     EXPECT_EQ(FileData::read(dir.path() / "exists.png"), "keep me");
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        EXPECT_EQ(entry.path().filename().string().rfind(".velbo-", 0), std::string::npos);
+    EXPECT_FALSE(leftWorkingFolders(dir.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderCommand, RenderFailures, ::testing::Values(

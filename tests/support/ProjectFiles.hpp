@@ -34,4 +34,17 @@ inline std::string rawFilm(const std::string& extra = "", const std::string& fra
            "(globalThis as any).__velboEvalFrame = (t: number) => " + frame + ";\n";
 }
 
+// `text` with "{dir}" replaced by the folder's path.
+inline std::string withFolder(std::string text, const std::filesystem::path& folder) {
+    if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, folder.string());
+    return text;
+}
+
+// Output is written through a hidden ".velbo-" folder beside it, which never stays behind.
+inline bool leftWorkingFolders(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".velbo-", 0) == 0) return true;
+    return false;
+}
+
 } // namespace velbo::test
