@@ -33,6 +33,12 @@ public:
     // `width` and `height` are the stage's, in stage units.
     const DisplayList& build(const Frame& frame, double width, double height);
 
+    // A command list drawn into a display list of its own of `size`, with `state`
+    // and `canvas` as the matrix a group's reset returns to; the painter's own list
+    // is left as it was, also on failure.
+    DisplayList commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
+                            const AffineTransform& canvas);
+
     // Told about every node when its drawing starts, while set.
     Inspect inspect;
 
@@ -59,6 +65,8 @@ private:
     void canvasImage(const Command& command, DrawingState state);
     void canvasVideo(const Command& command, const DrawingState& state);
     void canvasShapes(const Command& command, const DrawingState& state);
+    void cachedLayer(const Command& command, const DrawingState& state);
+    void records(const Command& command, const DrawingState& state);
 
     // Drawing primitives shared by nodes and canvas commands.
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
