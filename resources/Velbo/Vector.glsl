@@ -41,13 +41,15 @@ void main() {
     float margin = pixel > 0.0 ? 1.0 / pixel : 0.0;
     vec2 corner = corners[gl_VertexIndex];
     vec2 local;
-    if (params.z > -1.5 && params.z < -0.5) {
+    bool disc = params.z > -1.5 && params.z < -0.5 && geometry.z > 0.0;
+    bool line = params.z > -2.5 && params.z < -1.5 && params.x > 0.0;
+    if (disc) {
         // Disc: centre, radius; the fourth param softens the edge.
         float reach = geometry.z + margin + max(params.w, 0.0);
         shapePoint = corner * reach;
         local = geometry.xy + shapePoint;
         shapeSize = vec4(geometry.z, max(params.w, 0.0), -1.0, pixel);
-    } else if (params.z > -2.5 && params.z < -1.5) {
+    } else if (line) {
         // Line: two ends and half its width; butt ends.
         vec2 along = geometry.zw - geometry.xy;
         float length = sqrt(dot(along, along));
@@ -59,6 +61,7 @@ void main() {
         local = geometry.xy + u * t + n * shapePoint.y;
         shapeSize = vec4(length, params.x, -2.0, pixel);
     } else {
+        // Unknown kinds and empty shapes draw nothing.
         shapePoint = vec2(0.0);
         local = vec2(0.0);
         shapeSize = vec4(0.0);
