@@ -234,6 +234,17 @@ TEST_F(ScenePainterCommandsTest, ShapeBatchesDrawDiscsAndLines) {
     EXPECT_EQ(pixels.at(270, 138)[3], 0);
 }
 
+TEST_F(ScenePainterCommandsTest, ShapeBatchesBlendAndClip) {
+    // Multiply over white keeps the disc's colour; the clip cuts the right disc in half.
+    Pixels pixels = render(
+        R"([{"op":"fill","path":{"box":[0,0,320,180]},"paint":{"color":"#fff"}},)"
+        R"({"op":"discs","blend":"multiply","discs":[{"x":40,"y":40,"r":20,"c":"#f00"}]},)"
+        R"({"op":"group","group":{"clip":{"box":[0,0,150,180]}},"children":[{"op":"discs","discs":[{"x":150,"y":40,"r":20,"c":"#00f"}]}]}])");
+    EXPECT_EQ(pixels.at(40, 40), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(140, 40), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(160, 40), (BGRA{255, 255, 255, 255}));
+}
+
 TEST_F(ScenePainterCommandsTest, BatchesAndRecordsOfTheProject) {
     ShapeBatches& batches = resources.batches();
     float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
