@@ -50,6 +50,22 @@ TEST(ShapeBatchRender, HandOversOnlyWhileRendering) {
     }
 }
 
+TEST(ShapeBatchRender, RecordsDrawnWhileRendering) {
+    TempDir dir;
+    // A red fill and a blue stroke record; without records the frame stays empty.
+    dir.write("p/project.ts", rawFilm("", R"((() => {
+  const batch = (globalThis as any).__velboRecords(new Float64Array([1, 0, 1, 1, 0, 1, 10, 10, 50, 50,
+    2, 2, 0.5, 1, 6, 1, 1, 10, 5, 2, 0, 100, 100, 1, 200, 100]));
+  return { tSecs: t, width: 320, height: 180, layers: [{ sceneId: 'a', root: { kind: 'canvas2d', x: 0, y: 0, w: 320, h: 180,
+    drawCmds: batch >= 0 ? [{ op: 'records', batch, strings: ['#f00', '', '#00f'] }] : [] } }] };
+})())"));
+    Bitmap image = rendered({"render", "p", "-o", "frame.png"}, dir);
+    ASSERT_EQ(image.width, 320);
+    EXPECT_EQ(pixel(image, 30, 30), (RGBA{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(image, 150, 100), (RGBA{0, 0, 128, 128}));
+    EXPECT_EQ(pixel(image, 150, 110), (RGBA{0, 0, 0, 0}));
+}
+
 TEST(ShapeBatchRender, ParticlesFixtureDrawsAHundredThousandDiscs) {
     TempDir dir;
     Bitmap image = rendered({"render", std::string(VELBO_FIXTURES) + "/particles", "-o", "frame.png"}, dir);
