@@ -88,5 +88,15 @@ TEST(ShapeBatchRender, ParticlesFixtureDrawsAHundredThousandDiscs) {
     }
 }
 
+// Two frames in flight: each frame's batch outlives the end of its encoding.
+TEST(ShapeBatchRender, ParticlesExportWithFramesInFlight) {
+    TempDir dir;
+    Result r = runVelbo({"export", std::string(VELBO_FIXTURES) + "/particles", "-o", "clip.mp4", "--duration", "0.1",
+                         "--width", "320", "--mute"},
+                        dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(std::filesystem::file_size(dir.path() / "clip.mp4"), 1000u);
+}
+
 } // namespace
 } // namespace velbo::test
