@@ -33,6 +33,9 @@ public:
     // The pixels as a Uint8ClampedArray of RGBA bytes, rows packed top to bottom.
     static JSValue rgba(const GPUPixelBuffer& pixels, JSContext& context);
 
+    // The canvas of the last size drawn; none before the first.
+    const MetalCanvas* canvas() const { return canvas_.get(); }
+
     // What __velboRasterLayerPixels does, errors as RuzodiError "Layer.pixels: …".
     JSValue pixels(JSContext& context, double width, double height, const std::string& commands);
 

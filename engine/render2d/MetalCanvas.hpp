@@ -34,8 +34,9 @@ public:
 
 // The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are
 // filled by stencil-then-cover into a multisampled target with an 8-bit stencil whose
-// top bit marks the current clip, then resolved. Blend modes other than source-over
-// read the destination through an input attachment, so they work on every device.
+// top bit marks the current clip, then resolved; shape batches are instanced quads.
+// Blend modes other than source-over read the destination through an input
+// attachment, so they work on every device.
 // Named after the platform API the renderer was designed on.
 class MetalCanvas {
 public:

@@ -20,7 +20,8 @@ struct PixelBuffer;
 
 // Turns one decoded frame into one display list: layers in order, each node tree
 // depth first, parents before children, composing transforms, opacity, blend modes
-// and clips on the way down. It does no GPU work of its own beyond texture uploads.
+// and clips on the way down. Its only GPU work of its own is texture uploads and the
+// cached layers it renders on command buffers committed ahead of the frame.
 class ScenePainter {
 public:
     using Inspect = std::function<void(const std::string& label, const Rect& bounds)>;
