@@ -1,11 +1,11 @@
 #include "RuzodiProject.hpp"
 
 #include "Modules.hpp"
-#include "engine/render2d/LayerRasterizer.hpp"
 
 #include "engine/base/PathGuard.hpp"
 #include "engine/model/ImageResource.hpp"
 #include "engine/model/PathSpec.hpp"
+#include "engine/render2d/LayerRasterizer.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
