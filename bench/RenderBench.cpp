@@ -1,5 +1,6 @@
-// Frames per second of rendering 500 paths at 1920×1080 (render and readback, no
-// encoding), with where the time goes; and laying out and drawing a long paragraph.
+// Frames per second of rendering 500 paths, and of 100,000 discs handed over as one
+// shape batch, at 1920×1080 (render and readback, no encoding), with where the time
+// goes; and laying out and drawing a long paragraph.
 #include "engine/render2d/RuzodiRenderer.hpp"
 #include "engine/render2d/TextLayout.hpp"
 #include "engine/runtime/RuzodiProject.hpp"
@@ -17,10 +18,9 @@ struct Fixture {
     fs::path folder;
     std::shared_ptr<velbo::RuzodiProject> project;
     std::unique_ptr<velbo::RuzodiRenderer> renderer;
-    Fixture() {
-        folder = VELBO_GALLERY;
+    explicit Fixture(fs::path at, std::optional<std::int64_t> width = std::nullopt) : folder(std::move(at)) {
         this->project = std::make_shared<velbo::RuzodiProject>(folder, std::nullopt);
-        renderer = std::make_unique<velbo::RuzodiRenderer>(this->project);
+        renderer = std::make_unique<velbo::RuzodiRenderer>(this->project, width);
     }
     ~Fixture() {
         renderer.reset();
@@ -28,8 +28,7 @@ struct Fixture {
     }
 };
 
-void Render500Paths1080p(benchmark::State& state) {
-    static Fixture fixture;
+void renderFrames(Fixture& fixture, benchmark::State& state) {
     int frame = 0;
     std::array<double, 4> totals{};
     for (auto _ : state) {
@@ -44,7 +43,19 @@ void Render500Paths1080p(benchmark::State& state) {
     state.counters["paint_ms"] = totals[2] / n;
     state.counters["gpu_ms"] = totals[3] / n;
 }
+
+void Render500Paths1080p(benchmark::State& state) {
+    static Fixture fixture(VELBO_GALLERY);
+    renderFrames(fixture, state);
+}
 BENCHMARK(Render500Paths1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The 640×360 particles stage drawn at 1920×1080.
+void Render100kDiscs1080p(benchmark::State& state) {
+    static Fixture fixture(VELBO_PARTICLES, 1920);
+    renderFrames(fixture, state);
+}
+BENCHMARK(Render100kDiscs1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 std::string paragraph() {
     std::string text;

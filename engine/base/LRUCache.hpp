@@ -8,11 +8,18 @@
 namespace velbo {
 
 // A bounded cache that drops the least recently used entries first. Bounded by a
-// total cost (1 per entry unless a cost is given). Not thread-safe: callers lock.
+// total cost (1 per entry unless a cost is given) and optionally by a number of
+// entries. Not thread-safe: callers lock.
 template <class Key, class Value, class Hash = std::hash<Key>>
 class LRUCache {
 public:
-    explicit LRUCache(size_t limit) : limit_(limit) {}
+    explicit LRUCache(size_t limit, size_t countLimit = static_cast<size_t>(-1))
+        : limit_(limit), countLimit_(countLimit) {}
+
+    void setLimits(size_t limit, size_t countLimit) {
+        limit_ = limit;
+        countLimit_ = countLimit;
+    }
 
     // The entry, now the most recent; null when absent.
     Value* find(const Key& key) {
@@ -29,7 +36,7 @@ public:
         order_.push_front(Entry{key, std::move(value), cost});
         items_.emplace(key, order_.begin());
         total_ += cost;
-        while (total_ > limit_) {
+        while (total_ > limit_ || items_.size() > countLimit_) {
             total_ -= order_.back().cost;
             items_.erase(order_.back().key);
             order_.pop_back();
@@ -61,6 +68,7 @@ private:
         size_t cost;
     };
     size_t limit_;
+    size_t countLimit_;
     size_t total_ = 0;
     std::list<Entry> order_; // most recent first
     std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> items_;

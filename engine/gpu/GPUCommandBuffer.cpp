@@ -229,7 +229,14 @@ void GPUCommandBuffer::clear(const std::shared_ptr<GPUImage>& image, std::array<
 void GPUCommandBuffer::generateMipmaps(const std::shared_ptr<GPUImage>& image) {
     requireOutsidePass("build mipmaps");
     std::uint32_t levels = image->description().mipLevels;
-    transition(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // Only level 0 holds anything (a render pass writes level 0 alone); the levels
+    // past it are rebuilt from it, so their old contents and layout do not matter.
+    barrier(slot_->commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, image->layout(),
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, 1);
+    if (levels > 1)
+        barrier(slot_->commands, image->handle(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, levels - 1);
+    setLayout(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     std::int32_t width = std::int32_t(image->width());
     std::int32_t height = std::int32_t(image->height());
     for (std::uint32_t level = 1; level < levels; ++level) {

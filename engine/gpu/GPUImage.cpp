@@ -72,6 +72,7 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
     try {
         VkMemoryRequirements requirements;
         vkGetImageMemoryRequirements(device, image_, &requirements);
+        allocatedSize_ = requirements.size;
         VkMemoryPropertyFlags preferred =
             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | (description.transient ? VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT : 0);
         memory_ = gpu.allocate(requirements, 0, preferred, what);

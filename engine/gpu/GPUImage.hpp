@@ -40,6 +40,8 @@ public:
     std::uint32_t height() const { return description_.height; }
     VkFormat format() const { return description_.format; }
     VkImageAspectFlags aspect() const { return aspect_; }
+    // Bytes of device memory the image occupies.
+    VkDeviceSize allocatedSize() const { return allocatedSize_; }
 
     VkImage handle() const { return image_; }
     // Every mip level, for sampling.
@@ -63,6 +65,7 @@ private:
     VkImageView attachmentView_ = VK_NULL_HANDLE;
     VkImageView srgbView_ = VK_NULL_HANDLE;
     VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkDeviceSize allocatedSize_ = 0;
 };
 
 } // namespace velbo

@@ -40,7 +40,7 @@ std::string stage(const std::string& source, const std::string& defines) {
 } // namespace
 
 struct MetalCanvas::Pipelines {
-    std::shared_ptr<GPUPipeline> mask, brush, composite, blendBrush, blendComposite, blur;
+    std::shared_ptr<GPUPipeline> mask, brush, composite, shapes, blendBrush, blendComposite, blendShapes, blur;
 };
 
 struct BlurConstants {
@@ -89,6 +89,22 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
     pipelines_->blendBrush = make("canvas.blendBrush", "#define BRUSH\n#define BLEND\n", false, true);
     pipelines_->blendComposite = make("canvas.blendComposite", "#define COMPOSITE\n#define BLEND\n", true, true);
 
+    // Instanced shapes read their instances and the draw's matrix from storage buffers.
+    auto shapes = [&](const char* name, bool blend) {
+        GPUPipelineDescription d = base;
+        d.name = name;
+        d.vertexSource = stage(source, "#define SHAPE_VERTEX\n");
+        d.vertexBindings.clear();
+        d.fragmentSource = stage(source, blend ? "#define SHAPES\n#define BLEND\n" : "#define SHAPES\n");
+        d.resources = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT},
+                       {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT}};
+        if (blend) d.resources.push_back({4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT});
+        d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
+        return gpu.pipeline(*pass_, d);
+    };
+    pipelines_->shapes = shapes("canvas.shapes", false);
+    pipelines_->blendShapes = shapes("canvas.blendShapes", true);
+
     auto blurSource = ResourceBundle::engine().url("Blur", "glsl");
     if (!blurSource) throw RuzodiError("Missing Blur.glsl resource");
     GPUComputeDescription blur;
@@ -130,8 +146,6 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
 
     std::optional<DisplayList::ClipMask> active;
     for (const DisplayList::Draw& draw : draws) {
-        if (draw.batch) throw RuzodiError("Shape batches are not available in this build");
-
         if (draw.clip != active) {
             use(pipelines_->mask, 0);
             if (active) {
@@ -147,6 +161,10 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
             active = draw.clip;
         }
         std::uint32_t reference = active ? 128 : 0;
+        if (draw.batch) {
+            encodeBatch(draw, active ? inClip : GPUStencilState{}, reference, targets, use, commands);
+            continue;
+        }
         GPUStencilState paintState;
         if (!draw.fan.empty()) {
             use(pipelines_->mask, 0);
@@ -174,6 +192,26 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
         commands.draw(draw.cover.count(), draw.cover.start);
     }
     commands.endRenderPass();
+}
+
+void MetalCanvas::encodeBatch(const DisplayList::Draw& draw, const GPUStencilState& stencilState, std::uint32_t reference,
+                              const GPURenderTargets& targets,
+                              const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
+                              GPUCommandBuffer& commands) {
+    auto count = static_cast<std::uint32_t>(draw.batch->size() / 48);
+    if (count == 0) return;
+    if (draw.blend != 0) {
+        commands.framebufferBarrier();
+        use(pipelines_->blendShapes, draw.blend);
+    } else {
+        use(pipelines_->shapes, 0);
+    }
+    commands.setStencil(stencilState, reference);
+    GPUBufferSlice uniforms = commands.uniforms(draw.uniforms.data(), draw.uniforms.size() * sizeof(Float4));
+    std::vector<GPUBinding> bindings{GPUBinding::storage(0, uniforms), GPUBinding::storage(2, GPUBufferSlice::of(draw.batch))};
+    if (draw.blend != 0) bindings.push_back(GPUBinding::destination(4, targets.colour));
+    commands.bindResources(bindings);
+    commands.draw(6, 0, count);
 }
 
 std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& list) {

@@ -7,6 +7,7 @@
 #include "engine/gpu/GPUPixelBuffer.hpp"
 #include "engine/gpu/GPURenderPass.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ public:
 
 // The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are
 // filled by stencil-then-cover into a multisampled target with an 8-bit stencil whose
-// top bit marks the current clip, then resolved. Blend modes other than source-over
-// read the destination through an input attachment, so they work on every device.
+// top bit marks the current clip, then resolved; shape batches are instanced quads.
+// Blend modes other than source-over read the destination through an input
+// attachment, so they work on every device.
 // Named after the platform API the renderer was designed on.
 class MetalCanvas {
 public:
@@ -72,6 +74,11 @@ private:
     std::shared_ptr<GPUImage> blurred(const std::shared_ptr<GPUImage>& tile, double sigma, GPUCommandBuffer& commands);
     void encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points, const GPURenderTargets& targets,
                 std::array<float, 2> origin, GPUCommandBuffer& commands);
+    // One instanced-shape draw, six vertices per 48-byte instance.
+    void encodeBatch(const DisplayList::Draw& draw, const GPUStencilState& stencil, std::uint32_t reference,
+                     const GPURenderTargets& targets,
+                     const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
+                     GPUCommandBuffer& commands);
     GPUBufferSlice upload(const DisplayList& list, GPUCommandBuffer& commands);
 
     int width_;

@@ -3,6 +3,7 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/OutputFile.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUDevice.hpp"
 #include "engine/media/MovieWriter.hpp"
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/Frame.hpp"
@@ -41,10 +42,18 @@ RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::opti
 RuzodiRenderer::~RuzodiRenderer() = default;
 
 std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
+    RenderResources& resources = project_->resources();
+    // Runs on every way out: the per-frame state of the resources starts afresh.
     struct EndOfFrame {
         MetalCanvas& gpu;
-        ~EndOfFrame() { gpu.endEncoding(); }
-    } end{*gpu_};
+        RenderResources& resources;
+        ~EndOfFrame() {
+            gpu.endEncoding();
+            resources.layers().pinned.clear();
+            resources.batches().finish();
+        }
+    } end{*gpu_, resources};
+    resources.batches().device = &GPUDevice::shared();
     std::string time = NumberText::format(t);
     try {
         double t0 = now();

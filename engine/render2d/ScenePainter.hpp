@@ -21,7 +21,8 @@ struct PixelBuffer;
 
 // Turns one decoded frame into one display list: layers in order, each node tree
 // depth first, parents before children, composing transforms, opacity, blend modes
-// and clips on the way down. It does no GPU work of its own beyond texture uploads.
+// and clips on the way down. Its only GPU work of its own is texture uploads and the
+// cached layers it renders on command buffers committed ahead of the frame.
 class ScenePainter {
 public:
     using Inspect = std::function<void(const std::string& label, const Rect& bounds)>;
@@ -33,6 +34,12 @@ public:
 
     // `width` and `height` are the stage's, in stage units.
     const DisplayList& build(const Frame& frame, double width, double height);
+
+    // A command list drawn into a display list of its own of `size`, with `state`
+    // and `canvas` as the matrix a group's reset returns to; the painter's own list
+    // is left as it was, also on failure.
+    DisplayList commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
+                            const AffineTransform& canvas);
 
     // Told about every node when its drawing starts, while set.
     Inspect inspect;
@@ -60,6 +67,8 @@ private:
     void canvasImage(const Command& command, DrawingState state);
     void canvasVideo(const Command& command, const DrawingState& state);
     void canvasShapes(const Command& command, const DrawingState& state);
+    void cachedLayer(const Command& command, const DrawingState& state);
+    void records(const Command& command, const DrawingState& state);
 
     // Drawing primitives shared by nodes and canvas commands.
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);

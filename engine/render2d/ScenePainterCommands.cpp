@@ -2,13 +2,20 @@
 // nodes and groups become draws of the display list.
 #include "ScenePainter.hpp"
 
+#include "LayerCache.hpp"
+#include "MetalCanvas.hpp"
 #include "RenderResources.hpp"
+#include "ShapeBatches.hpp"
 #include "TextLayout.hpp"
 
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/PixelBuffer.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUDevice.hpp"
 #include "engine/media/VideoStream.hpp"
+#include "engine/model/CanvasRecords.hpp"
+
+#include <cmath>
 
 namespace velbo {
 
@@ -47,8 +54,17 @@ void ScenePainter::command(const Command& c, const DrawingState& s, const Affine
         list_.add(Path::ribbon(*c.ribbonPts, *c.ribbonWidths, view(c.ribbonCap)), *c.paint, s);
         return;
     }
+    if (op == "records") return records(c, s);
+    if (op == "batch") {
+        const auto& buffers = project_.batches().buffers;
+        if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= buffers.size())
+            throw RuzodiError("Missing Canvas batch");
+        list_.batch(buffers[static_cast<size_t>(*c.batch)], s);
+        return;
+    }
+    if (op == "cachedLayer") return cachedLayer(c, s);
     // Known operations whose machinery this build lacks fail rather than draw wrongly.
-    if (op == "records" || op == "batch" || op == "cachedLayer" || op == "gpuTarget" || op == "scene3d")
+    if (op == "gpuTarget" || op == "scene3d")
         throw RuzodiError(op + " is not available in this build");
     throw RuzodiError("Unsupported Canvas command " + op);
 }
@@ -117,25 +133,113 @@ void ScenePainter::canvasVideo(const Command& c, const DrawingState& s) {
     composite(upload(frame->bytes.data(), frame->width, frame->height), rect, s);
 }
 
-// Discs and lines are drawn as one path draw per shape until the canvas has an
-// instanced shape pipeline; each shape's colour is taken at the state's alpha.
+DisplayList ScenePainter::commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
+                                      const AffineTransform& canvas) {
+    DisplayList built(size);
+    std::swap(list_, built);
+    struct Restore {
+        DisplayList& a;
+        DisplayList& b;
+        ~Restore() { std::swap(a, b); }
+    } restore{list_, built};
+    commands(list, state, canvas);
+    return std::move(list_);
+}
+
+// Discs and lines of one command become one instanced batch; the state's alpha
+// applies in the batch draw.
 void ScenePainter::canvasShapes(const Command& c, const DrawingState& s) {
     static const std::vector<Command::Disc> noDiscs;
     static const std::vector<Command::Line> noLines;
+    std::vector<Float4> vectors;
     for (const Command::Disc& disc : c.discs ? *c.discs : noDiscs) {
         if (!(disc.r > 0)) continue;
-        Paint::rgba(disc.c, 1); // a bad colour fails even where nothing would be drawn
-        Path p;
-        p.addEllipse({disc.x - disc.r, disc.y - disc.r, 2 * disc.r, 2 * disc.r});
-        list_.add(p, Paint::solid(disc.c), s);
+        auto x = static_cast<float>(disc.x), y = static_cast<float>(disc.y), r = static_cast<float>(disc.r);
+        vectors.push_back(Float4{x, y, r, r});
+        vectors.push_back(Paint::rgba(disc.c, 1));
+        vectors.push_back(Float4{0, 0, -1, static_cast<float>(disc.s.value_or(0))});
     }
     for (const Command::Line& line : c.lines ? *c.lines : noLines) {
         if (!(line.w > 0)) continue;
-        Paint::rgba(line.c, 1);
-        Path p;
-        p.moveTo({line.x0, line.y0});
-        p.lineTo({line.x1, line.y1});
-        list_.add(p.stroked(line.w, Path::LineCap::butt, Path::LineJoin::miter, 10), Paint::solid(line.c), s);
+        vectors.push_back(Float4{static_cast<float>(line.x0), static_cast<float>(line.y0), static_cast<float>(line.x1),
+                                 static_cast<float>(line.y1)});
+        vectors.push_back(Paint::rgba(line.c, 1));
+        vectors.push_back(Float4{static_cast<float>(line.w / 2), 0, -2, 0});
+    }
+    if (vectors.empty()) return;
+    auto buffer = ShapeBatches::instanceBuffer(vectors.data(), vectors.size() * sizeof(Float4));
+    if (!buffer) throw RuzodiError("Cannot allocate particle batch");
+    list_.batch(std::move(buffer), s);
+}
+
+// A sub-picture drawn once per key and scale into a texture the layer cache keeps.
+void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
+    std::string key = c.layerKey.value_or("");
+    if (!c.sw || !c.sh || !(*c.sw > 0) || !(*c.sh > 0) || !c.layerKey) throw RuzodiError("Missing cached layer " + key);
+    LayerCache& cache = project_.layers();
+    std::shared_ptr<GPUImage> texture = cache.texture(key);
+    if (!texture) {
+        auto side = [&](double units) {
+            double pixels = std::round(units * cache.scale);
+            if (pixels < 1) pixels = 1;
+            if (!std::isfinite(pixels) || pixels > 16384) throw RuzodiError("Invalid layer dimensions");
+            return pixels;
+        };
+        double pw = side(*c.sw), ph = side(*c.sh);
+        std::shared_ptr<GPUCommandBuffer> commands;
+        try {
+            commands = GPUDevice::shared().makeCommandBuffer();
+        } catch (const RuzodiError&) {
+            throw RuzodiError("Invalid layer dimensions");
+        }
+        if (!c.children) throw RuzodiError("Missing layer data " + key);
+        DrawingState state;
+        state.matrix = AffineTransform::scaling(pw / *c.sw, ph / *c.sh);
+        DisplayList layer = commandList(*c.children, Rect{0, 0, pw, ph}, state, state.matrix);
+        texture = gpu_.layer(layer, *commands);
+        gpu_.passes().push_back(commands);
+        commands->commit();
+        cache.store(key, texture);
+    }
+    composite(texture, Rect{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(*c.sw), c.dh.value_or(*c.sh)}, s);
+}
+
+// The numeric records the script handed over, each drawn as one solid path at once.
+void ScenePainter::records(const Command& c, const DrawingState& state) {
+    const auto& lists = project_.batches().commands;
+    if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= lists.size())
+        throw RuzodiError("Missing Canvas records");
+    static const std::vector<std::string> noStrings;
+    CanvasRecords reader(lists[static_cast<size_t>(*c.batch)], c.strings ? *c.strings : noStrings);
+    while (auto record = reader.next()) {
+        DrawingState s = state;
+        s.alpha = state.alpha * record->alpha;
+        s.applyBlend(record->blend);
+        Path path;
+        bool evenOdd = false;
+        switch (record->kind) {
+        case CanvasRecords::Record::Kind::text: {
+            std::string font = record->font.empty() ? "24px Inter" : std::string(record->font);
+            auto line = project_.text().line(std::string(record->text), font, record->letterSpacing);
+            std::optional<double> maxWidth;
+            if (record->maxWidth > 0) maxWidth = record->maxWidth;
+            path = line->path(record->x, record->y, record->align, record->baseline, maxWidth, glyphs(s));
+            break;
+        }
+        case CanvasRecords::Record::Kind::fill:
+            path = std::move(record->shape);
+            evenOdd = record->evenOdd;
+            break;
+        case CanvasRecords::Record::Kind::stroke: {
+            auto cap = record->cap == "round" ? Path::LineCap::round
+                       : record->cap == "square" ? Path::LineCap::square : Path::LineCap::butt;
+            auto join = record->join == "round" ? Path::LineJoin::round
+                        : record->join == "bevel" ? Path::LineJoin::bevel : Path::LineJoin::miter;
+            path = record->shape.stroked(record->width, cap, join, record->miter);
+            break;
+        }
+        }
+        list_.add(path, Paint::solid(std::string(record->color)), s, evenOdd);
     }
 }
 

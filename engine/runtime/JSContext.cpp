@@ -152,6 +152,16 @@ JSValue JSContext::function(std::string_view name, HostFunction body) {
     return value;
 }
 
+std::optional<std::pair<JSValue, std::uint8_t*>> JSContext::uint8ClampedArray(size_t length) {
+    JSValueRef exception = nullptr;
+    JSObjectRef array = JSObjectMakeTypedArray(context_, kJSTypedArrayTypeUint8ClampedArray, length, &exception);
+    if (exception || !array) return std::nullopt;
+    JSValue value(this, array);
+    auto typed = value.typedArrayBytes();
+    if (!typed || (!typed->bytes && length > 0)) return std::nullopt;
+    return std::pair{value, const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(typed->bytes))};
+}
+
 std::optional<JSValue> JSContext::parseJSON(std::string_view json) {
     JSStringRef text = makeString(json);
     JSValueRef value = JSValueMakeFromJSONString(context_, text);

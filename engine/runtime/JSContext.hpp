@@ -4,12 +4,14 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velbo {
 
@@ -55,6 +57,9 @@ public:
     JSValue array(std::span<const JSValue> items);
     JSValue error(std::string_view message);
     JSValue function(std::string_view name, HostFunction body);
+    // A zero-filled Uint8ClampedArray of `length` bytes and its storage; absent when
+    // the engine cannot make it.
+    std::optional<std::pair<JSValue, std::uint8_t*>> uint8ClampedArray(size_t length);
     // A JSON text parsed into a value; absent when it is not JSON.
     std::optional<JSValue> parseJSON(std::string_view json);
 

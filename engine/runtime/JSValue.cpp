@@ -76,6 +76,24 @@ std::optional<std::string> JSValue::toString() const {
     return text;
 }
 
+std::optional<JSValue::TypedBytes> JSValue::typedArrayBytes() const {
+    if (!context_ || !value_) return std::nullopt;
+    JSContextRef context = context_->ref();
+    JSValueRef exception = nullptr;
+    JSTypedArrayType type = JSValueGetTypedArrayType(context, value_, &exception);
+    if (exception || type == kJSTypedArrayTypeNone || type == kJSTypedArrayTypeArrayBuffer) return std::nullopt;
+    JSObjectRef object = objectRef();
+    size_t length = JSObjectGetTypedArrayByteLength(context, object, &exception);
+    size_t offset = JSObjectGetTypedArrayByteOffset(context, object, &exception);
+    // The buffer's base plus the view's offset, whatever the bytes pointer of the view
+    // itself includes in this engine version.
+    JSObjectRef buffer = JSObjectGetTypedArrayBuffer(context, object, &exception);
+    if (exception || !buffer) return std::nullopt;
+    auto* base = static_cast<const std::byte*>(JSObjectGetArrayBufferBytesPtr(context, buffer, &exception));
+    if (exception || (!base && length > 0)) return std::nullopt;
+    return TypedBytes{type, base ? base + offset : nullptr, length};
+}
+
 double JSValue::toNumber() const {
     if (!value_) return 0.0 / 0.0;
     JSValueRef exception = nullptr;

@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,15 @@ public:
     unsigned length() const;
     // An array of texts; absent when this is not an array of strings.
     std::optional<std::vector<std::string>> toStringArray() const;
+
+    // The bytes a typed array views (its own offset and length) and its kind; absent
+    // when this is not a typed array or its storage is not available.
+    struct TypedBytes {
+        JSTypedArrayType type;
+        const std::byte* bytes;
+        size_t length;
+    };
+    std::optional<TypedBytes> typedArrayBytes() const;
 
     // Absent when the call throws (the exception is then pending on the context).
     std::optional<JSValue> call(std::span<const JSValue> arguments = {}, const JSValue& thisValue = {}) const;

@@ -5,6 +5,7 @@
 #include "engine/base/PathGuard.hpp"
 #include "engine/model/ImageResource.hpp"
 #include "engine/model/PathSpec.hpp"
+#include "engine/render2d/LayerRasterizer.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
@@ -59,8 +60,11 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     entry_ = entry;
 
     installHostFunctions(folder);
-    // Then, as their engines exist: the shader engine, layer cache, shape batches
-    // and layer rasteriser; then the audio bridge.
+    // The shader engine joins here, ahead of the layer cache, once it exists.
+    resources_->layers().install(*js_);
+    resources_->batches().install(*js_);
+    std::make_shared<LayerRasterizer>(*resources_)->install(*js_);
+    // The audio bridge follows here once the audio engine exists.
 
     auto modules = std::make_shared<Modules>(folder, *js_);
     JSValue exports = modules->open(entry);

@@ -69,7 +69,7 @@ std::string RuzodiProject::jsonText(const JSValue& value, const std::string& sou
 std::string RuzodiProject::frameJSON(double t) { return jsonText(frame(t), label(t)); }
 
 std::string RuzodiProject::drawing(double t, double scale) {
-    // The layer cache takes the scale here once it exists.
+    resources_->layers().scale = scale;
     JSValue global = js_->global();
     global.setProperty("__velboRendering", js_->boolean(true));
     global.setProperty("__velboRenderScale", js_->number(scale));

@@ -1,5 +1,5 @@
 // The vector canvas's programs. One file; each stage is compiled with one of
-// PATH_VERTEX, BRUSH or COMPOSITE defined, and with BLEND
+// PATH_VERTEX, SHAPE_VERTEX, BRUSH, COMPOSITE or SHAPES defined, and with BLEND
 // for the twins that combine with the destination by a blend code.
 //
 // Push constants (both stages): target = (origin x, origin y, width, height) of the
@@ -19,7 +19,62 @@ void main() {
 }
 #endif
 
-#if defined(BRUSH) || defined(COMPOSITE)
+#if defined(SHAPE_VERTEX)
+// Instanced shapes: six vertices (two triangles) per 48-byte instance of binding 2:
+// geometry, premultiplied colour, params (kind code third). Binding 0 holds the
+// draw's matrix and opacity as (a, c, tx, alpha), (b, d, ty, 0). Quads reach one
+// pixel past the shape so that its edge can fade out.
+layout(std430, binding = 0) readonly buffer Transform { vec4 u[]; } transform;
+layout(std430, binding = 2) readonly buffer Instances { vec4 v[]; } instances;
+layout(location = 0) out vec2 shapePoint;
+layout(location = 1) flat out vec4 shapeColour;
+layout(location = 2) flat out vec4 shapeSize;
+
+const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+
+void main() {
+    vec4 geometry = instances.v[gl_InstanceIndex * 3];
+    vec4 colour = instances.v[gl_InstanceIndex * 3 + 1];
+    vec4 params = instances.v[gl_InstanceIndex * 3 + 2];
+    vec4 row0 = transform.u[0], row1 = transform.u[1];
+    float pixel = sqrt(abs(row0.x * row1.y - row0.y * row1.x)); // list pixels per local unit
+    float margin = pixel > 0.0 ? 1.0 / pixel : 0.0;
+    vec2 corner = corners[gl_VertexIndex];
+    vec2 local;
+    bool disc = params.z > -1.5 && params.z < -0.5 && geometry.z > 0.0;
+    bool line = params.z > -2.5 && params.z < -1.5 && params.x > 0.0;
+    if (disc) {
+        // Disc: centre, radius; the fourth param softens the edge.
+        float reach = geometry.z + margin + max(params.w, 0.0);
+        shapePoint = corner * reach;
+        local = geometry.xy + shapePoint;
+        shapeSize = vec4(geometry.z, max(params.w, 0.0), -1.0, pixel);
+    } else if (line) {
+        // Line: two ends and half its width; butt ends.
+        vec2 along = geometry.zw - geometry.xy;
+        float length = sqrt(dot(along, along));
+        vec2 u = length > 0.0 ? along / length : vec2(1.0, 0.0);
+        vec2 n = vec2(-u.y, u.x);
+        float half_ = params.x + margin;
+        float t = corner.x < 0.0 ? -margin : length + margin;
+        shapePoint = vec2(t, corner.y * half_);
+        local = geometry.xy + u * t + n * shapePoint.y;
+        shapeSize = vec4(length, params.x, -2.0, pixel);
+    } else {
+        // Unknown kinds and empty shapes draw nothing.
+        shapePoint = vec2(0.0);
+        local = vec2(0.0);
+        shapeSize = vec4(0.0);
+        colour = vec4(0.0);
+    }
+    shapeColour = colour * row0.w;
+    vec2 listPoint = vec2(dot(row0.xyz, vec3(local, 1.0)), dot(row1.xyz, vec3(local, 1.0)));
+    vec2 p = (listPoint - canvas.target.xy) / canvas.target.zw;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+
+#if defined(BRUSH) || defined(COMPOSITE) || defined(SHAPES)
 layout(location = 0) out vec4 result;
 
 #if defined(BLEND)
@@ -153,5 +208,27 @@ void main() {
         c.rgb = clamp(c.rgb, vec3(0.0), vec3(c.a));
     }
     emit(c * mapping.u[0].w);
+}
+#endif
+
+#if defined(SHAPES)
+layout(location = 0) in vec2 shapePoint;
+layout(location = 1) flat in vec4 shapeColour;
+layout(location = 2) flat in vec4 shapeSize;
+
+void main() {
+    float pixel = shapeSize.w;
+    float coverage = 0.0;
+    if (pixel > 0.0 && shapeSize.z < -1.5) {
+        float across = (shapeSize.y - abs(shapePoint.y)) * pixel + 0.5;
+        float along = min(shapePoint.x, shapeSize.x - shapePoint.x) * pixel + 0.5;
+        coverage = clamp(across, 0.0, 1.0) * clamp(along, 0.0, 1.0);
+    } else if (pixel > 0.0) {
+        // The edge fades over one pixel, or over the softness when that is wider.
+        float edge = max(shapeSize.y, 1.0 / pixel);
+        coverage = clamp((shapeSize.x - length(shapePoint)) / edge + 0.5, 0.0, 1.0);
+    }
+    if (coverage <= 0.0) discard;
+    emit(shapeColour * coverage);
 }
 #endif

@@ -1,12 +1,16 @@
 #include "engine/render2d/ScenePainter.hpp"
 
+#include "engine/gpu/GPUBuffer.hpp"
 #include "engine/gpu/GPUDevice.hpp"
+#include "engine/gpu/GPUImage.hpp"
 #include "engine/render2d/MetalCanvas.hpp"
 #include "engine/render2d/RenderResources.hpp"
 #include "tests/engine/media/MediaFiles.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace velbo {
 namespace {
@@ -186,17 +190,111 @@ TEST_F(ScenePainterCommandsTest, VideoFramesAtTheirNaturalSize) {
     EXPECT_EQ(p.at(150, 46), (BGRA{0, 0, 0, 0}));
 }
 
-TEST_F(ScenePainterCommandsTest, DiscsAndLinesDrawEachShape) {
+// The instances of a batch draw, as the floats of its buffer.
+std::vector<float> instances(const DisplayList::Draw& draw) {
+    EXPECT_TRUE(draw.batch);
+    if (!draw.batch) return {};
+    std::vector<float> values(draw.batch->size() / sizeof(float));
+    std::memcpy(values.data(), draw.batch->contents(), draw.batch->size());
+    return values;
+}
+
+TEST_F(ScenePainterCommandsTest, DiscsAndLinesBecomeOneBatch) {
     const DisplayList& lines = paint(
         R"([{"op":"discs","discs":[],"lines":[{"x0":0,"y0":10,"x1":100,"y1":10,"w":4,"c":"#0f0"},{"x0":0,"y0":50,"x1":0,"y1":90,"w":2,"c":"#f00"}]}])");
-    ASSERT_EQ(lines.draws().size(), 2u);
-    EXPECT_EQ(lines.draws()[0].region, (Rect{0, 8, 100, 4}));
-    EXPECT_EQ(lines.draws()[1].region, (Rect{0, 50, 1, 40}));
+    ASSERT_EQ(lines.draws().size(), 1u);
+    EXPECT_EQ(instances(lines.draws()[0]),
+              (std::vector<float>{0, 10, 100, 10, 0, 1, 0, 1, 2, 0, -2, 0, 0, 50, 0, 90, 1, 0, 0, 1, 1, 0, -2, 0}));
+    // Discs first, then lines; empty shapes are skipped; the alpha stays in the draw.
     const DisplayList& discs = paint(
-        R"([{"op":"lines","alpha":0.5,"discs":[{"x":50,"y":50,"r":10,"c":"#f00"},{"x":0,"y":0,"r":0,"c":"#f00"}],"lines":[{"x0":0,"y0":0,"x1":9,"y1":9,"w":0,"c":"#f00"}]}])");
+        R"j([{"op":"lines","alpha":0.5,"lines":[{"x0":0,"y0":0,"x1":9,"y1":9,"w":3,"c":"#00f"},{"x0":0,"y0":0,"x1":9,"y1":9,"w":0,"c":"#f00"}],"discs":[{"x":50,"y":50,"r":10,"c":"rgba(255,0,0,0.5)","s":2},{"x":0,"y":0,"r":0,"c":"#f00"}]}])j");
     ASSERT_EQ(discs.draws().size(), 1u);
-    EXPECT_EQ(discs.draws()[0].region, (Rect{40, 40, 20, 20}));
-    EXPECT_EQ(discs.draws()[0].uniforms[0], Paint::rgba("#f00", 0.5));
+    EXPECT_EQ(instances(discs.draws()[0]),
+              (std::vector<float>{50, 50, 10, 10, 0.5, 0, 0, 0.5, 0, 0, -1, 2, 0, 0, 9, 9, 0, 0, 1, 1, 1.5, 0, -2, 0}));
+    EXPECT_EQ(discs.draws()[0].uniforms[0][3], 0.5f);
+    EXPECT_TRUE(paint(R"([{"op":"discs","discs":[{"x":1,"y":1,"r":0,"c":"#f00"}]}])").draws().empty());
+}
+
+TEST_F(ScenePainterCommandsTest, ShapeBatchesDrawDiscsAndLines) {
+    Pixels pixels = render(
+        R"([{"op":"discs","discs":[{"x":50,"y":50,"r":20,"c":"#f00"},{"x":150,"y":50,"r":20,"c":"#00f","s":4}],"lines":[{"x0":10,"y0":120,"x1":200,"y1":120,"w":10,"c":"#0f0"}]},)"
+        R"({"op":"group","group":{"x":250,"y":100,"sx":2,"sy":2,"alpha":0.5},"children":[{"op":"discs","discs":[{"x":10,"y":10,"r":8,"c":"#fff"}]}]}])");
+    EXPECT_EQ(pixels.at(50, 50), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(50, 35), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(50, 25), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(73, 50), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(150, 50), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(100, 120), (BGRA{0, 255, 0, 255}));
+    EXPECT_EQ(pixels.at(100, 114), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(5, 120), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(pixels.at(205, 120), (BGRA{0, 0, 0, 0}));
+    // Scaled by the group: radius 16 around (270, 120), at half opacity.
+    EXPECT_NEAR(pixels.at(270, 120)[0], 128, 1);
+    EXPECT_NEAR(pixels.at(270, 133)[3], 128, 1);
+    EXPECT_EQ(pixels.at(270, 138)[3], 0);
+}
+
+TEST_F(ScenePainterCommandsTest, ShapeBatchesBlendAndClip) {
+    // Multiply over white keeps the disc's colour; the clip cuts the right disc in half.
+    Pixels pixels = render(
+        R"([{"op":"fill","path":{"box":[0,0,320,180]},"paint":{"color":"#fff"}},)"
+        R"({"op":"discs","blend":"multiply","discs":[{"x":40,"y":40,"r":20,"c":"#f00"}]},)"
+        R"({"op":"group","group":{"clip":{"box":[0,0,150,180]}},"children":[{"op":"discs","discs":[{"x":150,"y":40,"r":20,"c":"#00f"}]}]}])");
+    EXPECT_EQ(pixels.at(40, 40), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(140, 40), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(160, 40), (BGRA{255, 255, 255, 255}));
+}
+
+TEST_F(ScenePainterCommandsTest, BatchesAndRecordsOfTheProject) {
+    ShapeBatches& batches = resources.batches();
+    float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
+    batches.buffers.push_back(ShapeBatches::instanceBuffer(disc, sizeof disc));
+    // A red rectangle, then a blue stroke of an open triangle contour.
+    batches.commands.push_back({1, 0, 1, 1, 0, 1, 100, 10, 40, 30, 2, 2, 1, 1, 4, 3, 1, 10, 4, 27, 3, 200, 10, 240, 10, 240, 50});
+    Pixels pixels = render(R"([{"op":"batch","batch":0},{"op":"records","batch":0,"strings":["#f00","","#00f","round"]}])");
+    EXPECT_EQ(pixels.at(20, 20), (BGRA{255, 255, 255, 255}));
+    EXPECT_EQ(pixels.at(120, 25), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.at(240, 30), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(220, 10), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(220, 30), (BGRA{0, 0, 0, 0}));
+    batches.commands.push_back({1, 0, 1, 1, 0, 1, 0, 0});
+    EXPECT_EQ(failure(R"([{"op":"records","batch":1,"strings":["#f00",""]}])"), "a: Invalid canvas record");
+    EXPECT_EQ(failure(R"([{"op":"batch","batch":1}])"), "a: Missing Canvas batch");
+    EXPECT_EQ(failure(R"([{"op":"records","batch":2}])"), "a: Missing Canvas records");
+    EXPECT_EQ(failure(R"([{"op":"records","batch":-1}])"), "a: Missing Canvas records");
+    batches.finish();
+    EXPECT_EQ(failure(R"([{"op":"batch","batch":0}])"), "a: Missing Canvas batch");
+}
+
+TEST_F(ScenePainterCommandsTest, CachedLayersAreDrawnOnceAndReused) {
+    const std::string layer =
+        R"({"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10,"children":[{"op":"fill","path":{"box":[0,0,20,20]},"paint":{"color":"#0f0"}}]})";
+    Pixels first = render("[" + layer + "]");
+    EXPECT_EQ(first.at(20, 20), (BGRA{0, 255, 0, 255}));
+    EXPECT_EQ(first.at(40, 20), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(first.at(5, 5), (BGRA{0, 0, 0, 0}));
+    ASSERT_TRUE(resources.layers().texture("title"));
+    EXPECT_EQ(resources.layers().texture("title")->width(), 40u);
+    resources.layers().pinned.clear();
+
+    // From the cache: no children needed, drawn twice and stretched.
+    Pixels second = render(
+        R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10},{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":100,"dy":100,"dw":80,"dh":40}])");
+    EXPECT_EQ(second.at(20, 20), (BGRA{0, 255, 0, 255}));
+    EXPECT_EQ(second.at(130, 120), (BGRA{0, 255, 0, 255}));
+    EXPECT_EQ(second.at(150, 120), (BGRA{0, 0, 0, 0}));
+
+    // Another scale is another entry.
+    resources.layers().pinned.clear();
+    resources.layers().scale = 2;
+    EXPECT_FALSE(resources.layers().texture("title"));
+    EXPECT_EQ(failure(R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20}])"), "a: Missing layer data title");
+    resources.layers().scale = 1;
+    EXPECT_TRUE(resources.layers().texture("title"));
+
+    // A fractional width still makes a one-pixel layer.
+    render(R"([{"op":"cachedLayer","layerKey":"thin","sw":0.2,"sh":3,"children":[]}])");
+    EXPECT_EQ(resources.layers().texture("thin")->width(), 1u);
 }
 
 TEST_F(ScenePainterCommandsTest, Failures) {
@@ -214,9 +312,14 @@ TEST_F(ScenePainterCommandsTest, Failures) {
         {R"([{"op":"group","group":{"blend":"nope"}}])", "Unsupported blend mode nope"},
         {R"([{"op":"discs","discs":[{"x":0,"y":0,"r":1,"c":"bogus"}],"alpha":0}])", "Unsupported color bogus"},
         {R"([{"op":"video","imgSrc":"../outside.mp4"}])", "Path escapes project: outside.mp4"},
-        {R"([{"op":"records","batch":0}])", "records is not available in this build"},
-        {R"([{"op":"batch","batch":0}])", "batch is not available in this build"},
-        {R"([{"op":"cachedLayer","layerKey":"k","sw":1,"sh":1}])", "cachedLayer is not available in this build"},
+        {R"([{"op":"records","batch":0}])", "Missing Canvas records"},
+        {R"([{"op":"records"}])", "Missing Canvas records"},
+        {R"([{"op":"batch","batch":0}])", "Missing Canvas batch"},
+        {R"([{"op":"batch"}])", "Missing Canvas batch"},
+        {R"([{"op":"cachedLayer","layerKey":"k","sw":1,"sh":1}])", "Missing layer data k"},
+        {R"([{"op":"cachedLayer","layerKey":"k","sw":0,"sh":1}])", "Missing cached layer k"},
+        {R"([{"op":"cachedLayer","sw":1,"sh":1}])", "Missing cached layer "},
+        {R"([{"op":"cachedLayer","layerKey":"k","sw":20000,"sh":1,"children":[]}])", "Invalid layer dimensions"},
         {R"([{"op":"gpuTarget","gpuTargetId":1,"dw":1,"dh":1}])", "gpuTarget is not available in this build"},
         {R"([{"op":"scene3d","scene3d":{},"dw":1,"dh":1}])", "scene3d is not available in this build"},
     };
