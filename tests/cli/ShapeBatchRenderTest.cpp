@@ -14,7 +14,7 @@ namespace {
 using RGBA = std::array<int, 4>;
 
 RGBA pixel(const Bitmap& bitmap, int x, int y) {
-    const auto* p = bitmap.pixels.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
+    const auto* p = bitmap.bytes.data() + (static_cast<size_t>(y) * bitmap.width + x) * 4;
     return {p[2], p[1], p[0], p[3]};
 }
 
