@@ -106,6 +106,7 @@ TEST_P(RenderFailures, RefuseWithOneLine) {
     TempDir dir;
     dir.write("p/project.ts", shapes);
     dir.write("p/bad/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ sceneId: 'intro', root: { kind: 'blob', x: 0, y: 0, w: 1, h: 1 } }] })"));
+    dir.write("p/cmd/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ sceneId: 'a', root: { kind: 'canvas', x: 0, y: 0, w: 9, h: 9, drawCmds: [{ op: 'blur' }] } }] })"));
     dir.write("p/nolayers/project.ts", rawFilm("", "({ tSecs: t, width: 320, height: 180, layers: [{ root: {} }] })"));
     dir.write("exists.png", "keep me");
     Result r = runVelbo(c.args, dir.path());
@@ -129,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(RenderCommand, RenderFailures, ::testing::Values(
                 "velbo: Output dimensions must be between 1 and 16384 pixels"},
     FailureCase{"UnknownNode", {"render", "p/bad", "-o", "f.png", "--at", "0.5"}, 1,
                 "velbo: Frame at 0.5s: intro: Unsupported node blob"},
+    FailureCase{"UnsupportedCommand", {"render", "p/cmd", "-o", "f.png"}, 1,
+                "velbo: Frame at 0.0s: a: Unsupported Canvas command blur"},
     FailureCase{"UndecodableFrame", {"render", "p/nolayers", "-o", "f.png"}, 1, "velbo: Frame at 0.0s: "}),
     [](const auto& p) { return p.param.name; });
 
