@@ -29,6 +29,21 @@ TEST(CommandLine, UsageTextOnStandardOutput) {
     EXPECT_NE(all[9].find("pulse]  Create a TSX project (default: dot)"), std::string::npos);
 }
 
+// Started under the Studio application's name, with no arguments or the launcher's
+// "-psn_" argument, the tool opens the Studio; anything else is the command line.
+TEST(CommandLine, StudioApplicationNameOpensTheStudio) {
+    TempDir dir;
+    std::filesystem::create_symlink(VELBO_EXE, dir.path() / "velbo-studio");
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-psn_0_12345"}}) {
+        Result r = runProgram(dir.path() / "velbo-studio", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velbo: studio is not available in this build\n");
+    }
+    Result help = runProgram(dir.path() / "velbo-studio", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usageText() + "\n");
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string message;

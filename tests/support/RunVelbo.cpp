@@ -16,7 +16,9 @@ namespace velbo::test {
 
 namespace fs = std::filesystem;
 
-Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) {
+namespace {
+
+Result run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& cwd) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -27,14 +29,14 @@ Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) 
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-    std::vector<std::string> argv{VELBO_EXE};
+    std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, VELBO_EXE, &actions, nullptr, raw.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -67,6 +69,12 @@ Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+} // namespace
+
+Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) { return run(VELBO_EXE, arguments, cwd); }
+
+Result runProgram(const fs::path& program, const std::vector<std::string>& arguments) { return run(program, arguments, {}); }
 
 std::string usageText() {
     static const std::string text = [] {

@@ -14,6 +14,8 @@ struct Result {
 
 // Runs the built velbo binary with `arguments`, in `cwd` when given.
 Result runVelbo(const std::vector<std::string>& arguments, const std::filesystem::path& cwd = {});
+// The same binary started under another path (a link), which becomes its argv[0].
+Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // The usage text as main prints it.
 std::string usageText();
