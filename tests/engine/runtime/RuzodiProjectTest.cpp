@@ -1,6 +1,7 @@
 #include "engine/runtime/RuzodiProject.hpp"
 
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/ProjectScript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -229,9 +230,7 @@ TEST(RuzodiProject, FileHostFunctionsStayInsideTheProject) {
     TempDir dir;
     test::writeFiles(dir, {{"p/project.ts", test::rawFilm()}, {"p/notes.txt", "hello \xE2\x9C\x93"}, {"secret.txt", "no"}});
     RuzodiProject project(dir.path() / "p", std::nullopt);
-    auto run = [&](const std::string& script) {
-        return project.context().checked(project.context().evaluate(script), "t").toString().value_or("");
-    };
+    auto run = [&](const std::string& script) { return test::run(project, script); };
     EXPECT_EQ(run("[__zqFileExists('notes.txt'), __zqFileExists('.'), __zqFileExists('../secret.txt'), __zqFileExists('nope')].join()"),
               "true,false,false,false");
     EXPECT_EQ(run("__velboReadAssetText('notes.txt')"), "hello \xE2\x9C\x93");

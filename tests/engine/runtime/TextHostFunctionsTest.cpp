@@ -1,6 +1,7 @@
 #include "engine/runtime/RuzodiProject.hpp"
 
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/ProjectScript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-std::string run(RuzodiProject& project, const std::string& script) {
-    return project.context().checked(project.context().evaluate(script), "t").toString().value_or("");
-}
+using test::run;
 
 TEST(TextHostFunctions, MeasureAndGlyphPaths) {
     TempDir dir;
