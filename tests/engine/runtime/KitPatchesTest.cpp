@@ -59,11 +59,12 @@ std::string kitDraw(bool outline = false, bool segments = false, bool pixels = f
     std::string text =
         "export class Path {\n"
         "  parts: string[] = [];\n"
-        "  moveTo(x: number, y: number) { this.parts.push('M'); return this; }\n"
-        "  lineTo(x: number, y: number) { this.parts.push('L'); return this; }\n"
-        "  quadTo(a: number, b: number, x: number, y: number) { this.parts.push('Q'); return this; }\n"
-        "  cubicTo(a: number, b: number, c: number, d: number, x: number, y: number) { this.parts.push('C'); return this; }\n"
+        "  moveTo(x: number, y: number) { this.parts.push(`M${x} ${y}`); return this; }\n"
+        "  lineTo(x: number, y: number) { this.parts.push(`L${x} ${y}`); return this; }\n"
+        "  quadTo(a: number, b: number, x: number, y: number) { this.parts.push(`Q${a} ${b} ${x} ${y}`); return this; }\n"
+        "  cubicTo(a: number, b: number, c: number, d: number, x: number, y: number) { this.parts.push(`C${a} ${b} ${c} ${d} ${x} ${y}`); return this; }\n"
         "  close() { this.parts.push('Z'); return this; }\n"
+        "  get d() { return this.parts.join(''); }\n"
         "  rect(x: number, y: number, w: number, h: number) { return this.moveTo(x, y).close(); }\n"
         "  commands() { return ['own']; }\n"
         "}\n";
@@ -209,8 +210,9 @@ TEST(KitPatches, PainterFixesFollowTheMarkersOfTheKitSource) {
     EXPECT_EQ(p.run("const t = kit.textPath('Hi', '40px sans-serif');"
                     "[t instanceof kit.Path, t.parts.length > 0, bare.textPath('Hi', '40px sans-serif').parts.length,"
                     " kit.Path.prototype.commands.call(t)[0], kit.Path.prototype.polylines === velbo.Path.prototype.polylines,"
-                    " typeof bare.Path.prototype.polylines].join(' ')"),
-              "true true 0 own true undefined");
+                    " typeof bare.Path.prototype.polylines, t.polylines().length > 0,"
+                    " JSON.stringify(new kit.Path().moveTo(0, 0).lineTo(4, 0).polylines())].join(' ')"),
+              "true true 0 own true undefined true [[[0,0],[4,0]]]");
     // Line batches of the built-in painter draw through its lines; the kit's own still work.
     EXPECT_EQ(p.run("const d1 = new kit.Draw(); d1.lines(kit.lineBatch().seg(0, 0, 1, 1)); d1.lines(new kitLineBatch().seg(0, 0, 2, 2));"
                     "[kit.LineBatch === kitLineBatch, kit.lineBatch() instanceof kit.LineBatch, d1._cmds.map((c) => c.op)].join(' ')"),
