@@ -121,6 +121,9 @@ TEST(KitPatches, DrawModulesUnderAKitFolderGetTheAlwaysStep) {
     EXPECT_EQ(p.run("const a = __zqPixelScale; globalThis.__velboRenderScale = 2.5; const b = __zqPixelScale;"
                     " globalThis.__velboRenderScale = null; [a, b, __zqPixelScale].join(' ')"),
               "1 2.5 1");
+    // Patches belong to the open, not to the compiled module: a second open is wrapped again.
+    RuzodiProject again(p.dir.path(), std::nullopt);
+    EXPECT_EQ(test::run(again, "String(kit.Draw.prototype.__velboRetainsLayers)"), "true");
 }
 
 TEST(KitPatches, DrawModulesSharingOnePrototypeKeepTheFirstWrapping) {
