@@ -135,6 +135,8 @@ TEST(KitPatches, DrawModulesSharingOnePrototypeKeepTheFirstWrapping) {
                                  "export class Layer { constructor(public width: number, public height: number) {} }\n"}});
     EXPECT_EQ(p.run("[a.Draw === b.Draw, imageAfterFirst !== kitImage, b.Draw.prototype.image === imageAfterFirst].join(' ')"),
               "true true true");
+    // The painter's globals are there even though the project never imports velbo.
+    EXPECT_EQ(p.run("typeof a.boxPath"), "function");
     // The first wrapping knows only its own module's layers.
     EXPECT_EQ(p.run("globalThis.__velboRendering = true; globalThis.__velboEncodeLayerDrawCmd = () => ({ op: 'enc' });"
                     " const d = new a.Draw(); d.image(new b.Layer(2, 2)); d.image(new a.Layer(2, 2));"
