@@ -39,6 +39,10 @@ struct GPUBinding {
     // The render pass's colour attachment read as the destination.
     static GPUBinding destination(std::uint32_t binding, std::shared_ptr<GPUImage> colour);
     static GPUBinding storageImage(std::uint32_t binding, std::shared_ptr<GPUImage> image);
+    // A sampled image without a sampler, and a sampler on its own, for programs that
+    // pair them in the shader.
+    static GPUBinding sampledImage(std::uint32_t binding, std::shared_ptr<GPUImage> image, bool srgb = false);
+    static GPUBinding separateSampler(std::uint32_t binding, VkSampler sampler);
 };
 
 // The stencil test and update of the following draws (the stand-in for a Metal
@@ -60,11 +64,13 @@ struct GPUDepthState {
     VkCompareOp compare = VK_COMPARE_OP_LESS_OR_EQUAL;
 };
 
-// The images of one render pass, in the order of its layout: colour, depth/stencil, resolve.
+// The images of one render pass, in the order of its layout: colour, depth/stencil,
+// resolve, second colour.
 struct GPURenderTargets {
     std::shared_ptr<GPUImage> colour;
     std::shared_ptr<GPUImage> depthStencil;
     std::shared_ptr<GPUImage> resolve;
+    std::shared_ptr<GPUImage> second;
 
     // The multisampled colour and the depth/stencil attachment for that pass layout and
     // size (transient unless kept), made once and reused frame after frame; the
@@ -121,8 +127,10 @@ public:
     GPUBufferSlice uniforms(const void* bytes, std::size_t size);
 
     // Render passes.
+    // Attachments that are not loaded start as the clear colours (depth 1, stencil 0).
     void beginRenderPass(const GPURenderPass& pass, const GPURenderTargets& targets,
-                         std::array<float, 4> clearColour = {0, 0, 0, 0});
+                         std::array<float, 4> clearColour = {0, 0, 0, 0},
+                         std::array<float, 4> secondClearColour = {0, 0, 0, 0});
     void endRenderPass();
     // Orders a draw that reads the destination after the draws before it.
     void framebufferBarrier();
@@ -134,11 +142,13 @@ public:
     // Drawing and dispatch.
     void bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline);
     void bindVertexBuffer(std::uint32_t binding, const GPUBufferSlice& slice);
+    void bindIndexBuffer(const GPUBufferSlice& slice, VkIndexType type = VK_INDEX_TYPE_UINT32);
     void bindResources(std::initializer_list<GPUBinding> bindings);
     void bindResources(const std::vector<GPUBinding>& bindings);
     void pushConstants(const void* bytes, std::uint32_t size);
     void draw(std::uint32_t vertexCount, std::uint32_t firstVertex = 0, std::uint32_t instanceCount = 1,
               std::uint32_t firstInstance = 0);
+    void drawIndexed(std::uint32_t indexCount, std::uint32_t instanceCount = 1, std::uint32_t firstIndex = 0);
     void dispatch(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
 
     // Submission. Handlers run on the device's reaper thread, in commit order, before
