@@ -275,15 +275,28 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
-    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * 4);
+    // The frame image stays a transfer source: nothing samples it afterwards.
+    return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), copyOut(image, false));
+}
+
+std::shared_ptr<GPUBuffer> GPUCommandBuffer::readbackBytes(const std::shared_ptr<GPUImage>& image) {
+    return copyOut(image, true);
+}
+
+std::shared_ptr<GPUBuffer> GPUCommandBuffer::copyOut(const std::shared_ptr<GPUImage>& image, bool rest) {
+    requireOutsidePass("read back an image");
+    if (image->description().samples != VK_SAMPLE_COUNT_1_BIT)
+        throw RuzodiError("Cannot read back a multisampled GPU image");
+    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * bytesPerPixel(image->format()));
     transition(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {image->width(), image->height(), 1};
     vkCmdCopyImageToBuffer(slot_->commands, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, storage->handle(), 1,
                            &copy);
+    if (rest) transition(image, restingLayout(*image));
     handlers_.push_back([storage](GPUCommandBuffer&) { storage->invalidate(); });
-    return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), storage);
+    return storage;
 }
 
 GPUBufferSlice GPUCommandBuffer::uniforms(const void* bytes, std::size_t size) {

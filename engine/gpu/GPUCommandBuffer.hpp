@@ -121,6 +121,10 @@ public:
     void generateMipmaps(const std::shared_ptr<GPUImage>& image);
     // Copies a single-sample BGRA8 image into CPU memory, readable once this buffer completes.
     std::shared_ptr<GPUPixelBuffer> readback(const std::shared_ptr<GPUImage>& image);
+    // Copies level 0 of a single-sample colour image of any uploadable format (it needs
+    // transfer-source usage), rows tightly packed, readable once this buffer completes;
+    // the image ends where it rests.
+    std::shared_ptr<GPUBuffer> readbackBytes(const std::shared_ptr<GPUImage>& image);
 
     // Uniform arena: a copy of `bytes` valid for this submission, aligned for uniform
     // binding. For blocks over the 128 push-constant bytes.
@@ -164,6 +168,7 @@ private:
     friend class GPUDevice;
     void bindResources(const GPUBinding* bindings, std::size_t count);
     void setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout);
+    std::shared_ptr<GPUBuffer> copyOut(const std::shared_ptr<GPUImage>& image, bool rest);
     void requireRecording(const char* what) const;
     void requireOutsidePass(const char* what) const;
     // Called by the device's reaper once the fence has signalled.

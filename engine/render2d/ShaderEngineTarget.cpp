@@ -63,7 +63,8 @@ std::shared_ptr<GPUImage> ShaderEngine::Target::allocate(VkFormat pixelFormat, b
     description.width = static_cast<std::uint32_t>(pixelWidth);
     description.height = static_cast<std::uint32_t>(pixelHeight);
     description.format = pixelFormat;
-    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    // Transfer source too, so that its pixels can be read back.
+    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     // Filled from the CPU through a copy.
     if (shared) description.usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     try {
