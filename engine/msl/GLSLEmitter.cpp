@@ -239,13 +239,14 @@ std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
         break;
     case Kind::convert: {
         const MetalExpression& v = *e.args[0];
-        bool decimalInteger = v.kind == Kind::literal && v.type.isInteger() && v.text.find('x') == std::string::npos && v.text.find('X') == std::string::npos;
+        bool decimalInteger = v.kind == Kind::literal && v.type.isInteger() && !v.text.empty() &&
+                              v.text.find_first_not_of("0123456789u") == std::string::npos && (v.text[0] != '0' || v.text.size() == 1 || v.text == "0u");
         if (decimalInteger && e.type == MetalType::scalar(Base::floatType)) {
             std::string digits = v.text;
             if (!digits.empty() && digits.back() == 'u') digits.pop_back();
             s = digits + ".0";
-        } else if (decimalInteger && e.type == MetalType::scalar(Base::uintType) && v.text[0] != '-') {
-            s = v.text + "u";
+        } else if (decimalInteger && e.type == MetalType::scalar(Base::uintType)) {
+            s = v.text.back() == 'u' ? v.text : v.text + "u";
         } else if (decimalInteger && e.type == MetalType::scalar(Base::intType) && v.text.back() == 'u' && v.text.size() < 11) {
             s = v.text.substr(0, v.text.size() - 1);
         } else {
@@ -435,7 +436,7 @@ std::string GLSLEmitter::mainFunction() {
         else if (a == "position") args.push_back("gl_FragCoord");
         else if (a == "front_facing") args.push_back("gl_FrontFacing");
         else if (a == "stage_in") {
-            std::string name = "_v_in_" + p->glslName;
+            std::string name = "_v_stage_in";
             body += "    " + declaration(p->type, name) + ";\n";
             for (const auto& m : p->type.record->members) {
                 if (m.attribute == "position") {

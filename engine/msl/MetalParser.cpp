@@ -755,6 +755,8 @@ bool MetalParser::declarationAhead() {
     MetalType type;
     if (t.kind != MetalToken::Kind::identifier) return false;
     if (lookup(t.text)) return false;
+    // "a b" can only declare b, so an unsupported type name is reported as such.
+    if (peek(1).kind == MetalToken::Kind::identifier) return true;
     if (!typeAt(k, type, false)) return false;
     const MetalToken& after = k < tokens_.size() ? tokens_[k] : end_;
     return after.kind == MetalToken::Kind::identifier || after.is("&") || after.is("*");

@@ -23,6 +23,7 @@ public:
     static Ref convert(Ref value, const MetalType& target, const MetalSourcePosition& at);
     static Ref toBool(Ref value, const MetalSourcePosition& at);
     static bool implicitlyConvertible(const MetalType& from, const MetalType& to);
+    static void requireValue(const Ref& value); // refuses a buffer pointer used as a value
 
 private:
     struct Qualifiers {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <cstdlib>
 
 namespace velbo {
@@ -71,6 +72,29 @@ Ref literal(const MetalToken& t) {
     return e;
 }
 
+// Constants of the standard library.
+Ref predefinedConstant(const MetalToken& name) {
+    static const std::map<std::string, std::pair<const char*, Base>> constants = {
+        {"M_PI_F", {"3.14159265358979323846", Base::floatType}},   {"M_PI_2_F", {"1.57079632679489661923", Base::floatType}},
+        {"M_PI_4_F", {"0.78539816339744830962", Base::floatType}}, {"M_1_PI_F", {"0.31830988618379067154", Base::floatType}},
+        {"M_2_PI_F", {"0.63661977236758134308", Base::floatType}}, {"M_2_SQRTPI_F", {"1.12837916709551257390", Base::floatType}},
+        {"M_SQRT2_F", {"1.41421356237309504880", Base::floatType}}, {"M_SQRT1_2_F", {"0.70710678118654752440", Base::floatType}},
+        {"M_E_F", {"2.71828182845904523536", Base::floatType}},    {"M_LOG2E_F", {"1.44269504088896340736", Base::floatType}},
+        {"M_LOG10E_F", {"0.43429448190325182765", Base::floatType}}, {"M_LN2_F", {"0.69314718055994530942", Base::floatType}},
+        {"M_LN10_F", {"2.30258509299404568402", Base::floatType}}, {"FLT_MAX", {"3.402823466e+38", Base::floatType}},
+        {"MAXFLOAT", {"3.402823466e+38", Base::floatType}},        {"FLT_MIN", {"1.175494351e-38", Base::floatType}},
+        {"FLT_EPSILON", {"1.1920928955e-7", Base::floatType}},     {"HUGE_VALF", {"uintBitsToFloat(0x7F800000u)", Base::floatType}},
+        {"INFINITY", {"uintBitsToFloat(0x7F800000u)", Base::floatType}}, {"NAN", {"uintBitsToFloat(0x7FC00000u)", Base::floatType}},
+        {"INT_MAX", {"2147483647", Base::intType}},                {"INT_MIN", {"(-2147483647 - 1)", Base::intType}},
+        {"UINT_MAX", {"4294967295u", Base::uintType}}};
+    auto found = constants.find(name.text);
+    if (found == constants.end()) return nullptr;
+    auto e = MetalParser::node(Kind::literal, MetalType::scalar(found->second.second), name.position);
+    e->text = found->second.first;
+    e->constant = true;
+    return e;
+}
+
 } // namespace
 
 Ref MetalParser::node(Kind kind, const MetalType& type, const MetalSourcePosition& at) {
@@ -89,7 +113,13 @@ bool MetalParser::implicitlyConvertible(const MetalType& from, const MetalType& 
     return from.isVector() && to.isVector() && from.rows == to.rows;
 }
 
+void MetalParser::requireValue(const Ref& value) {
+    if (value->kind == Kind::variable && value->variable->pointer)
+        metalFail(value->position, "pointer arithmetic is not supported; index the buffer instead");
+}
+
 Ref MetalParser::convert(Ref value, const MetalType& target, const MetalSourcePosition& at) {
+    requireValue(value);
     if (value->type == target) return value;
     if (target.isArray() && value->type.isArray() && value->type.dims.size() == target.dims.size()) {
         // A brace list of an unsized array already took its size.
@@ -184,6 +214,8 @@ Ref MetalParser::arithmetic(const std::string& op, Ref l, Ref r, const MetalSour
         e->constant = a->constant && b->constant;
         return e;
     };
+    requireValue(l);
+    requireValue(r);
     const MetalType& lt = l->type;
     const MetalType& rt = r->type;
     if (!lt.isNumeric() || !rt.isNumeric()) invalidOperands(l, r, at);
@@ -277,6 +309,7 @@ Ref MetalParser::unary() {
     if (t.is("-") || t.is("+") || t.is("!") || t.is("~")) {
         next();
         Ref value = unary();
+        requireValue(value);
         const MetalType& vt = value->type;
         if (!vt.isNumeric()) metalFail(t.position, "invalid argument type '" + vt.metalName() + "' to unary expression");
         auto e = node(Kind::unary, vt, t.position);
@@ -601,6 +634,9 @@ Ref MetalParser::primary() {
         }
     }
     const MetalToken& name = next();
+    if (!lookup(name.text)) {
+        if (Ref c = predefinedConstant(name)) return c;
+    }
     if (MetalVariable* v = lookup(name.text)) {
         if (peek().is("(")) metalFail(peek().position, "called object type '" + v->type.metalName() + "' is not a function");
         auto e = node(Kind::variable, v->type, name.position);
