@@ -118,6 +118,8 @@ Ref MetalParser::builtin(const std::string& name, std::vector<Ref> args, const M
         for (std::size_t i = 0; i < count; ++i) args[i] = convert(args[i], u, args[i]->position);
         return u;
     };
+    // The translator's own helper functions are not constant expressions in GLSL.
+    if (std::string(b.glsl).rfind("_v_", 0) == 0) e->constant = false;
     switch (b.rule) {
     case Rule::floatUnary:
     case Rule::floatBinary:

@@ -561,6 +561,7 @@ MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
     v->glslName = glslIdentifier(v->name);
     parseDims(type);
     v->type = type;
+    if (type.isOpaque() && type.isArray()) metalFail(v->position, "arrays of textures and samplers are not supported");
     bool bufferSpace = q.constantSpace || q.deviceSpace;
     if (pointer) {
         if (!bufferSpace) metalFail(v->position, "pointers are only supported as buffer parameters");
@@ -757,7 +758,11 @@ bool MetalParser::declarationAhead() {
     if (lookup(t.text)) return false;
     // "a b" can only declare b, so an unsupported type name is reported as such.
     if (peek(1).kind == MetalToken::Kind::identifier) return true;
-    if (!typeAt(k, type, false)) return false;
+    if (!typeAt(k, type, false)) {
+        // Type names the translator refuses still start declarations, to be reported as such.
+        const std::string& w = t.text;
+        return w.rfind("texture", 0) == 0 || w.rfind("depth", 0) == 0 || w.rfind("atomic", 0) == 0 || w == "array" || w == "vec";
+    }
     const MetalToken& after = k < tokens_.size() ? tokens_[k] : end_;
     return after.kind == MetalToken::Kind::identifier || after.is("&") || after.is("*");
 }

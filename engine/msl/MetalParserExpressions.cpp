@@ -497,8 +497,13 @@ Ref MetalParser::construct(const MetalType& type, std::vector<Ref> args, const M
     if (args.empty()) return e; // zero
     if (args.size() == 1 && !braces) {
         const MetalType& at1 = args[0]->type;
-        if (type.isScalar() && at1.isScalar()) return convert(args[0], type, args[0]->position);
-        if (type.isVector() && (at1.isScalar() || (at1.isVector() && at1.rows == type.rows))) return convert(args[0], type, args[0]->position);
+        auto explicitConversion = [&]() {
+            Ref c = convert(args[0], type, args[0]->position);
+            if (c != args[0]) c->position = at;
+            return c;
+        };
+        if (type.isScalar() && at1.isScalar()) return explicitConversion();
+        if (type.isVector() && (at1.isScalar() || (at1.isVector() && at1.rows == type.rows))) return explicitConversion();
         if (type.isMatrix() && (at1.isScalar() || at1.isMatrix())) {
             if (at1.isScalar()) args[0] = convert(args[0], MetalType::scalar(Base::floatType), args[0]->position);
             e->args = std::move(args);
