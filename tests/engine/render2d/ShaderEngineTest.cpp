@@ -114,23 +114,14 @@ TEST_F(ShaderEngineTest, AFailingOperationKeepsTheQueue) {
     endFrame();
     EXPECT_TRUE(engine.operations().empty());
 
-    struct Case {
-        std::string script;
-        std::string message;
-    };
-    const Case cases[] = {
+    expectFlushFailures({
         {"gpu('layer', 5, {width: 0, height: 1, decode: false, cmds: []})", "Unknown GPU target 5"},
         {"gpu('layer', 1, {width: 0, height: 1, decode: false, cmds: []})", "Empty shader input"},
         {"gpu('layer', 1, {width: 1, height: -1, decode: false, cmds: []})", "Empty shader input"},
         {"gpu('layer', 1, {width: 1, height: 1, decode: false, cmds: [{op: 'Fill'}]})", "Unsupported Canvas command Fill"},
         {"__velboGPUBytes(1, new Float32Array(2 * 32 * 32))", "Expected R or RGBA floating-point texture"},
         {"gpu('draw', 1, {program: 3, uniforms: {}, inputs: [], blend: 'normal'})", "Invalid GPU program or texture count"},
-    };
-    for (const Case& c : cases) {
-        script(c.script);
-        EXPECT_EQ(errorOf([&] { flush(); }), c.message) << c.script;
-        endFrame();
-    }
+    });
 }
 
 TEST_F(ShaderEngineTest, ReleasedIdsStayUsableForTheFrame) {
