@@ -1,5 +1,9 @@
 #include "tests/support/ShaderEngineFixture.hpp"
 
+#include "engine/base/JSONReader.hpp"
+#include "engine/gpu/GPUPixelBuffer.hpp"
+#include "engine/render2d/LayerRasterizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -200,6 +204,32 @@ TEST_F(ShaderEngineTest, FlushIsCommittedAheadOfTheFrame) {
     // The painter's build flushes again: nothing left, nothing new.
     auto pixels = placed(1);
     EXPECT_EQ(rgba(*pixels, 0, 31), (RGBA{255, 0, 0, 255}));
+}
+
+TEST_F(ShaderEngineTest, LayerRasterisationFlushesFirst) {
+    script(std::string("gpu('target', 1, ") + target32 + "); gpu('clear', 1, [1, 1, 0, 1])");
+    auto rasterizer = std::make_shared<LayerRasterizer>(resources);
+    auto commands = Command::decodeList(
+        JSONDocument::parse(R"([{"op":"gpuTarget","gpuTargetId":1,"dw":4,"dh":4}])")->root(), {});
+    auto pixels = rasterizer->render(commands, 4, 4);
+    EXPECT_EQ(rgba(*pixels, 2, 2), (RGBA{255, 255, 0, 255}));
+    EXPECT_TRUE(engine.operations().empty());
+}
+
+TEST_F(ShaderEngineTest, DecodedLayersAreSampledAsLinear) {
+    script(R"(gpu('target', 1, {width: 2, height: 2, pixelWidth: 2, pixelHeight: 2, format: ''});
+        gpu('target', 2, {width: 1, height: 1, pixelWidth: 1, pixelHeight: 1, format: 'float'});
+        gpu('target', 3, {width: 1, height: 1, pixelWidth: 1, pixelHeight: 1, format: 'float'});
+        gpu('program', 4, {fields: [], inputCount: 1, mesh: false,
+            source: 'float4 shade(PassIn p, constant Uniforms& u, texture2d<float> t0) { return t0.sample(nearestClamp, p.uv); }'});
+        const grey = [{op: 'fill', path: {box: [0, 0, 2, 2]}, paint: {color: '#808080'}}];
+        gpu('layer', 1, {width: 2, height: 2, decode: true, cmds: grey});
+        gpu('draw', 2, {program: 4, uniforms: {}, inputs: [1], blend: 'replace'});
+        gpu('layer', 1, {width: 2, height: 2, decode: false, cmds: grey});
+        gpu('draw', 3, {program: 4, uniforms: {}, inputs: [1], blend: 'replace'});)");
+    flush();
+    EXPECT_NEAR(contents<float>(2)[0], 0.2158, 0.002); // sRGB 128 decoded
+    EXPECT_NEAR(contents<float>(3)[0], 128.0 / 255, 0.002);
 }
 
 } // namespace
