@@ -40,6 +40,13 @@ std::string refusal(const std::string& source, bool mesh = false) {
     return "";
 }
 
+// A test name from a case's description.
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n;
+    for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+}
+
 struct ProgramCase {
     const char* name;
     std::int64_t inputs;
@@ -104,12 +111,7 @@ TEST_P(MetalProgramTest, TranslatesAndCompiles) {
     for (std::size_t i = 1; i < t.bindings.size(); ++i) EXPECT_LT(t.bindings[i - 1].binding, t.bindings[i].binding);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MetalProgramTest, ::testing::ValuesIn(programs),
-                         [](const auto& param) {
-                             std::string n;
-                             for (char ch : std::string(param.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, MetalProgramTest, ::testing::ValuesIn(programs), caseName<ProgramCase>);
 
 TEST(MetalTranslator, FullScreenBindingsAreTheUniformsInfoInputsAndUsedSamplers) {
     auto t = fullScreen(programs[0].source, 1);
@@ -294,12 +296,7 @@ TEST_P(MetalLanguageTest, TranslatesAndCompiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language),
-                         [](const auto& param) {
-                             std::string n;
-                             for (char ch : std::string(param.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language), caseName<LanguageCase>);
 
 TEST(MetalTranslator, HelpersTheSourceDeclaresAreLeftOutAndDefaultsAreFilledIn) {
     auto own = fullScreen(programs[5].source, 0);
