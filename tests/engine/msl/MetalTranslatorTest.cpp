@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
 namespace velbo {
 namespace {
@@ -371,6 +373,30 @@ TEST(MetalTranslator, MeshProgramsBindBuffersAndTexturesPerStage) {
     EXPECT_TRUE(t.bindings[5].sampler.repeatS && t.bindings[5].sampler.repeatT);
     EXPECT_NE(t.vertexGLSL.find("gl_Position.y = -gl_Position.y;"), std::string::npos);
     EXPECT_NE(t.fragmentGLSL.find("gl_FragDepth"), std::string::npos);
+}
+
+// Every Metal example of the shader guide is a program that translates and compiles.
+TEST(MetalTranslator, TheGuidesExamplesTranslate) {
+    std::ifstream file(std::string(VELBO_SOURCE_DIR) + "/docs/shaders.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string guide = text.str();
+    int examples = 0;
+    for (std::size_t at = guide.find("```metal\n"); at != std::string::npos; at = guide.find("```metal\n", at + 1)) {
+        std::size_t start = at + 9;
+        std::string source = guide.substr(start, guide.find("```", start) - start);
+        if (source.find("shade") == std::string::npos && source.find("meshVertex") == std::string::npos) continue;
+        bool mesh = source.find("meshVertex") != std::string::npos;
+        std::int64_t inputs = 0;
+        for (std::size_t t = source.find("texture2d<float>"); !mesh && t != std::string::npos; t = source.find("texture2d<float>", t + 1)) ++inputs;
+        try {
+            translated(source, mesh ? 1 : inputs, source.find("ShadeOut shade") != std::string::npos, mesh);
+        } catch (const RuzodiError& e) {
+            ADD_FAILURE() << e.description() << "\n" << source;
+        }
+        ++examples;
+    }
+    EXPECT_EQ(examples, 3);
 }
 
 struct RefusalCase {
