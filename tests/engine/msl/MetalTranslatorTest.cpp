@@ -183,6 +183,9 @@ float4 shade(PassIn q, constant Uniforms& un) {
     h.normal.xy = offsets[int(q.pixel.x) & 3] * kScale;
     float3x3 m = {float3(1, 0, 0), float3(0, 1, 0), float3(0, 0, 1)};
     float2 v = {3};
+    float grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    float empty[2][3] = {};
+    v.x += grid[1][2] + empty[0][1];
     return float4(colours[1] * sum(arr) + inferred[1] + h.t + m[1] + float3(v, 0), 1);
 })"},
     {"out parameters, overloads and default arguments", R"(
@@ -267,6 +270,9 @@ float4 shade(PassIn q, constant Uniforms& un) {
     uint bits = as_type<uint>(s) ^ 0x1Fu;
     s += as_type<float>(bits) + static_cast<float>(bits & 1u) + dfdx(uv.x) + dfdy(uv.y) + fwidth(uv).x;
     s += metal::abs(-1.0) + precise::sin(1.0) + fast::cos(1.0) + M_PI_F + FLT_EPSILON;
+    uint packed = pack_float_to_unorm4x8(float4(0.5));
+    s += unpack_unorm4x8_to_float(packed).x + min3(1.0, 2.0, 3.0) + max3(1, 2, 3) + median3(1.0, 3.0, 2.0);
+    s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
     {"textures, samplers and reads", R"(
