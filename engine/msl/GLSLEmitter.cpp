@@ -63,8 +63,7 @@ std::string GLSLEmitter::declaration(const MetalType& type, const std::string& n
 std::string GLSLEmitter::zero(const MetalType& type) {
     if (type.isArray()) {
         std::vector<std::string> items(static_cast<std::size_t>(type.dims[0]), zero(type.element()));
-        MetalType element = type.element();
-        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+        return type.glslName() + type.glslDims() + "(" + join(items) + ")";
     }
     if (type.isStruct()) {
         std::vector<std::string> items;
@@ -86,8 +85,7 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
     if (type.isArray()) {
         for (const auto& a : e.args) items.push_back(expression(*a, 2));
         for (std::size_t i = e.args.size(); i < static_cast<std::size_t>(type.dims[0]); ++i) items.push_back(zero(type.element()));
-        MetalType element = type.element();
-        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+        return type.glslName() + type.glslDims() + "(" + join(items) + ")";
     }
     if (type.isStruct()) {
         const auto& members = type.record->members;

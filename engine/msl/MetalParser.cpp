@@ -365,12 +365,7 @@ void MetalParser::topLevel() {
         next();
         if (peek().is("struct") && (peek(1).is("{") || peek(2).is("{"))) {
             // typedef struct [Tag] { … } Name;
-            std::size_t save = at_;
-            next();
-            std::string tag = peek().kind == MetalToken::Kind::identifier ? peek().text : std::string();
-            at_ = save;
-            (void)tag;
-            parseStruct("");
+            parseStruct();
             const MetalToken& alias = expectIdentifier("a type name");
             typeNames_[alias.text] = MetalType{Base::structType, 1, 0, {}, &program_.structs.back(), false};
             if (program_.structs.back().name.empty()) {
@@ -389,7 +384,7 @@ void MetalParser::topLevel() {
         return;
     }
     if (first.is("struct")) {
-        parseStruct("");
+        parseStruct();
         expect(";");
         return;
     }
@@ -448,7 +443,7 @@ void MetalParser::topLevel() {
     expect(";");
 }
 
-void MetalParser::parseStruct(const std::string&) {
+void MetalParser::parseStruct() {
     const MetalToken& keyword = expect("struct");
     program_.structs.emplace_back();
     MetalStruct& s = program_.structs.back();
@@ -641,8 +636,7 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     }
     if (earlier && earlier->result != f->result)
         metalFail(name.position, "functions that differ only in their return type cannot be overloaded");
-    if (earlier && (earlier->body || peek().is(";")) && !(earlier->body == nullptr && peek().is("{")))
-        if (earlier->body) metalFail(name.position, "redefinition of '" + f->name + "'");
+    if (earlier && earlier->body && peek().is("{")) metalFail(name.position, "redefinition of '" + f->name + "'");
     if (f->stage != MetalFunction::Stage::none) checkEntry(*f);
     if (accept(";")) {
         pop();

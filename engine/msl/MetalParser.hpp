@@ -60,7 +60,7 @@ private:
 
     // Declarations.
     void topLevel();
-    void parseStruct(const std::string& aliasName);
+    void parseStruct();
     void parseFunction(const Qualifiers& qualifiers, const MetalType& result, const MetalToken& name);
     MetalVariable* parseParameter(MetalFunction& function);
     void checkEntry(MetalFunction& function);

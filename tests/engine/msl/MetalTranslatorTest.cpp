@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <sstream>
 
 namespace velbo {
 namespace {
@@ -38,6 +40,13 @@ std::string refusal(const std::string& source, bool mesh = false) {
         return e.description();
     }
     return "";
+}
+
+// A test name from a case's description.
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n;
+    for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
 }
 
 struct ProgramCase {
@@ -104,12 +113,7 @@ TEST_P(MetalProgramTest, TranslatesAndCompiles) {
     for (std::size_t i = 1; i < t.bindings.size(); ++i) EXPECT_LT(t.bindings[i - 1].binding, t.bindings[i].binding);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MetalProgramTest, ::testing::ValuesIn(programs),
-                         [](const auto& param) {
-                             std::string n;
-                             for (char ch : std::string(param.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, MetalProgramTest, ::testing::ValuesIn(programs), caseName<ProgramCase>);
 
 TEST(MetalTranslator, FullScreenBindingsAreTheUniformsInfoInputsAndUsedSamplers) {
     auto t = fullScreen(programs[0].source, 1);
@@ -179,6 +183,9 @@ float4 shade(PassIn q, constant Uniforms& un) {
     h.normal.xy = offsets[int(q.pixel.x) & 3] * kScale;
     float3x3 m = {float3(1, 0, 0), float3(0, 1, 0), float3(0, 0, 1)};
     float2 v = {3};
+    float grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
+    float empty[2][3] = {};
+    v.x += grid[1][2] + empty[0][1];
     return float4(colours[1] * sum(arr) + inferred[1] + h.t + m[1] + float3(v, 0), 1);
 })"},
     {"out parameters, overloads and default arguments", R"(
@@ -263,6 +270,9 @@ float4 shade(PassIn q, constant Uniforms& un) {
     uint bits = as_type<uint>(s) ^ 0x1Fu;
     s += as_type<float>(bits) + static_cast<float>(bits & 1u) + dfdx(uv.x) + dfdy(uv.y) + fwidth(uv).x;
     s += metal::abs(-1.0) + precise::sin(1.0) + fast::cos(1.0) + M_PI_F + FLT_EPSILON;
+    uint packed = pack_float_to_unorm4x8(float4(0.5));
+    s += unpack_unorm4x8_to_float(packed).x + min3(1.0, 2.0, 3.0) + max3(1, 2, 3) + median3(1.0, 3.0, 2.0);
+    s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
     {"textures, samplers and reads", R"(
@@ -294,12 +304,7 @@ TEST_P(MetalLanguageTest, TranslatesAndCompiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language),
-                         [](const auto& param) {
-                             std::string n;
-                             for (char ch : std::string(param.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language), caseName<LanguageCase>);
 
 TEST(MetalTranslator, HelpersTheSourceDeclaresAreLeftOutAndDefaultsAreFilledIn) {
     auto own = fullScreen(programs[5].source, 0);
@@ -374,6 +379,30 @@ TEST(MetalTranslator, MeshProgramsBindBuffersAndTexturesPerStage) {
     EXPECT_TRUE(t.bindings[5].sampler.repeatS && t.bindings[5].sampler.repeatT);
     EXPECT_NE(t.vertexGLSL.find("gl_Position.y = -gl_Position.y;"), std::string::npos);
     EXPECT_NE(t.fragmentGLSL.find("gl_FragDepth"), std::string::npos);
+}
+
+// Every Metal example of the shader guide is a program that translates and compiles.
+TEST(MetalTranslator, TheGuidesExamplesTranslate) {
+    std::ifstream file(std::string(VELBO_SOURCE_DIR) + "/docs/shaders.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string guide = text.str();
+    int examples = 0;
+    for (std::size_t at = guide.find("```metal\n"); at != std::string::npos; at = guide.find("```metal\n", at + 1)) {
+        std::size_t start = at + 9;
+        std::string source = guide.substr(start, guide.find("```", start) - start);
+        if (source.find("shade") == std::string::npos && source.find("meshVertex") == std::string::npos) continue;
+        bool mesh = source.find("meshVertex") != std::string::npos;
+        std::int64_t inputs = 0;
+        for (std::size_t t = source.find("texture2d<float>"); !mesh && t != std::string::npos; t = source.find("texture2d<float>", t + 1)) ++inputs;
+        try {
+            translated(source, mesh ? 1 : inputs, source.find("ShadeOut shade") != std::string::npos, mesh);
+        } catch (const RuzodiError& e) {
+            ADD_FAILURE() << e.description() << "\n" << source;
+        }
+        ++examples;
+    }
+    EXPECT_EQ(examples, 3);
 }
 
 struct RefusalCase {
