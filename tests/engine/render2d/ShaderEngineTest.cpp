@@ -196,6 +196,20 @@ TEST_F(ShaderEngineTest, ClearsAndLayersWriteTargetsThatFramesPlace) {
     EXPECT_EQ(errorOf([&] { engine.texture(1); }), "Missing GPU output 1");
 }
 
+TEST_F(ShaderEngineTest, EveryTargetFormatCanBePlaced) {
+    script("for (const [id, format] of [[1, 'display'], [2, 'float'], [3, 'half']]) {"
+           "  gpu('target', id, {width: 2, height: 2, pixelWidth: 2, pixelHeight: 2, format});"
+           "  gpu('clear', id, [0, 0.5, 0, 0.5]); }");
+    auto pixels = frame(R"([{"op":"gpuTarget","gpuTargetId":1,"dw":10,"dh":32},
+                            {"op":"gpuTarget","gpuTargetId":2,"dx":10,"dw":10,"dh":32},
+                            {"op":"gpuTarget","gpuTargetId":3,"dx":20,"dw":10,"dh":32}])");
+    for (int x : {5, 15, 25}) {
+        RGBA p = rgba(*pixels, x, 16);
+        EXPECT_NEAR(p[1], 128, 1) << x;
+        EXPECT_NEAR(p[3], 128, 1) << x;
+    }
+}
+
 TEST_F(ShaderEngineTest, FlushIsCommittedAheadOfTheFrame) {
     script(std::string("gpu('target', 1, ") + target32 + "); gpu('clear', 1, [1, 0, 0, 1])");
     flush();
