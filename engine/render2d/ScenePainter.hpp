@@ -83,7 +83,8 @@ private:
     // origin when `centred` (nodes are placed by their centre), else extending from it.
     void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
                bool centred = false);
-    void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state);
+    // `decode`: the texture is sampled through its sRGB view.
+    void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state, bool decode = false);
     std::shared_ptr<GPUImage> upload(const std::uint8_t* bgra, int width, int height);
     // Places the colour glyphs that text layout hands out, with `state`.
     std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)> glyphs(const DrawingState& state);

@@ -208,7 +208,9 @@ void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
 // A custom shader target's texture, placed like an image.
 void ScenePainter::gpuTarget(const Command& c, const DrawingState& s) {
     if (!c.gpuTargetId || !c.dw || !c.dh) throw RuzodiError("Invalid GPU target");
-    composite(project_.shaders().texture(*c.gpuTargetId), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s);
+    std::int64_t id = *c.gpuTargetId;
+    composite(project_.shaders().texture(id), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s,
+              project_.shaders().target(id).decode);
 }
 
 // The numeric records the script handed over, each drawn as one solid path at once.

@@ -244,6 +244,11 @@ TEST_F(ShaderEngineTest, DecodedLayersAreSampledAsLinear) {
     flush();
     EXPECT_NEAR(contents<float>(2)[0], 0.2158, 0.002); // sRGB 128 decoded
     EXPECT_NEAR(contents<float>(3)[0], 128.0 / 255, 0.002);
+    endFrame();
+    // Placed in a frame, a decoded layer shows its linear values too.
+    script("gpu('layer', 1, {width: 2, height: 2, decode: true, cmds: grey})");
+    auto pixels = placed(1);
+    EXPECT_NEAR(rgba(*pixels, 16, 16)[1], 55, 1);
 }
 
 } // namespace
