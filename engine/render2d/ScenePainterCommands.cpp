@@ -209,7 +209,8 @@ void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
 void ScenePainter::gpuTarget(const Command& c, const DrawingState& s) {
     if (!c.gpuTargetId || !c.dw || !c.dh) throw RuzodiError("Invalid GPU target");
     std::int64_t id = *c.gpuTargetId;
-    composite(project_.shaders().texture(id), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s,
+    auto texture = project_.shaders().texture(id);
+    composite(std::move(texture), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s,
               project_.shaders().target(id).decode);
 }
 
