@@ -460,6 +460,15 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
         {"struct V { float4 p [[position]]; };\nvertex V meshVertex(V in [[stage_in]]) { return in; }\nfragment float4 meshFragment() { return 1; }",
          "program_source:2:23: error: vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]"},
         {"fragment float4 meshFragment() { return 1; }", "program_source:1:1: error: no vertex function named 'meshVertex'"},
+        // The preprocessor: expanded tokens keep the place of the macro's use.
+        {"#define BAD(x) undefinedThing\nfloat4 shade(PassIn q, constant Uniforms& un) { return BAD(1); }",
+         "program_source:2:56: error: use of undeclared identifier 'undefinedThing'"},
+        {"#define TWICE(x) ((x) * 2)\nfloat4 shade(PassIn q, constant Uniforms& un) { return float4(TWICE(q.uv, 1)); }",
+         "program_source:2:63: error: too many arguments provided to function-like macro invocation"},
+        {"#if 1\nfloat4 shade(PassIn q, constant Uniforms& un) { return 1; }", "program_source:1:1: error: unterminated conditional directive"},
+        {"#endif", "program_source:1:2: error: #endif without #if"},
+        {"#foo", "program_source:1:2: error: invalid preprocessing directive"},
+        {"float4 shade(PassIn q, constant Uniforms& un) { return 1; }\n/* open", "program_source:2:1: error: unterminated /* comment"},
     };
     for (const auto& [source, message] : cases) {
         bool mesh = std::string(source).find("mesh") != std::string::npos;
