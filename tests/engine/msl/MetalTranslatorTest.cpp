@@ -86,6 +86,18 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> a, texture2d<floa
     float4 m = b.sample(linearMipRepeatClamp, q.uv, level(0.0));
     return float4(linearToSrgb(lin * n + h * 0.01), m.a);
 })"},
+    {"texture functions and samplers", 1, false, 1, R"(
+constexpr sampler custom(coord::normalized, filter::nearest, address::repeat, mip_filter::linear);
+float4 tap(texture2d<float> t, sampler s, float2 uv) { return t.sample(s, uv); }
+float4 fetch(texture2d<float, access::read> t, uint2 at) { return t.read(at) + t.read(at, 0); }
+float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image) {
+    constexpr sampler local(filter::linear, s_address::repeat, t_address::clamp_to_edge);
+    float2 size = float2(image.get_width(), image.get_height(0));
+    float levels = float(image.get_num_mip_levels());
+    float4 c = tap(image, custom, q.uv) + image.sample(local, q.uv, level(levels - 1)) +
+               image.sample(linearMipClamp, q.uv, bias(0.5)) + image.sample(nearestRepeat, q.uv, gradient2d(float2(0.01), float2(0.01)));
+    return c + fetch(image, uint2(q.uv * size));
+})"},
     {"own hash12", 0, false, 1, R"(
 float hash12(float2 p) { return fract(sin(dot(p, float2(12.9898, 78.233))) * 43758.5453); }
 float4 shade(PassIn q, constant Uniforms& un) { return float4(hash12(q.pixel)); })"},
@@ -275,13 +287,6 @@ float4 shade(PassIn q, constant Uniforms& un) {
     s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
-    {"textures, samplers and reads", R"(
-constexpr sampler custom(coord::normalized, filter::nearest, address::repeat, mip_filter::linear);
-float4 tap(texture2d<float> t, sampler s, float2 uv) { return t.sample(s, uv); }
-float4 shade(PassIn q, constant Uniforms& un) {
-    return float4(q.uv, 0, 1);
-}
-float4 unused(texture2d<float, access::read> t) { return t.read(uint2(0)); })"},
     {"reserved GLSL names", R"(
 struct filter { float input; float sample; };
 float mod(float x, float y) { return x - y * floor(x / y); }
@@ -307,7 +312,7 @@ TEST_P(MetalLanguageTest, TranslatesAndCompiles) {
 INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language), caseName<LanguageCase>);
 
 TEST(MetalTranslator, HelpersTheSourceDeclaresAreLeftOutAndDefaultsAreFilledIn) {
-    auto own = fullScreen(programs[5].source, 0);
+    auto own = fullScreen(programs[6].source, 0);
     auto count = [](const std::string& text, const std::string& what) {
         std::size_t n = 0;
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
