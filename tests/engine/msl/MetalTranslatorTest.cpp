@@ -334,6 +334,7 @@ struct Varyings {
     float2 uv;
     float3 tint [[flat]];
     uint id;
+    float2x2 frame;
     float fog [[center_no_perspective]];
 };
 vertex Varyings meshVertex(uint vid [[vertex_id]], ushort iid [[instance_id]], constant Uniforms& u [[buffer(0)]],
@@ -347,6 +348,7 @@ vertex Varyings meshVertex(uint vid [[vertex_id]], ushort iid [[instance_id]], c
     out.tint = instances[iid].tint * u.tint * v.weight;
     out.id = instances->id + instances[iid].id;
     out.fog = out.position.z;
+    out.frame = float2x2(1.0);
     return out;
 }
 struct Colours { float4 colour [[color(0)]]; float depth [[depth(any)]]; };
@@ -354,7 +356,7 @@ fragment Colours meshFragment(Varyings in [[stage_in]], float4 frag [[position]]
                               constant Uniforms& u [[buffer(0)]], texture2d<float> height [[texture(0)]]) {
     if (in.id == 3) discard_fragment();
     float4 c = height.sample(linearRepeat, in.uv);
-    return Colours{float4(in.tint * c.rgb * (front ? 1 : 0.5), 1.0) * in.fog * u.time, frag.z};
+    return Colours{float4(in.tint * c.rgb * (front ? 1 : 0.5), 1.0) * in.fog * u.time * in.frame[1].y, frag.z};
 })";
 
 TEST(MetalTranslator, MeshProgramsBindBuffersAndTexturesPerStage) {
