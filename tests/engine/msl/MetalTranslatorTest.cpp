@@ -426,7 +426,8 @@ const RefusalCase refusals[] = {
     {"  threadgroup float x[4];", "program_source:2:3: error: threadgroup memory is not supported"},
     {"  un.time = 2;", "program_source:2:11: error: cannot assign to 'un': writing to buffers is not supported"},
     {"  atomic_int a;", "program_source:2:3: error: type 'atomic_int' is not supported"},
-    {"  return hash12(1, 2);", "program_source:2:10: error: no matching function for call to 'hash12'"},
+    {"  return hash12(1, 2);", "program_source:2:10: error: no matching function for call to 'hash12'\n"
+     "prelude:46:21: note: candidate function not viable: requires 1 argument, but 2 were provided"},
     {"  float2 a = float3(1);", "program_source:2:14: error: cannot convert 'float3' to 'float2'"},
     {"  return 0 }", "program_source:2:12: error: expected ';'"},
     {"  return float4(q.uv.xz, 0, 1);", "program_source:2:22: error: illegal vector component name 'xz'"},
@@ -463,7 +464,11 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
          "program_source:2:56: error: function 'g' is declared but never defined"},
         {"float4 shade(PassIn q, constant Uniforms& un, texture2d<float> t) { t.write(float4(1), uint2(0)); return 0; }",
          "program_source:1:71: error: writing to textures is not supported"},
-        {"float4 shade(PassIn q) { return 1; }", "wrapper:26:12: error: no matching function for call to 'shade'"},
+        {"float4 shade(PassIn q) { return 1; }", "wrapper:26:12: error: no matching function for call to 'shade'\n"
+                                                "program_source:1:8: note: candidate function not viable: requires 1 argument, but 2 were provided"},
+        {"void f(thread float& x) {}\nfloat4 shade(PassIn q, constant Uniforms& un) { f(1.0); return 1; }",
+         "program_source:2:49: error: no matching function for call to 'f'\n"
+         "program_source:1:6: note: candidate function not viable: expects an lvalue for 1st argument"},
         {"struct V { float4 p [[position]]; };\nvertex V meshVertex(V in [[stage_in]]) { return in; }\nfragment float4 meshFragment() { return 1; }",
          "program_source:2:23: error: vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]"},
         {"fragment float4 meshFragment() { return 1; }", "program_source:1:1: error: no vertex function named 'meshVertex'"},
