@@ -511,7 +511,7 @@ std::string GLSLEmitter::mainFunction() {
                 continue;
             }
             std::string var = "_v_colour" + std::to_string(m.attributeIndex);
-            decl += "layout(location = " + std::to_string(m.attributeIndex) + ") out " + m.type.withBase(m.type.base).glslName() + " " + var + ";\n";
+            decl += "layout(location = " + std::to_string(m.attributeIndex) + ") out " + m.type.glslName() + " " + var + ";\n";
             body += "    " + var + " = _v_out." + m.glslName + ";\n";
             colourOutputs_ = std::max(colourOutputs_, static_cast<std::uint32_t>(m.attributeIndex + 1));
         }

@@ -86,6 +86,18 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> a, texture2d<floa
     float4 m = b.sample(linearMipRepeatClamp, q.uv, level(0.0));
     return float4(linearToSrgb(lin * n + h * 0.01), m.a);
 })"},
+    {"texture functions and samplers", 1, false, 1, R"(
+constexpr sampler custom(coord::normalized, filter::nearest, address::repeat, mip_filter::linear);
+float4 tap(texture2d<float> t, sampler s, float2 uv) { return t.sample(s, uv); }
+float4 fetch(texture2d<float, access::read> t, uint2 at) { return t.read(at) + t.read(at, 0); }
+float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image) {
+    constexpr sampler local(filter::linear, s_address::repeat, t_address::clamp_to_edge);
+    float2 size = float2(image.get_width(), image.get_height(0));
+    float levels = float(image.get_num_mip_levels());
+    float4 c = tap(image, custom, q.uv) + image.sample(local, q.uv, level(levels - 1)) +
+               image.sample(linearMipClamp, q.uv, bias(0.5)) + image.sample(nearestRepeat, q.uv, gradient2d(float2(0.01), float2(0.01)));
+    return c + fetch(image, uint2(q.uv * size));
+})"},
     {"own hash12", 0, false, 1, R"(
 float hash12(float2 p) { return fract(sin(dot(p, float2(12.9898, 78.233))) * 43758.5453); }
 float4 shade(PassIn q, constant Uniforms& un) { return float4(hash12(q.pixel)); })"},
@@ -275,13 +287,6 @@ float4 shade(PassIn q, constant Uniforms& un) {
     s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
-    {"textures, samplers and reads", R"(
-constexpr sampler custom(coord::normalized, filter::nearest, address::repeat, mip_filter::linear);
-float4 tap(texture2d<float> t, sampler s, float2 uv) { return t.sample(s, uv); }
-float4 shade(PassIn q, constant Uniforms& un) {
-    return float4(q.uv, 0, 1);
-}
-float4 unused(texture2d<float, access::read> t) { return t.read(uint2(0)); })"},
     {"reserved GLSL names", R"(
 struct filter { float input; float sample; };
 float mod(float x, float y) { return x - y * floor(x / y); }
@@ -307,7 +312,7 @@ TEST_P(MetalLanguageTest, TranslatesAndCompiles) {
 INSTANTIATE_TEST_SUITE_P(Language, MetalLanguageTest, ::testing::ValuesIn(language), caseName<LanguageCase>);
 
 TEST(MetalTranslator, HelpersTheSourceDeclaresAreLeftOutAndDefaultsAreFilledIn) {
-    auto own = fullScreen(programs[5].source, 0);
+    auto own = fullScreen(programs[6].source, 0);
     auto count = [](const std::string& text, const std::string& what) {
         std::size_t n = 0;
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -329,6 +334,7 @@ struct Varyings {
     float2 uv;
     float3 tint [[flat]];
     uint id;
+    float2x2 frame;
     float fog [[center_no_perspective]];
 };
 vertex Varyings meshVertex(uint vid [[vertex_id]], ushort iid [[instance_id]], constant Uniforms& u [[buffer(0)]],
@@ -342,6 +348,7 @@ vertex Varyings meshVertex(uint vid [[vertex_id]], ushort iid [[instance_id]], c
     out.tint = instances[iid].tint * u.tint * v.weight;
     out.id = instances->id + instances[iid].id;
     out.fog = out.position.z;
+    out.frame = float2x2(1.0);
     return out;
 }
 struct Colours { float4 colour [[color(0)]]; float depth [[depth(any)]]; };
@@ -349,7 +356,7 @@ fragment Colours meshFragment(Varyings in [[stage_in]], float4 frag [[position]]
                               constant Uniforms& u [[buffer(0)]], texture2d<float> height [[texture(0)]]) {
     if (in.id == 3) discard_fragment();
     float4 c = height.sample(linearRepeat, in.uv);
-    return Colours{float4(in.tint * c.rgb * (front ? 1 : 0.5), 1.0) * in.fog * u.time, frag.z};
+    return Colours{float4(in.tint * c.rgb * (front ? 1 : 0.5), 1.0) * in.fog * u.time * in.frame[1].y, frag.z};
 })";
 
 TEST(MetalTranslator, MeshProgramsBindBuffersAndTexturesPerStage) {
@@ -419,7 +426,8 @@ const RefusalCase refusals[] = {
     {"  threadgroup float x[4];", "program_source:2:3: error: threadgroup memory is not supported"},
     {"  un.time = 2;", "program_source:2:11: error: cannot assign to 'un': writing to buffers is not supported"},
     {"  atomic_int a;", "program_source:2:3: error: type 'atomic_int' is not supported"},
-    {"  return hash12(1, 2);", "program_source:2:10: error: no matching function for call to 'hash12'"},
+    {"  return hash12(1, 2);", "program_source:2:10: error: no matching function for call to 'hash12'\n"
+     "prelude:46:21: note: candidate function not viable: requires 1 argument, but 2 were provided"},
     {"  float2 a = float3(1);", "program_source:2:14: error: cannot convert 'float3' to 'float2'"},
     {"  return 0 }", "program_source:2:12: error: expected ';'"},
     {"  return float4(q.uv.xz, 0, 1);", "program_source:2:22: error: illegal vector component name 'xz'"},
@@ -456,10 +464,23 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
          "program_source:2:56: error: function 'g' is declared but never defined"},
         {"float4 shade(PassIn q, constant Uniforms& un, texture2d<float> t) { t.write(float4(1), uint2(0)); return 0; }",
          "program_source:1:71: error: writing to textures is not supported"},
-        {"float4 shade(PassIn q) { return 1; }", "wrapper:26:12: error: no matching function for call to 'shade'"},
+        {"float4 shade(PassIn q) { return 1; }", "wrapper:26:12: error: no matching function for call to 'shade'\n"
+                                                "program_source:1:8: note: candidate function not viable: requires 1 argument, but 2 were provided"},
+        {"void f(thread float& x) {}\nfloat4 shade(PassIn q, constant Uniforms& un) { f(1.0); return 1; }",
+         "program_source:2:49: error: no matching function for call to 'f'\n"
+         "program_source:1:6: note: candidate function not viable: expects an lvalue for 1st argument"},
         {"struct V { float4 p [[position]]; };\nvertex V meshVertex(V in [[stage_in]]) { return in; }\nfragment float4 meshFragment() { return 1; }",
          "program_source:2:23: error: vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]"},
         {"fragment float4 meshFragment() { return 1; }", "program_source:1:1: error: no vertex function named 'meshVertex'"},
+        // The preprocessor: expanded tokens keep the place of the macro's use.
+        {"#define BAD(x) undefinedThing\nfloat4 shade(PassIn q, constant Uniforms& un) { return BAD(1); }",
+         "program_source:2:56: error: use of undeclared identifier 'undefinedThing'"},
+        {"#define TWICE(x) ((x) * 2)\nfloat4 shade(PassIn q, constant Uniforms& un) { return float4(TWICE(q.uv, 1)); }",
+         "program_source:2:63: error: too many arguments provided to function-like macro invocation"},
+        {"#if 1\nfloat4 shade(PassIn q, constant Uniforms& un) { return 1; }", "program_source:1:1: error: unterminated conditional directive"},
+        {"#endif", "program_source:1:2: error: #endif without #if"},
+        {"#foo", "program_source:1:2: error: invalid preprocessing directive"},
+        {"float4 shade(PassIn q, constant Uniforms& un) { return 1; }\n/* open", "program_source:2:1: error: unterminated /* comment"},
     };
     for (const auto& [source, message] : cases) {
         bool mesh = std::string(source).find("mesh") != std::string::npos;
