@@ -45,6 +45,7 @@ public:
         bool evenOdd = false;
         std::vector<Float4> uniforms;
         std::shared_ptr<GPUImage> texture;
+        bool decode = false; // the texture is sampled through its sRGB view
         double blur = 0; // Gaussian standard deviation in target pixels
         Rect region;     // integral pixel rectangle the draw can touch, blur margin included
         bool backdrop = false;

@@ -186,7 +186,7 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
         commands.setStencil(paintState, reference);
         GPUBufferSlice uniforms = commands.uniforms(draw.uniforms.data(), draw.uniforms.size() * sizeof(Float4));
         std::vector<GPUBinding> bindings{GPUBinding::storage(0, uniforms)};
-        if (textured) bindings.push_back(GPUBinding::texture(1, draw.texture, gpu.linearClamp()));
+        if (textured) bindings.push_back(GPUBinding::texture(1, draw.texture, gpu.linearClamp(), draw.decode));
         if (draw.blend != 0) bindings.push_back(GPUBinding::destination(4, targets.colour));
         commands.bindResources(bindings);
         commands.draw(draw.cover.count(), draw.cover.start);
@@ -301,6 +301,7 @@ DisplayList::Draw MetalCanvas::filtered(const DisplayList::Draw& draw, const std
     DisplayList::Draw result = draw;
     result.children.reset();
     result.texture = draw.blur > 0 ? blurred(image, draw.blur, commands) : image;
+    result.decode = false;
     if (!draw.sourceRegion) {
         float w = static_cast<float>(tile.width), h = static_cast<float>(tile.height);
         float alpha = draw.backdrop && !draw.uniforms.empty() ? draw.uniforms[0][3] : 1.0f;

@@ -41,6 +41,10 @@ public:
     DisplayList commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
                             const AffineTransform& canvas);
 
+    // Runs the project's queued shader work on this painter's canvas; a shader layer's
+    // commands are drawn through this painter into a list of their own.
+    void flushShaders();
+
     // Told about every node when its drawing starts, while set.
     Inspect inspect;
 
@@ -68,6 +72,7 @@ private:
     void canvasVideo(const Command& command, const DrawingState& state);
     void canvasShapes(const Command& command, const DrawingState& state);
     void cachedLayer(const Command& command, const DrawingState& state);
+    void gpuTarget(const Command& command, const DrawingState& state);
     void records(const Command& command, const DrawingState& state);
 
     // Drawing primitives shared by nodes and canvas commands.
@@ -78,7 +83,8 @@ private:
     // origin when `centred` (nodes are placed by their centre), else extending from it.
     void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
                bool centred = false);
-    void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state);
+    // `decode`: the texture is sampled through its sRGB view.
+    void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state, bool decode = false);
     std::shared_ptr<GPUImage> upload(const std::uint8_t* bgra, int width, int height);
     // Places the colour glyphs that text layout hands out, with `state`.
     std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)> glyphs(const DrawingState& state);

@@ -74,7 +74,8 @@ std::shared_ptr<GPUImage> ScenePainter::upload(const std::uint8_t* bgra, int wid
     return texture;
 }
 
-void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state) {
+void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state,
+                             bool decode) {
     AffineTransform m = AffineTransform::scaling(rect.width, rect.height)
                             .concatenating(AffineTransform::translation(rect.minX(), rect.minY()))
                             .concatenating(state.matrix);
@@ -84,7 +85,9 @@ void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect
         Float4{static_cast<float>(i.b), static_cast<float>(i.d), static_cast<float>(i.ty), 0}};
     Path path;
     path.addRect(rect);
+    size_t before = list_.draws().size();
     list_.add(path, Paint{}, state, false, 0, false, std::move(texture), std::move(uv));
+    if (decode && list_.draws().size() > before) list_.draws().back().decode = true;
 }
 
 void ScenePainter::image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
