@@ -321,7 +321,7 @@ export function layerShader(layer: LayerLike, source: string, options: LayerShad
   const input = frameTarget(w, h, { scale, key: key && `${key}:in` });
   input.layer(layer);
   const output = frameTarget(w, h, { scale, format: options.format, key: key && `${key}:out` });
-  output.clear().draw(p, { uniforms, inputs: [input], blend: options.blend ?? "replace" });
+  output.draw(p, { uniforms, inputs: [input], blend: options.blend ?? "replace" });
   const proto = Object.getPrototypeOf(layer);
   return gpuImage(output, w, h, proto && proto !== Object.prototype ? proto : null);
 }

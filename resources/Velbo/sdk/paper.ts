@@ -131,9 +131,9 @@ function sizing(o: SizingOptions, fit: number): Record<string, number> {
   };
 }
 
+// The effect's own target; its draws use "replace", which clears it first.
 function output(width: number, height: number, o: EffectOptions, kind: string): Target {
-  const t = frameTarget(width, height, { scale: o.scale, format: o.format, key: o.key === undefined ? undefined : `${kind}:${o.key}` });
-  return t.clear();
+  return frameTarget(width, height, { scale: o.scale, format: o.format, key: o.key === undefined ? undefined : `${kind}:${o.key}` });
 }
 
 /** Paper: grain, fibre, folds, wrinkles, crumples and drops lit from one side, alone or under a picture. */

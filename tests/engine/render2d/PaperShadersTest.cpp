@@ -157,8 +157,7 @@ TEST(PaperShaders, PaperTextureDrawsTheSizingAndPaperTextsOverTheNoise) {
     auto log = instructions("velbo.paperTexture(300, 200, { crumples: 0.5 }); velbo.paperTexture(300, 200)");
     using V = std::vector<std::string>;
     // The second effect reuses the noise target and the program.
-    EXPECT_EQ(kinds(log), (V{"target", "bytes", "program", "target", "release", "clear", "draw",
-                             "bytes", "target", "release", "clear", "draw"}));
+    EXPECT_EQ(kinds(log), (V{"target", "bytes", "program", "target", "release", "draw", "bytes", "target", "release", "draw"}));
     std::int64_t noise = log[0][1], program = log[2][1], out = log[3][1];
     EXPECT_GE(noise, std::int64_t(1) << 30);
     EXPECT_EQ(log[0][2], nlohmann::json::parse(R"({"width":128,"height":128,"pixelWidth":128,"pixelHeight":128,"format":"unorm"})"));
@@ -179,14 +178,14 @@ TEST(PaperShaders, PaperTextureDrawsTheSizingAndPaperTextsOverTheNoise) {
 
     EXPECT_EQ(log[3][2]["width"], 300);
     EXPECT_EQ(log[4][1], out); // a target of this frame only
-    const auto& draw = log[6];
+    const auto& draw = log[5];
     EXPECT_EQ(draw[1], out);
     EXPECT_EQ(draw[2]["program"], program);
     EXPECT_EQ(draw[2]["inputs"], nlohmann::json::array({noise, noise}));
     EXPECT_EQ(draw[2]["uniforms"]["isImage"], nlohmann::json::array({0}));
     EXPECT_EQ(draw[2]["uniforms"]["crumples"], nlohmann::json::array({0.5}));
     EXPECT_EQ(draw[2]["uniforms"]["colorPaper"].size(), 4u);
-    EXPECT_NE(log[8][1], out);
+    EXPECT_NE(log[7][1], out);
 }
 
 TEST(PaperShaders, GrainGradientAndKeyedEffectsKeepTheirTargets) {
@@ -194,8 +193,8 @@ TEST(PaperShaders, GrainGradientAndKeyedEffectsKeepTheirTargets) {
         "velbo.grainGradient(64, 32, { key: 'g', shape: 'sphere', colors: ['#ff0000', 'blue'] });"
         "velbo.grainGradient(64, 32, { key: 'g', shape: 'sphere', colors: ['#ff0000', 'blue'] })");
     using V = std::vector<std::string>;
-    EXPECT_EQ(kinds(log), (V{"target", "bytes", "program", "target", "clear", "draw", "bytes", "clear", "draw"}));
-    const auto& draw = log[5][2];
+    EXPECT_EQ(kinds(log), (V{"target", "bytes", "program", "target", "draw", "bytes", "draw"}));
+    const auto& draw = log[4][2];
     EXPECT_EQ(draw["inputs"], nlohmann::json::array({log[0][1]}));
     EXPECT_EQ(draw["uniforms"]["shape"], nlohmann::json::array({7}));
     EXPECT_EQ(draw["uniforms"]["colorsCount"], nlohmann::json::array({2}));
@@ -203,7 +202,7 @@ TEST(PaperShaders, GrainGradientAndKeyedEffectsKeepTheirTargets) {
     EXPECT_EQ(draw["uniforms"]["color1"], nlohmann::json::array({0, 0, 1, 1}));
     EXPECT_EQ(draw["uniforms"]["color6"], nlohmann::json::array({0, 0, 0, 0}));
     EXPECT_EQ(log[2][2]["inputCount"], 1);
-    EXPECT_EQ(log[8][1], log[5][1]);
+    EXPECT_EQ(log[6][1], log[4][1]);
 }
 
 } // namespace
