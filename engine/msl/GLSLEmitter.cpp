@@ -1,0 +1,561 @@
+#include "engine/msl/GLSLEmitter.hpp"
+
+#include <algorithm>
+
+namespace velbo {
+
+using Kind = MetalExpression::Kind;
+using Base = MetalType::Base;
+using SK = MetalStatement::Kind;
+
+namespace {
+
+int precedence(const MetalExpression& e) {
+    switch (e.kind) {
+    case Kind::comma: return 1;
+    case Kind::assign: return 2;
+    case Kind::conditional: return 3;
+    case Kind::binary: {
+        const std::string& op = e.text;
+        if (e.args[0]->type.isVector() && (op == "<" || op == ">" || op == "<=" || op == ">=" || op == "==" || op == "!=")) return 16;
+        if (op == "||") return 4;
+        if (op == "&&") return 5;
+        if (op == "|") return 6;
+        if (op == "^") return 7;
+        if (op == "&") return 8;
+        if (op == "==" || op == "!=") return 9;
+        if (op == "<" || op == ">" || op == "<=" || op == ">=") return 10;
+        if (op == "<<" || op == ">>") return 11;
+        if (op == "+" || op == "-") return 12;
+        return 13;
+    }
+    case Kind::unary: return 14;
+    case Kind::postfix: case Kind::member: case Kind::swizzle: case Kind::index: return 15;
+    case Kind::literal: return e.text.size() && e.text[0] == '-' ? 14 : 16;
+    default: return 16;
+    }
+}
+
+std::string indent(int depth) { return std::string(static_cast<std::size_t>(depth) * 4, ' '); }
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+    return s;
+}
+
+bool isEntryResource(const MetalVariable* v) { return v->attribute == "buffer" || v->attribute == "texture"; }
+
+} // namespace
+
+GLSLEmitter::GLSLEmitter(const MetalProgram& program, const MetalFunction& entry, std::map<std::string, GLSLVarying> varyings)
+    : program_(program), entry_(entry), varyings_(std::move(varyings)) {}
+
+const MetalVariable* GLSLEmitter::root(const MetalVariable* v) const {
+    auto found = substitution_.find(v);
+    return found == substitution_.end() ? v : found->second;
+}
+
+std::string GLSLEmitter::declaration(const MetalType& type, const std::string& name) const {
+    return type.glslName() + " " + name + type.glslDims();
+}
+
+std::string GLSLEmitter::zero(const MetalType& type) {
+    if (type.isArray()) {
+        std::vector<std::string> items(static_cast<std::size_t>(type.dims[0]), zero(type.element()));
+        MetalType element = type.element();
+        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+    }
+    if (type.isStruct()) {
+        std::vector<std::string> items;
+        for (const auto& m : type.record->members) {
+            items.push_back(zero(m.type));
+            if (type.record->padded && m.padAfter) items.push_back("0.0");
+        }
+        return type.glslName() + "(" + join(items) + ")";
+    }
+    std::string scalar = type.base == Base::boolType ? "false" : type.base == Base::intType ? "0" : type.base == Base::uintType ? "0u" : "0.0";
+    if (type.isScalar()) return scalar;
+    return type.glslName() + "(" + scalar + ")";
+}
+
+std::string GLSLEmitter::construct(const MetalExpression& e) {
+    const MetalType& type = e.type;
+    if (e.args.empty()) return zero(type);
+    std::vector<std::string> items;
+    if (type.isArray()) {
+        for (const auto& a : e.args) items.push_back(expression(*a, 2));
+        for (std::size_t i = e.args.size(); i < static_cast<std::size_t>(type.dims[0]); ++i) items.push_back(zero(type.element()));
+        MetalType element = type.element();
+        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+    }
+    if (type.isStruct()) {
+        const auto& members = type.record->members;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            items.push_back(i < e.args.size() ? expression(*e.args[i], 2) : zero(members[i].type));
+            if (type.record->padded && members[i].padAfter) items.push_back("0.0");
+        }
+        return type.glslName() + "(" + join(items) + ")";
+    }
+    int given = 0;
+    for (const auto& a : e.args) {
+        items.push_back(expression(*a, 2));
+        given += a->type.rows;
+    }
+    if (type.isVector() && e.args.size() == 1 && e.args[0]->type.isScalar()) {
+        // A brace list shorter than the vector: the rest are zero.
+        for (int i = given; i < type.rows; ++i) items.push_back(zero(type.scalarType()));
+    } else if (type.isMatrix() && given < type.components() && !(e.args.size() == 1 && !e.args[0]->type.isVector())) {
+        for (int c = static_cast<int>(e.args.size()); c < type.columns; ++c) items.push_back(zero(MetalType::vector(Base::floatType, type.rows)));
+    }
+    return type.glslName() + "(" + join(items) + ")";
+}
+
+std::string GLSLEmitter::helper(const std::string& name, const MetalType& type) {
+    std::string t = type.glslName();
+    std::string key = name + "|" + t;
+    if (helperKeys_.insert(key).second) {
+        std::string body;
+        if (name == "_v_fmod") body = t + " _v_fmod(" + t + " x, " + t + " y) { return x - y * trunc(x / y); }\n";
+        else if (name == "_v_round") body = t + " _v_round(" + t + " x) { " + t + " t = trunc(x); return t + sign(x) * step(0.5, abs(x - t)); }\n";
+        else if (name == "_v_exp10") body = t + " _v_exp10(" + t + " x) { return exp2(x * 3.321928094887362); }\n";
+        else if (name == "_v_log10") body = t + " _v_log10(" + t + " x) { return log2(x) * 0.30102999566398120; }\n";
+        else if (name == "_v_length_squared") body = "float _v_length_squared(" + t + " x) { return dot(x, x); }\n";
+        else if (name == "_v_distance_squared") body = "float _v_distance_squared(" + t + " a, " + t + " b) { return dot(a - b, a - b); }\n";
+        helpers_ += body;
+    }
+    return name;
+}
+
+std::string GLSLEmitter::resource(const MetalVariable* v) {
+    const MetalVariable* r = root(v);
+    if (r->kind == MetalVariable::Kind::global) {
+        usedGlobals_.insert(r);
+        return r->glslName;
+    }
+    usedResources_.insert(r);
+    if (r->attribute == "texture") return "_v_texture" + std::to_string(r->attributeIndex);
+    std::string block = "_v_buffer" + std::to_string(r->attributeIndex);
+    if (r->pointer) return block + "._v_data";
+    if (!r->type.isStruct()) return block + "._v_value";
+    return block;
+}
+
+std::string GLSLEmitter::base(const MetalExpression& e) {
+    if (e.kind == Kind::variable && (e.variable->passing == MetalVariable::Passing::buffer || isEntryResource(e.variable)))
+        return resource(e.variable);
+    return expression(e, 15);
+}
+
+std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
+    std::string s;
+    int own = precedence(e);
+    switch (e.kind) {
+    case Kind::literal: s = e.text; break;
+    case Kind::variable: {
+        const MetalVariable* v = e.variable;
+        if (v->passing == MetalVariable::Passing::buffer || isEntryResource(v)) {
+            std::string r = resource(v);
+            const MetalVariable* rv = root(v);
+            if (rv->kind != MetalVariable::Kind::global && rv->attribute == "buffer" && !rv->pointer && rv->type.isStruct()) {
+                // The whole struct as a value: rebuild it from the block's members.
+                std::vector<std::string> items;
+                for (const auto& m : rv->type.record->members) {
+                    items.push_back(r + "." + m.glslName);
+                    if (rv->type.record->padded && m.padAfter) items.push_back("0.0");
+                }
+                s = rv->type.glslName() + "(" + join(items) + ")";
+            } else {
+                s = r;
+            }
+        } else {
+            if (v->kind == MetalVariable::Kind::global || v->kind == MetalVariable::Kind::sampler) usedGlobals_.insert(v);
+            s = v->glslName;
+        }
+        break;
+    }
+    case Kind::member: s = base(*e.args[0]) + "." + e.args[0]->type.record->members[static_cast<std::size_t>(e.memberIndex)].glslName; break;
+    case Kind::swizzle: s = base(*e.args[0]) + "." + e.text; break;
+    case Kind::index: s = base(*e.args[0]) + "[" + expression(*e.args[1]) + "]"; break;
+    case Kind::call: {
+        const MetalFunction& f = *e.function;
+        std::vector<const MetalVariable*> buffers;
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < f.parameters.size(); ++i) {
+            if (f.parameters[i]->passing == MetalVariable::Passing::buffer) buffers.push_back(root(e.args[i]->variable));
+            else args.push_back(expression(*e.args[i], 2));
+        }
+        s = function(f, buffers, e.position) + "(" + join(args) + ")";
+        break;
+    }
+    case Kind::construct: s = construct(e); break;
+    case Kind::builtin: {
+        std::vector<std::string> args;
+        for (const auto& a : e.args) args.push_back(expression(*a, 2));
+        std::string name = e.text;
+        if (name.rfind("_v_", 0) == 0) helper(name, e.args[0]->type);
+        s = name + "(" + join(args) + ")";
+        break;
+    }
+    case Kind::texture: {
+        std::string t = base(*e.args[0]);
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < e.args.size(); ++i) rest.push_back(expression(*e.args[i], 2));
+        if (e.text.rfind("sample", 0) == 0) {
+            std::string sampled = "sampler2D(" + t + ", " + rest[0] + ")";
+            std::vector<std::string> args = {sampled};
+            args.insert(args.end(), rest.begin() + 1, rest.end());
+            const char* fn = e.text == "sampleLevel" ? "textureLod" : e.text == "sampleGrad" ? "textureGrad" : "texture";
+            s = std::string(fn) + "(" + join(args) + ")";
+        } else if (e.text == "read") {
+            s = "texelFetch(" + t + ", " + rest[0] + ", " + (rest.size() > 1 ? rest[1] : "0") + ")";
+        } else if (e.text == "width" || e.text == "height") {
+            s = "uint(textureSize(" + t + ", " + (rest.empty() ? "0" : rest[0]) + ")." + (e.text == "width" ? "x" : "y") + ")";
+        } else {
+            s = "uint(textureQueryLevels(" + t + "))";
+        }
+        break;
+    }
+    case Kind::unary: {
+        std::string operand = expression(*e.args[0], 14);
+        if (!operand.empty() && (operand[0] == '-' || operand[0] == '+') && (e.text == "-" || e.text == "+")) operand = "(" + operand + ")";
+        s = e.text + operand;
+        break;
+    }
+    case Kind::postfix: s = expression(*e.args[0], 15) + e.text; break;
+    case Kind::binary: {
+        const std::string& op = e.text;
+        if (own == 16) {
+            const char* fn = op == "<" ? "lessThan" : op == ">" ? "greaterThan" : op == "<=" ? "lessThanEqual" : op == ">=" ? "greaterThanEqual" : op == "==" ? "equal" : "notEqual";
+            s = std::string(fn) + "(" + expression(*e.args[0], 2) + ", " + expression(*e.args[1], 2) + ")";
+        } else {
+            s = expression(*e.args[0], own) + " " + op + " " + expression(*e.args[1], own + 1);
+        }
+        break;
+    }
+    case Kind::assign: s = expression(*e.args[0], 15) + " " + e.text + " " + expression(*e.args[1], 2); break;
+    case Kind::conditional:
+        s = expression(*e.args[0], 4) + " ? " + expression(*e.args[1], 2) + " : " + expression(*e.args[2], 3);
+        break;
+    case Kind::convert: {
+        const MetalExpression& v = *e.args[0];
+        bool decimalInteger = v.kind == Kind::literal && v.type.isInteger() && !v.text.empty() &&
+                              v.text.find_first_not_of("0123456789u") == std::string::npos && (v.text[0] != '0' || v.text.size() == 1 || v.text == "0u");
+        if (decimalInteger && e.type == MetalType::scalar(Base::floatType)) {
+            std::string digits = v.text;
+            if (!digits.empty() && digits.back() == 'u') digits.pop_back();
+            s = digits + ".0";
+        } else if (decimalInteger && e.type == MetalType::scalar(Base::uintType)) {
+            s = v.text.back() == 'u' ? v.text : v.text + "u";
+        } else if (decimalInteger && e.type == MetalType::scalar(Base::intType) && v.text.back() == 'u' && v.text.size() < 11) {
+            s = v.text.substr(0, v.text.size() - 1);
+        } else {
+            s = e.type.glslName() + "(" + expression(v, 2) + ")";
+        }
+        own = 16;
+        break;
+    }
+    case Kind::comma: s = expression(*e.args[0], 1) + ", " + expression(*e.args[1], 2); break;
+    }
+    if (own < context) return "(" + s + ")";
+    return s;
+}
+
+std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<const MetalVariable*>& buffers, const MetalSourcePosition& at) {
+    std::string key = f.name + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(&f));
+    for (const auto* b : buffers) key += "|" + std::to_string(reinterpret_cast<std::uintptr_t>(b));
+    auto found = instances_.find(key);
+    if (found != instances_.end()) return found->second;
+    if (std::find(stack_.begin(), stack_.end(), &f) != stack_.end())
+        metalFail(at, "recursive function calls are not supported ('" + f.name + "')");
+    if (!f.body) metalFail(at, "function '" + f.name + "' is declared but never defined");
+    int count = instanceCounts_[f.glslName]++;
+    std::string name = count == 0 ? f.glslName : f.glslName + "_v" + std::to_string(count);
+    Substitution saved = substitution_;
+    Substitution inner;
+    std::vector<std::string> params;
+    std::size_t b = 0;
+    for (const MetalVariable* p : f.parameters) {
+        if (p->passing == MetalVariable::Passing::buffer) {
+            if (&f != &entry_) inner[p] = buffers[b++];
+            continue;
+        }
+        if (&f == &entry_ && isEntryResource(p)) continue;
+        std::string text = declaration(p->type, p->glslName);
+        if (p->passing == MetalVariable::Passing::inout) text = "inout " + text;
+        else if (p->readOnly && !p->type.isOpaque()) text = "const " + text;
+        params.push_back(text);
+    }
+    // Buffers of the caller's own parameters resolve to what the caller was handed.
+    for (auto& [param, bound] : inner) bound = root(bound);
+    substitution_ = inner;
+    stack_.push_back(&f);
+    std::string body;
+    statement(*f.body, 0, body);
+    stack_.pop_back();
+    substitution_ = saved;
+    functions_ += declaration(f.result, name) + "(" + join(params) + ")\n" + body + "\n";
+    instances_[key] = name;
+    return name;
+}
+
+void GLSLEmitter::statement(const MetalStatement& s, int depth, std::string& out) {
+    std::string pad = indent(depth);
+    auto nested = [&](const MetalStatement& inner) {
+        if (inner.kind == SK::block) {
+            std::string text;
+            statement(inner, depth, text);
+            out += " " + text.substr(pad.size());
+        } else {
+            out += " {\n";
+            statement(inner, depth + 1, out);
+            out += pad + "}\n";
+        }
+    };
+    auto declare = [&](const MetalStatement& d) {
+        std::vector<std::string> parts;
+        for (const auto& [v, init] : d.declarations) {
+            std::string text = (d.constDeclaration ? "const " : "") + declaration(v->type, v->glslName);
+            if (init) text += " = " + expression(*init, 2);
+            parts.push_back(text);
+        }
+        return parts;
+    };
+    switch (s.kind) {
+    case SK::block:
+        out += pad + "{\n";
+        for (const auto& b : s.body) statement(*b, depth + 1, out);
+        out += pad + "}\n";
+        break;
+    case SK::declare:
+        for (const auto& d : declare(s)) out += pad + d + ";\n";
+        break;
+    case SK::expression: out += pad + expression(*s.expression) + ";\n"; break;
+    case SK::branch:
+        out += pad + "if (" + expression(*s.expression) + ")";
+        nested(*s.then);
+        if (s.otherwise) {
+            if (out.back() == '\n') out.pop_back();
+            out += " else";
+            nested(*s.otherwise);
+        }
+        break;
+    case SK::forLoop: {
+        std::string init;
+        if (s.init && s.init->kind == SK::declare) {
+            // One declaration: the first declarator carries the type, the rest only names.
+            auto parts = declare(*s.init);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (i == 0) {
+                    init = parts[i];
+                } else {
+                    const auto& [v, value] = s.init->declarations[i];
+                    init += ", " + v->glslName + v->type.glslDims() + (value ? " = " + expression(*value, 2) : "");
+                }
+            }
+        } else if (s.init && s.init->kind == SK::expression) {
+            init = expression(*s.init->expression);
+        }
+        out += pad + "for (" + init + "; " + (s.expression ? expression(*s.expression) : "") + "; " +
+               (s.step ? expression(*s.step) : "") + ")";
+        nested(*s.then);
+        break;
+    }
+    case SK::whileLoop:
+        out += pad + "while (" + expression(*s.expression) + ")";
+        nested(*s.then);
+        break;
+    case SK::doLoop:
+        out += pad + "do";
+        nested(*s.then);
+        if (out.back() == '\n') out.pop_back();
+        out += " while (" + expression(*s.expression) + ");\n";
+        break;
+    case SK::switchBlock: {
+        switchTypes_.push_back(s.expression->type);
+        out += pad + "switch (" + expression(*s.expression) + ") {\n";
+        for (const auto& b : s.body) statement(*b, depth + 1, out);
+        if (!s.body.empty() && (s.body.back()->kind == SK::caseLabel || s.body.back()->kind == SK::defaultLabel))
+            out += indent(depth + 1) + "break;\n";
+        out += pad + "}\n";
+        switchTypes_.pop_back();
+        break;
+    }
+    case SK::caseLabel: {
+        std::string value = expression(*s.expression, 2);
+        if (s.expression->type != switchTypes_.back()) value = switchTypes_.back().glslName() + "(" + value + ")";
+        out += indent(depth - 1) + "case " + value + ":\n";
+        break;
+    }
+    case SK::defaultLabel: out += indent(depth - 1) + "default:\n"; break;
+    case SK::breakJump: out += pad + "break;\n"; break;
+    case SK::continueJump: out += pad + "continue;\n"; break;
+    case SK::returnJump: out += pad + (s.expression ? "return " + expression(*s.expression) + ";\n" : "return;\n"); break;
+    case SK::discard: out += pad + "discard;\n"; break;
+    case SK::empty: break;
+    }
+}
+
+std::string GLSLEmitter::structText(const MetalStruct& s) const {
+    std::string out = "struct " + s.glslName + " {\n";
+    int pads = 0;
+    for (const auto& m : s.members) {
+        out += "    " + declaration(m.type, m.glslName) + ";\n";
+        if (s.padded && m.padAfter) out += "    float _v_pad" + std::to_string(pads++) + ";\n";
+    }
+    return out + "};\n";
+}
+
+std::string GLSLEmitter::bufferBlock(const MetalVariable* v) const {
+    std::string n = std::to_string(v->attributeIndex);
+    std::string out = "layout(std430, set = 0, binding = " + n + ") readonly buffer _vBuffer" + n + " {\n";
+    if (v->pointer) {
+        out += "    " + declaration(v->type, "_v_data") + "[];\n";
+    } else if (v->type.isStruct()) {
+        auto offsets = v->type.record->metalOffsets();
+        for (std::size_t i = 0; i < v->type.record->members.size(); ++i) {
+            const auto& m = v->type.record->members[i];
+            out += "    layout(offset = " + std::to_string(offsets[i]) + ") " + declaration(m.type, m.glslName) + ";\n";
+        }
+    } else {
+        out += "    " + declaration(v->type, "_v_value") + ";\n";
+    }
+    return out + "} _v_buffer" + n + ";\n";
+}
+
+std::string GLSLEmitter::mainFunction() {
+    bool vertex = entry_.stage == MetalFunction::Stage::vertex;
+    std::string decl;
+    std::string body;
+    std::vector<std::string> args;
+    for (const MetalVariable* p : entry_.parameters) {
+        if (isEntryResource(p)) continue;
+        const std::string& a = p->attribute;
+        if (a == "vertex_id") args.push_back(p->type.glslName() + "(gl_VertexIndex)");
+        else if (a == "instance_id") args.push_back(p->type.glslName() + "(gl_InstanceIndex)");
+        else if (a == "position") args.push_back("gl_FragCoord");
+        else if (a == "front_facing") args.push_back("gl_FrontFacing");
+        else if (a == "stage_in") {
+            std::string name = "_v_stage_in";
+            body += "    " + declaration(p->type, name) + ";\n";
+            for (const auto& m : p->type.record->members) {
+                if (m.attribute == "position") {
+                    body += "    " + name + "." + m.glslName + " = gl_FragCoord;\n";
+                    continue;
+                }
+                auto found = varyings_.find(m.name);
+                if (found == varyings_.end() || found->second.type != m.type)
+                    metalFail(p->position, "fragment input '" + m.name + "' is not an output of the vertex function");
+                std::string var = "_v_varying_" + m.glslName;
+                decl += "layout(location = " + std::to_string(found->second.location) + ") " +
+                        (found->second.interpolation.empty() ? "" : found->second.interpolation + " ") + "in " +
+                        declaration(m.type, var) + ";\n";
+                body += "    " + name + "." + m.glslName + " = " + var + ";\n";
+            }
+            if (p->type.record->padded) {
+                for (std::size_t i = 0, pads = 0; i < p->type.record->members.size(); ++i)
+                    if (p->type.record->members[i].padAfter) body += "    " + name + "._v_pad" + std::to_string(pads++) + " = 0.0;\n";
+            }
+            args.push_back(name);
+        }
+    }
+    std::string call = function(entry_, {}, entry_.position) + "(" + join(args) + ")";
+    const MetalType& r = entry_.result;
+    if (vertex) {
+        if (r.isStruct()) {
+            body += "    " + declaration(r, "_v_out") + " = " + call + ";\n";
+            for (const auto& m : r.record->members) {
+                if (m.attribute == "position") {
+                    body += "    gl_Position = _v_out." + m.glslName + ";\n";
+                    continue;
+                }
+                const GLSLVarying& v = varyings_.at(m.name);
+                std::string var = "_v_varying_" + m.glslName;
+                decl += "layout(location = " + std::to_string(v.location) + ") " + (v.interpolation.empty() ? "" : v.interpolation + " ") +
+                        "out " + declaration(m.type, var) + ";\n";
+                body += "    " + var + " = _v_out." + m.glslName + ";\n";
+            }
+        } else {
+            body += "    gl_Position = " + call + ";\n";
+        }
+        // Metal's clip space has y up; Vulkan's has it down.
+        body += "    gl_Position.y = -gl_Position.y;\n";
+    } else if (r.isStruct()) {
+        body += "    " + declaration(r, "_v_out") + " = " + call + ";\n";
+        colourOutputs_ = 0;
+        for (const auto& m : r.record->members) {
+            if (m.attribute == "depth") {
+                body += "    gl_FragDepth = _v_out." + m.glslName + ";\n";
+                continue;
+            }
+            std::string var = "_v_colour" + std::to_string(m.attributeIndex);
+            decl += "layout(location = " + std::to_string(m.attributeIndex) + ") out " + m.type.withBase(m.type.base).glslName() + " " + var + ";\n";
+            body += "    " + var + " = _v_out." + m.glslName + ";\n";
+            colourOutputs_ = std::max(colourOutputs_, static_cast<std::uint32_t>(m.attributeIndex + 1));
+        }
+    } else if (r.isVoid()) {
+        body += "    " + call + ";\n";
+        colourOutputs_ = 0;
+    } else {
+        decl += "layout(location = 0) out vec4 _v_colour0;\n";
+        body += "    _v_colour0 = " + call + ";\n";
+    }
+    return decl + "\nvoid main() {\n" + body + "}\n";
+}
+
+std::string GLSLEmitter::emit() {
+    std::string mainText = mainFunction();
+    std::string out = "#version 450\n#extension GL_EXT_samplerless_texture_functions : require\n\n";
+    for (const auto& s : program_.structs) out += structText(s) + "\n";
+    // Resources, in binding order.
+    std::vector<const MetalVariable*> resources(usedResources_.begin(), usedResources_.end());
+    for (const MetalVariable* g : program_.globals)
+        if (g->kind == MetalVariable::Kind::sampler && usedGlobals_.count(g)) resources.push_back(g);
+    auto bindingOf = [](const MetalVariable* v) -> std::uint32_t {
+        if (v->kind == MetalVariable::Kind::sampler) return MetalBinding::samplerBase + static_cast<std::uint32_t>(v->samplerOrder);
+        if (v->attribute == "texture") return MetalBinding::textureBase + static_cast<std::uint32_t>(v->attributeIndex);
+        return static_cast<std::uint32_t>(v->attributeIndex);
+    };
+    std::sort(resources.begin(), resources.end(), [&](const MetalVariable* a, const MetalVariable* b) { return bindingOf(a) < bindingOf(b); });
+    for (std::size_t i = 0; i + 1 < resources.size(); ++i)
+        if (bindingOf(resources[i]) == bindingOf(resources[i + 1]))
+            metalFail(resources[i + 1]->position, "'" + resources[i + 1]->name + "' uses the same " + resources[i + 1]->attribute + " index as '" +
+                                                      resources[i]->name + "'");
+    bool vertex = entry_.stage == MetalFunction::Stage::vertex;
+    for (const MetalVariable* v : resources) {
+        MetalBinding b;
+        b.binding = bindingOf(v);
+        b.vertex = vertex;
+        b.fragment = !vertex;
+        if (v->kind == MetalVariable::Kind::sampler) {
+            b.kind = MetalBinding::Kind::sampler;
+            b.index = static_cast<std::uint32_t>(v->samplerOrder);
+            b.sampler = v->sampler;
+            out += "layout(set = 0, binding = " + std::to_string(b.binding) + ") uniform sampler " + v->glslName + ";\n";
+        } else if (v->attribute == "texture") {
+            b.kind = MetalBinding::Kind::texture;
+            b.index = static_cast<std::uint32_t>(v->attributeIndex);
+            out += "layout(set = 0, binding = " + std::to_string(b.binding) + ") uniform texture2D _v_texture" + std::to_string(v->attributeIndex) + ";\n";
+        } else {
+            b.kind = MetalBinding::Kind::buffer;
+            b.index = static_cast<std::uint32_t>(v->attributeIndex);
+            out += bufferBlock(v);
+        }
+        bindings_.push_back(b);
+    }
+    // Constants: each one may use earlier ones, so walk backwards to find them all.
+    std::vector<std::string> constants;
+    for (auto g = program_.globals.rbegin(); g != program_.globals.rend(); ++g) {
+        const MetalVariable* v = *g;
+        if (v->kind != MetalVariable::Kind::global || !usedGlobals_.count(v)) continue;
+        constants.push_back("const " + declaration(v->type, v->glslName) + " = " + expression(*v->initialiser, 2) + ";\n");
+    }
+    out += "\n";
+    for (auto c = constants.rbegin(); c != constants.rend(); ++c) out += *c;
+    if (!constants.empty()) out += "\n";
+    out += helpers_;
+    if (!helpers_.empty()) out += "\n";
+    return out + functions_ + mainText;
+}
+
+} // namespace velbo
