@@ -4,11 +4,14 @@
 
 #include "engine/base/FileData.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUShaderCompiler.hpp"
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/ImageCodec.hpp"
 #include "engine/runtime/JSContext.hpp"
 #include "engine/runtime/Modules.hpp"
 #include "engine/runtime/RuzodiProject.hpp"
+#include "engine/msl/MetalTranslator.hpp"
+#include "engine/render2d/ShaderPass.hpp"
 
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
@@ -203,6 +206,50 @@ TEST(PaperShaders, GrainGradientAndKeyedEffectsKeepTheirTargets) {
     EXPECT_EQ(draw["uniforms"]["color6"], nlohmann::json::array({0, 0, 0, 0}));
     EXPECT_EQ(log[2][2]["inputCount"], 1);
     EXPECT_EQ(log[6][1], log[4][1]);
+}
+
+// The Uniforms declaration of float fields followed by float4 ones, in that order.
+std::string uniforms(const std::vector<std::string>& floats, const std::vector<std::string>& colours) {
+    std::string members;
+    for (const auto& name : floats) members += "float " + name + ";\n";
+    for (const auto& name : colours) members += "float4 " + name + ";\n";
+    return "struct Uniforms { " + members + " };\n";
+}
+
+// The effects as the library builds them: the sizing text, then the effect's, then
+// translated and compiled for the GPU.
+TEST(PaperShaders, EffectProgramsTranslateAndCompile) {
+    struct Case {
+        const char* name;
+        std::string effect;
+        std::int64_t inputs;
+        std::string declaration;
+    };
+    const Case cases[] = {
+        {"paper", PaperShaders::paperSource(), 2,
+         uniforms({"isImage", "clip", "fit", "zoom", "rotation", "offsetX", "offsetY", "originX", "originY", "angle", "seed",
+                   "crumples", "crumpleCount", "wrinkles", "wrinkleSize", "folds", "foldOffsetX", "foldOffsetY", "foldSizeX",
+                   "foldSizeY", "roughness", "roughnessSize", "roughnessRows", "fiber", "fiberSize", "drops", "distortion",
+                   "blending"},
+                  {"colorBack", "colorPaper", "colorShadow"})},
+        {"grain", PaperShaders::grainSource(), 1,
+         uniforms({"fit", "zoom", "rotation", "offsetX", "offsetY", "originX", "originY", "worldWidth", "worldHeight", "time",
+                   "shape", "intensity", "noise", "softness", "colorsCount"},
+                  {"color0", "color1", "color2", "color3", "color4", "color5", "color6", "colorBack"})},
+    };
+    for (const Case& c : cases) {
+        ShaderPass pass;
+        pass.source = PaperShaders::sizingSource() + "\n" + c.effect;
+        pass.inputCount = c.inputs;
+        MetalTranslation t;
+        ASSERT_NO_THROW(t = MetalTranslator::translate(pass.pieces(c.declaration, false), "passVertex", "passFragment")) << c.name;
+        EXPECT_NO_THROW(GPUShaderCompiler::compile(VK_SHADER_STAGE_FRAGMENT_BIT, t.fragmentGLSL, c.name)) << c.name;
+        // The paper text brings its own hash22, so the prelude leaves its own out.
+        std::string whole = pass.shader(c.declaration, false);
+        size_t first = whole.find("float2 hash22(");
+        EXPECT_NE(first, std::string::npos) << c.name;
+        EXPECT_EQ(whole.find("float2 hash22(", first + 1), std::string::npos) << c.name;
+    }
 }
 
 } // namespace
