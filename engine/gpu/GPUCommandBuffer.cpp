@@ -60,6 +60,8 @@ VkDescriptorPool makeDescriptorPool(VkDevice device) {
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, setsPerPool},
         {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, setsPerPool},
         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, setsPerPool / 4},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, setsPerPool},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, setsPerPool},
     };
     VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     info.maxSets = setsPerPool;
@@ -117,6 +119,14 @@ GPUBinding GPUBinding::destination(std::uint32_t binding, std::shared_ptr<GPUIma
 
 GPUBinding GPUBinding::storageImage(std::uint32_t binding, std::shared_ptr<GPUImage> image) {
     return {binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, {}, std::move(image), VK_NULL_HANDLE, false};
+}
+
+GPUBinding GPUBinding::sampledImage(std::uint32_t binding, std::shared_ptr<GPUImage> image, bool srgb) {
+    return {binding, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, {}, std::move(image), VK_NULL_HANDLE, srgb};
+}
+
+GPUBinding GPUBinding::separateSampler(std::uint32_t binding, VkSampler sampler) {
+    return {binding, VK_DESCRIPTOR_TYPE_SAMPLER, {}, nullptr, sampler, false};
 }
 
 GPURenderTargets GPURenderTargets::make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height) {
@@ -265,21 +275,37 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
-    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * 4);
+    // The frame image stays a transfer source: nothing samples it afterwards.
+    return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), copyOut(image, false));
+}
+
+std::shared_ptr<GPUBuffer> GPUCommandBuffer::readbackBytes(const std::shared_ptr<GPUImage>& image) {
+    return copyOut(image, true);
+}
+
+std::shared_ptr<GPUBuffer> GPUCommandBuffer::copyOut(const std::shared_ptr<GPUImage>& image, bool rest) {
+    requireOutsidePass("read back an image");
+    if (image->description().samples != VK_SAMPLE_COUNT_1_BIT)
+        throw RuzodiError("Cannot read back a multisampled GPU image");
+    auto storage = GPUBuffer::makeReadback(VkDeviceSize(image->width()) * image->height() * bytesPerPixel(image->format()));
     transition(image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {image->width(), image->height(), 1};
     vkCmdCopyImageToBuffer(slot_->commands, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, storage->handle(), 1,
                            &copy);
+    if (rest) transition(image, restingLayout(*image));
     handlers_.push_back([storage](GPUCommandBuffer&) { storage->invalidate(); });
-    return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), storage);
+    return storage;
 }
 
 GPUBufferSlice GPUCommandBuffer::uniforms(const void* bytes, std::size_t size) {
     requireRecording("allocate uniforms");
     GPUDevice& device = GPUDevice::shared();
-    VkDeviceSize align = std::max<VkDeviceSize>(device.properties().limits.minUniformBufferOffsetAlignment, 16);
+    const VkPhysicalDeviceLimits& limits = device.properties().limits;
+    // Slices are bound as uniform or storage buffers.
+    VkDeviceSize align = std::max<VkDeviceSize>(
+        {limits.minUniformBufferOffsetAlignment, limits.minStorageBufferOffsetAlignment, 16});
     VkDeviceSize rounded = (VkDeviceSize(size) + align - 1) / align * align;
     auto usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     Slot& slot = *slot_;
@@ -298,15 +324,17 @@ GPUBufferSlice GPUCommandBuffer::uniforms(const void* bytes, std::size_t size) {
 }
 
 void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURenderTargets& targets,
-                                       std::array<float, 4> clearColour) {
+                                       std::array<float, 4> clearColour, std::array<float, 4> secondClearColour) {
     requireOutsidePass("begin a render pass");
     const GPURenderPassLayout& layout = pass.layout();
     if (bool(targets.colour) != layout.hasColour() || bool(targets.depthStencil) != layout.hasDepthStencil() ||
-        bool(targets.resolve) != layout.resolve)
+        bool(targets.resolve) != layout.resolve || bool(targets.second) != layout.hasSecond())
         throw RuzodiError("GPU render targets do not match their render pass");
     const auto& sized = targets.colour ? targets.colour : targets.depthStencil;
     if (!sized) throw RuzodiError("A GPU render pass needs a colour or depth attachment");
     if (layout.loadColour) transition(targets.colour, pass.colourLayout());
+    if (layout.loadSecond) transition(targets.second, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    if (layout.loadDepth) transition(targets.depthStencil, pass.depthStencilFinalLayout());
 
     std::vector<VkImageView> views;
     std::vector<VkClearValue> clears;
@@ -323,6 +351,11 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     if (targets.resolve) {
         views.push_back(targets.resolve->attachmentView());
         clears.push_back(VkClearValue{});
+    }
+    if (targets.second) {
+        views.push_back(targets.second->attachmentView());
+        clears.push_back(VkClearValue{});
+        std::memcpy(clears.back().color.float32, secondClearColour.data(), sizeof clears.back().color.float32);
     }
     VkFramebufferCreateInfo framebufferInfo{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     framebufferInfo.renderPass = pass.handle();
@@ -345,7 +378,7 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     vkCmdBeginRenderPass(slot_->commands, &begin, VK_SUBPASS_CONTENTS_INLINE);
     pass_ = &pass;
     targets_ = targets;
-    for (const auto& image : {targets.colour, targets.depthStencil, targets.resolve}) retain(image);
+    for (const auto& image : {targets.colour, targets.depthStencil, targets.resolve, targets.second}) retain(image);
 
     setViewport(0, 0, float(sized->width()), float(sized->height()));
     setScissor(0, 0, sized->width(), sized->height());
@@ -361,6 +394,7 @@ void GPUCommandBuffer::endRenderPass() {
     if (targets_.colour)
         setLayout(targets_.colour, layout.resolve ? pass_->colourLayout() : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (targets_.resolve) setLayout(targets_.resolve, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (targets_.second) setLayout(targets_.second, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (targets_.depthStencil) setLayout(targets_.depthStencil, pass_->depthStencilFinalLayout());
     pass_ = nullptr;
     targets_ = {};
@@ -469,10 +503,13 @@ void GPUCommandBuffer::bindResources(const GPUBinding* bindings, std::size_t cou
         write.dstBinding = binding.binding;
         write.descriptorCount = 1;
         write.descriptorType = binding.type;
-        if (binding.image) {
-            VkImageLayout wanted = binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER
-                                       ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                                       : VK_IMAGE_LAYOUT_GENERAL;
+        if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
+            images.push_back({binding.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED});
+            write.pImageInfo = &images.back();
+        } else if (binding.image) {
+            bool sampled = binding.type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER ||
+                           binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            VkImageLayout wanted = sampled ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_GENERAL;
             if (binding.type == VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT) {
                 if (!pass_ || !pass_->layout().readsDestination || binding.image != targets_.colour)
                     throw RuzodiError("Only the render pass's colour attachment can be read as the destination");
@@ -509,6 +546,18 @@ void GPUCommandBuffer::draw(std::uint32_t vertexCount, std::uint32_t firstVertex
     requireRecording("draw");
     if (!pass_ || !pipeline_) throw RuzodiError("Cannot draw without a render pass and a pipeline");
     vkCmdDraw(slot_->commands, vertexCount, instanceCount, firstVertex, firstInstance);
+}
+
+void GPUCommandBuffer::bindIndexBuffer(const GPUBufferSlice& slice, VkIndexType type) {
+    requireRecording("bind indices");
+    vkCmdBindIndexBuffer(slot_->commands, slice.buffer->handle(), slice.offset, type);
+    retain(slice.buffer);
+}
+
+void GPUCommandBuffer::drawIndexed(std::uint32_t indexCount, std::uint32_t instanceCount, std::uint32_t firstIndex) {
+    requireRecording("draw");
+    if (!pass_ || !pipeline_) throw RuzodiError("Cannot draw without a render pass and a pipeline");
+    vkCmdDrawIndexed(slot_->commands, indexCount, instanceCount, firstIndex, 0, 0);
 }
 
 void GPUCommandBuffer::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {

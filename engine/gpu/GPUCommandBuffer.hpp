@@ -39,6 +39,10 @@ struct GPUBinding {
     // The render pass's colour attachment read as the destination.
     static GPUBinding destination(std::uint32_t binding, std::shared_ptr<GPUImage> colour);
     static GPUBinding storageImage(std::uint32_t binding, std::shared_ptr<GPUImage> image);
+    // A sampled image without a sampler, and a sampler on its own, for programs that
+    // pair them in the shader.
+    static GPUBinding sampledImage(std::uint32_t binding, std::shared_ptr<GPUImage> image, bool srgb = false);
+    static GPUBinding separateSampler(std::uint32_t binding, VkSampler sampler);
 };
 
 // The stencil test and update of the following draws (the stand-in for a Metal
@@ -60,11 +64,13 @@ struct GPUDepthState {
     VkCompareOp compare = VK_COMPARE_OP_LESS_OR_EQUAL;
 };
 
-// The images of one render pass, in the order of its layout: colour, depth/stencil, resolve.
+// The images of one render pass, in the order of its layout: colour, depth/stencil,
+// resolve, second colour.
 struct GPURenderTargets {
     std::shared_ptr<GPUImage> colour;
     std::shared_ptr<GPUImage> depthStencil;
     std::shared_ptr<GPUImage> resolve;
+    std::shared_ptr<GPUImage> second;
 
     // The multisampled colour and the depth/stencil attachment for that pass layout and
     // size (transient unless kept), made once and reused frame after frame; the
@@ -115,14 +121,20 @@ public:
     void generateMipmaps(const std::shared_ptr<GPUImage>& image);
     // Copies a single-sample BGRA8 image into CPU memory, readable once this buffer completes.
     std::shared_ptr<GPUPixelBuffer> readback(const std::shared_ptr<GPUImage>& image);
+    // Copies level 0 of a single-sample colour image of any uploadable format (it needs
+    // transfer-source usage), rows tightly packed, readable once this buffer completes;
+    // the image ends where it rests.
+    std::shared_ptr<GPUBuffer> readbackBytes(const std::shared_ptr<GPUImage>& image);
 
     // Uniform arena: a copy of `bytes` valid for this submission, aligned for uniform
     // binding. For blocks over the 128 push-constant bytes.
     GPUBufferSlice uniforms(const void* bytes, std::size_t size);
 
     // Render passes.
+    // Attachments that are not loaded start as the clear colours (depth 1, stencil 0).
     void beginRenderPass(const GPURenderPass& pass, const GPURenderTargets& targets,
-                         std::array<float, 4> clearColour = {0, 0, 0, 0});
+                         std::array<float, 4> clearColour = {0, 0, 0, 0},
+                         std::array<float, 4> secondClearColour = {0, 0, 0, 0});
     void endRenderPass();
     // Orders a draw that reads the destination after the draws before it.
     void framebufferBarrier();
@@ -134,11 +146,13 @@ public:
     // Drawing and dispatch.
     void bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline);
     void bindVertexBuffer(std::uint32_t binding, const GPUBufferSlice& slice);
+    void bindIndexBuffer(const GPUBufferSlice& slice, VkIndexType type = VK_INDEX_TYPE_UINT32);
     void bindResources(std::initializer_list<GPUBinding> bindings);
     void bindResources(const std::vector<GPUBinding>& bindings);
     void pushConstants(const void* bytes, std::uint32_t size);
     void draw(std::uint32_t vertexCount, std::uint32_t firstVertex = 0, std::uint32_t instanceCount = 1,
               std::uint32_t firstInstance = 0);
+    void drawIndexed(std::uint32_t indexCount, std::uint32_t instanceCount = 1, std::uint32_t firstIndex = 0);
     void dispatch(std::uint32_t x, std::uint32_t y = 1, std::uint32_t z = 1);
 
     // Submission. Handlers run on the device's reaper thread, in commit order, before
@@ -154,6 +168,7 @@ private:
     friend class GPUDevice;
     void bindResources(const GPUBinding* bindings, std::size_t count);
     void setLayout(const std::shared_ptr<GPUImage>& image, VkImageLayout layout);
+    std::shared_ptr<GPUBuffer> copyOut(const std::shared_ptr<GPUImage>& image, bool rest);
     void requireRecording(const char* what) const;
     void requireOutsidePass(const char* what) const;
     // Called by the device's reaper once the fence has signalled.

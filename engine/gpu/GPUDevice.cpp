@@ -51,15 +51,20 @@ std::optional<std::uint32_t> graphicsFamily(VkPhysicalDevice device) {
     return std::nullopt;
 }
 
-VkSampler makeSampler(VkDevice device, VkFilter filter, bool mipmaps) {
+VkSampler makeSampler(VkDevice device, const GPUSamplerDescription& description) {
+    VkFilter filter = description.linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    auto address = [](bool repeat) {
+        return repeat ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    };
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     info.magFilter = filter;
     info.minFilter = filter;
-    info.mipmapMode = mipmaps ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.mipmapMode = description.mipLinear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = address(description.repeatU);
+    info.addressModeV = address(description.repeatV);
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.maxLod = mipmaps ? VK_LOD_CLAMP_NONE : 0.0f;
+    // Without a mip filter only level 0 is read.
+    info.maxLod = description.mipLinear ? VK_LOD_CLAMP_NONE : 0.0f;
     VkSampler sampler = VK_NULL_HANDLE;
     VulkanResult::check(vkCreateSampler(device, &info, nullptr, &sampler), "create a Vulkan sampler");
     return sampler;
@@ -170,9 +175,9 @@ GPUDevice::GPUDevice() {
     VkPipelineCacheCreateInfo cacheInfo{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
     VulkanResult::check(vkCreatePipelineCache(device_, &cacheInfo, nullptr, &pipelineCache_),
                         "create a Vulkan pipeline cache");
-    linearClamp_ = makeSampler(device_, VK_FILTER_LINEAR, false);
-    trilinear_ = makeSampler(device_, VK_FILTER_LINEAR, true);
-    nearestClamp_ = makeSampler(device_, VK_FILTER_NEAREST, false);
+    linearClamp_ = sampler({true, false, false, false});
+    trilinear_ = sampler({true, true, false, false});
+    nearestClamp_ = sampler({false, false, false, false});
 
     // Last, once nothing can fail: the reaper uses this object for the process's life.
     std::thread([this] { reap(); }).detach();
@@ -307,6 +312,13 @@ const GPURenderPass& GPUDevice::renderPass(const GPURenderPassLayout& layout) {
     auto& pass = renderPasses_[layout];
     if (!pass) pass = std::make_unique<GPURenderPass>(device_, layout, stencilFormat_);
     return *pass;
+}
+
+VkSampler GPUDevice::sampler(const GPUSamplerDescription& description) {
+    std::lock_guard lock(cacheMutex_);
+    auto& made = samplers_[description];
+    if (!made) made = makeSampler(device_, description);
+    return made;
 }
 
 std::shared_ptr<GPUPipeline> GPUDevice::pipeline(const GPURenderPass& pass, const GPUPipelineDescription& description) {

@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <compare>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -17,6 +18,16 @@
 namespace velbo {
 
 class GPUImage;
+
+// Filtering and addressing of a sampler; without a linear mip filter only level 0 is read.
+struct GPUSamplerDescription {
+    bool linear = true;    // min and mag filter; nearest otherwise
+    bool mipLinear = false;
+    bool repeatU = false;  // repeat; clamp to edge otherwise
+    bool repeatV = false;
+
+    auto operator<=>(const GPUSamplerDescription&) const = default;
+};
 
 // The process's one Vulkan instance, device and queue, shared by the 2D canvas, the
 // custom shader passes and the 3D renderer; made on first use and never released.
@@ -46,6 +57,8 @@ public:
     VkSampler trilinear() const { return trilinear_; }
     // Nearest texel, clamped to edge: exact texels, and depth formats without linear filtering.
     VkSampler nearestClamp() const { return nearestClamp_; }
+    // A sampler of that description, made once and kept for the device's life.
+    VkSampler sampler(const GPUSamplerDescription& description);
     // 1×1 RGBA8, transparent black, ready for sampling; bound where a slot has nothing.
     const std::shared_ptr<GPUImage>& blank();
 
@@ -118,6 +131,7 @@ private:
     std::map<GPURenderPassLayout, std::unique_ptr<GPURenderPass>> renderPasses_;
     std::map<std::string, std::shared_ptr<GPUPipeline>> pipelines_;
     std::map<std::string, VkShaderModule> shaderModules_;
+    std::map<GPUSamplerDescription, VkSampler> samplers_;
 
     std::mutex validationMutex_;
     std::vector<std::string> validationErrors_;

@@ -127,25 +127,32 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     attachment.colorWriteMask = description.colourWrites ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                                                VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT
                                                          : 0;
-    auto blend = [&](VkBlendFactor source, VkBlendFactor destination) {
+    auto blend = [&](VkBlendFactor source, VkBlendFactor destination, VkBlendOp op = VK_BLEND_OP_ADD) {
         attachment.blendEnable = VK_TRUE;
         attachment.srcColorBlendFactor = source;
         attachment.dstColorBlendFactor = destination;
-        attachment.colorBlendOp = VK_BLEND_OP_ADD;
+        attachment.colorBlendOp = op;
         attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         attachment.dstAlphaBlendFactor = destination == VK_BLEND_FACTOR_ONE ? VK_BLEND_FACTOR_ONE
                                                                              : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+        attachment.alphaBlendOp = op;
     };
     switch (description.blend) {
     case GPUBlend::none: break;
     case GPUBlend::premultipliedOver: blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA); break;
     case GPUBlend::alphaOver: blend(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA); break;
     case GPUBlend::additive: blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE); break;
+    case GPUBlend::screen: blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR); break;
+    case GPUBlend::multiply: blend(VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA); break;
+    case GPUBlend::maximum:
+        blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_OP_MAX);
+        break;
     }
+    // Every colour attachment blends alike.
+    std::vector<VkPipelineColorBlendAttachmentState> attachments(pass.layout().colourCount(), attachment);
     VkPipelineColorBlendStateCreateInfo colourBlend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    colourBlend.attachmentCount = pass.layout().hasColour() ? 1 : 0;
-    colourBlend.pAttachments = &attachment;
+    colourBlend.attachmentCount = std::uint32_t(attachments.size());
+    colourBlend.pAttachments = attachments.data();
 
     VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT,
                                  VK_DYNAMIC_STATE_SCISSOR,

@@ -34,6 +34,9 @@ enum class GPUBlend {
     premultipliedOver,   // one, one minus source alpha
     alphaOver,           // source alpha, one minus source alpha (straight alpha)
     additive,            // one, one
+    screen,              // one, one minus source colour (alpha: one minus source alpha)
+    multiply,            // destination colour, one minus source alpha (alpha: one, one minus source alpha)
+    maximum,             // the larger of source and destination, per component
 };
 
 // Everything a graphics pipeline depends on besides its render pass. Shaders are

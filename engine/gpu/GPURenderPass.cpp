@@ -37,11 +37,11 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
         VkAttachmentDescription depthStencil{};
         depthStencil.format = depthStencilFormat_;
         depthStencil.samples = layout.samples;
-        depthStencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depthStencil.loadOp = layout.loadDepth ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
         depthStencil.storeOp = layout.keepDepth ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
         depthStencil.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
         depthStencil.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        depthStencil.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        depthStencil.initialLayout = layout.loadDepth ? depthStencilFinalLayout() : VK_IMAGE_LAYOUT_UNDEFINED;
         depthStencil.finalLayout = depthStencilFinalLayout();
         depthStencilRef.attachment = std::uint32_t(attachments.size());
         attachments.push_back(depthStencil);
@@ -60,12 +60,33 @@ GPURenderPass::GPURenderPass(VkDevice device, const GPURenderPassLayout& layout,
         attachments.push_back(resolve);
     }
 
+    std::vector<VkAttachmentReference> colourRefs;
+    std::vector<VkAttachmentReference> resolveRefs;
+    if (layout.hasColour()) {
+        colourRefs.push_back(colourRef);
+        resolveRefs.push_back(resolveRef);
+    }
+    if (layout.hasSecond()) {
+        VkAttachmentDescription second{};
+        second.format = layout.secondFormat;
+        second.samples = VK_SAMPLE_COUNT_1_BIT;
+        second.loadOp = layout.loadSecond ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+        second.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        second.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        second.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        second.initialLayout = layout.loadSecond ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+        second.finalLayout = targetFinal;
+        colourRefs.push_back({std::uint32_t(attachments.size()), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        resolveRefs.push_back({VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+        attachments.push_back(second);
+    }
+
     VkAttachmentReference inputRef{colourRef.attachment, VK_IMAGE_LAYOUT_GENERAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = layout.hasColour() ? 1 : 0;
-    subpass.pColorAttachments = layout.hasColour() ? &colourRef : nullptr;
-    subpass.pResolveAttachments = layout.resolve ? &resolveRef : nullptr;
+    subpass.colorAttachmentCount = std::uint32_t(colourRefs.size());
+    subpass.pColorAttachments = colourRefs.empty() ? nullptr : colourRefs.data();
+    subpass.pResolveAttachments = layout.resolve ? resolveRefs.data() : nullptr;
     subpass.pDepthStencilAttachment = layout.hasDepthStencil() ? &depthStencilRef : nullptr;
     if (layout.readsDestination) {
         subpass.inputAttachmentCount = 1;

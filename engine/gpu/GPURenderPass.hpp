@@ -3,11 +3,13 @@
 #include <vulkan/vulkan.h>
 
 #include <compare>
+#include <cstdint>
 
 namespace velbo {
 
 // What a render pass holds, in attachment order: a colour attachment, a depth and/or
-// stencil attachment, a single-sample resolve target. Cleared attachments start
+// stencil attachment, a single-sample resolve target, a second single-sample colour
+// attachment. Cleared attachments start
 // undefined; the colour target (the resolve target when there is one) ends ready for
 // sampling, and so does a kept depth attachment.
 struct GPURenderPassLayout {
@@ -24,11 +26,19 @@ struct GPURenderPassLayout {
     bool resolve = false;
     // Keep the colour attachment's contents instead of clearing it.
     bool loadColour = false;
+    // A second colour attachment (fragment output 1) of this format, single-sample, no
+    // resolve; ends ready for sampling like the first.
+    VkFormat secondFormat = VK_FORMAT_UNDEFINED;
+    bool loadSecond = false;
+    // Keep the depth attachment's contents (with keepDepth) instead of clearing it.
+    bool loadDepth = false;
     // The colour attachment is also input attachment 0, so fragment programs can read the
     // destination (blend modes); draws that read it are separated by framebufferBarrier().
     bool readsDestination = false;
 
     bool hasColour() const { return colourFormat != VK_FORMAT_UNDEFINED; }
+    bool hasSecond() const { return secondFormat != VK_FORMAT_UNDEFINED; }
+    std::uint32_t colourCount() const { return (hasColour() ? 1u : 0u) + (hasSecond() ? 1u : 0u); }
     bool hasDepthStencil() const { return stencil || depthFormat != VK_FORMAT_UNDEFINED; }
 
     auto operator<=>(const GPURenderPassLayout&) const = default;

@@ -70,6 +70,7 @@ std::shared_ptr<GPUPixelBuffer> LayerRasterizer::render(const std::vector<Comman
         MetalCanvas& canvas;
         ~EndOfLayer() { canvas.endEncoding(); }
     } end{*canvas_};
+    painter_->flushShaders();
     DrawingState state;
     DisplayList list = painter_->commandList(commands, rect, state, state.matrix);
     auto submission = canvas_->encodeFrame(list);

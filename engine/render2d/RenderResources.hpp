@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LayerCache.hpp"
+#include "ShaderEngine.hpp"
 #include "ShapeBatches.hpp"
 #include "TextLayout.hpp"
 
@@ -13,13 +14,13 @@ namespace velbo {
 
 // The per-project render resources shared by every painter of the project and by
 // the host functions the script calls while it describes a frame. Copies share the
-// same objects. The shader engine joins it once it is built.
+// same objects.
 class RenderResources {
 public:
     explicit RenderResources(std::filesystem::path directory)
         : directory_(std::move(directory)), text_(std::make_shared<TextLayout>()),
           videos_(std::make_shared<VideoLibrary>()), layers_(std::make_shared<LayerCache>()),
-          batches_(std::make_shared<ShapeBatches>()) {}
+          batches_(std::make_shared<ShapeBatches>()), shaders_(std::make_shared<ShaderEngine>()) {}
 
     const std::filesystem::path& directory() const { return directory_; }
     TextLayout& text() const { return *text_; }
@@ -28,6 +29,7 @@ public:
     const std::shared_ptr<VideoLibrary>& sharedVideos() const { return videos_; }
     LayerCache& layers() const { return *layers_; }
     ShapeBatches& batches() const { return *batches_; }
+    ShaderEngine& shaders() const { return *shaders_; }
 
 private:
     std::filesystem::path directory_;
@@ -35,6 +37,7 @@ private:
     std::shared_ptr<VideoLibrary> videos_;
     std::shared_ptr<LayerCache> layers_;
     std::shared_ptr<ShapeBatches> batches_;
+    std::shared_ptr<ShaderEngine> shaders_;
 };
 
 } // namespace velbo

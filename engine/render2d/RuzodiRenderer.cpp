@@ -49,6 +49,7 @@ std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
         RenderResources& resources;
         ~EndOfFrame() {
             gpu.endEncoding();
+            resources.shaders().finish();
             resources.layers().pinned.clear();
             resources.batches().finish();
         }

@@ -36,7 +36,7 @@ ScenePainter::~ScenePainter() = default;
 
 const DisplayList& ScenePainter::build(const Frame& frame, double width, double height) {
     list_.reset();
-    // The custom shader engine flushes here once it exists.
+    flushShaders();
     const Rect& size = list_.size();
     AffineTransform base = AffineTransform::scaling(size.width / width, size.height / height)
                                .concatenating(AffineTransform::translation(size.midX(), size.midY()));
@@ -48,6 +48,15 @@ const DisplayList& ScenePainter::build(const Frame& frame, double width, double 
         }
     }
     return list_;
+}
+
+void ScenePainter::flushShaders() {
+    project_.shaders().flush(gpu_, [this](const ShaderEngine::Layer& layer, std::int64_t pw, std::int64_t ph) {
+        auto w = static_cast<double>(pw), h = static_cast<double>(ph);
+        DrawingState state;
+        state.matrix = AffineTransform::scaling(w / layer.width, h / layer.height);
+        return commandList(layer.cmds, Rect{0, 0, w, h}, state, state.matrix);
+    });
 }
 
 void ScenePainter::draw(const Node& node, const DrawingState& parent) {

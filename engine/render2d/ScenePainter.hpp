@@ -41,6 +41,10 @@ public:
     DisplayList commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
                             const AffineTransform& canvas);
 
+    // Runs the project's queued shader work on this painter's canvas; a shader layer's
+    // commands are drawn through this painter into a list of their own.
+    void flushShaders();
+
     // Told about every node when its drawing starts, while set.
     Inspect inspect;
 
@@ -68,6 +72,7 @@ private:
     void canvasVideo(const Command& command, const DrawingState& state);
     void canvasShapes(const Command& command, const DrawingState& state);
     void cachedLayer(const Command& command, const DrawingState& state);
+    void gpuTarget(const Command& command, const DrawingState& state);
     void records(const Command& command, const DrawingState& state);
 
     // Drawing primitives shared by nodes and canvas commands.

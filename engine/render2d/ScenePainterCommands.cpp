@@ -63,8 +63,9 @@ void ScenePainter::command(const Command& c, const DrawingState& s, const Affine
         return;
     }
     if (op == "cachedLayer") return cachedLayer(c, s);
+    if (op == "gpuTarget") return gpuTarget(c, s);
     // Known operations whose machinery this build lacks fail rather than draw wrongly.
-    if (op == "gpuTarget" || op == "scene3d")
+    if (op == "scene3d")
         throw RuzodiError(op + " is not available in this build");
     throw RuzodiError("Unsupported Canvas command " + op);
 }
@@ -202,6 +203,12 @@ void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
         cache.store(key, texture);
     }
     composite(texture, Rect{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(*c.sw), c.dh.value_or(*c.sh)}, s);
+}
+
+// A custom shader target's texture, placed like an image.
+void ScenePainter::gpuTarget(const Command& c, const DrawingState& s) {
+    if (!c.gpuTargetId || !c.dw || !c.dh) throw RuzodiError("Invalid GPU target");
+    composite(project_.shaders().texture(*c.gpuTargetId), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s);
 }
 
 // The numeric records the script handed over, each drawn as one solid path at once.

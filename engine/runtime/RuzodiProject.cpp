@@ -61,7 +61,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     entry_ = entry;
 
     installHostFunctions(folder);
-    // The shader engine joins here, ahead of the layer cache, once it exists.
+    resources_->shaders().install(*js_);
     resources_->layers().install(*js_);
     resources_->batches().install(*js_);
     std::make_shared<LayerRasterizer>(*resources_)->install(*js_);

@@ -66,7 +66,22 @@ std::string RuzodiProject::jsonText(const JSValue& value, const std::string& sou
     return text.toString().value_or("");
 }
 
-std::string RuzodiProject::frameJSON(double t) { return jsonText(frame(t), label(t)); }
+namespace {
+
+// A frame that is only described still ends like a rendered one: what the script
+// queued for the GPU and any failure it recorded go, rather than reach the next
+// rendered frame.
+struct DescribedFrame {
+    RenderResources& resources;
+    ~DescribedFrame() { resources.shaders().finish(); }
+};
+
+} // namespace
+
+std::string RuzodiProject::frameJSON(double t) {
+    DescribedFrame end{*resources_};
+    return jsonText(frame(t), label(t));
+}
 
 std::string RuzodiProject::drawing(double t, double scale) {
     resources_->layers().scale = scale;
@@ -77,7 +92,7 @@ std::string RuzodiProject::drawing(double t, double scale) {
         RuzodiProject& project;
         ~Reset() { project.js_->global().setProperty("__velboRendering", project.js_->boolean(false)); }
     } reset{*this};
-    return frameJSON(t);
+    return jsonText(frame(t), label(t));
 }
 
 void RuzodiProject::check(const std::atomic<bool>* cancel) { check(0, frameCount_, cancel); }
@@ -88,6 +103,7 @@ void RuzodiProject::check(std::int64_t from, std::int64_t to, const std::atomic<
     for (std::int64_t i = from; i < to; ++i) {
         if (cancel && cancel->load()) throw RuzodiError("Cancelled");
         double t = static_cast<double>(i) / fps_;
+        DescribedFrame end{*resources_};
         JSValue f = frame(t);
         auto number = [&](const JSValue& v) {
             double n = v.toNumber();

@@ -320,7 +320,10 @@ TEST_F(ScenePainterCommandsTest, Failures) {
         {R"([{"op":"cachedLayer","layerKey":"k","sw":0,"sh":1}])", "Missing cached layer k"},
         {R"([{"op":"cachedLayer","sw":1,"sh":1}])", "Missing cached layer "},
         {R"([{"op":"cachedLayer","layerKey":"k","sw":20000,"sh":1,"children":[]}])", "Invalid layer dimensions"},
-        {R"([{"op":"gpuTarget","gpuTargetId":1,"dw":1,"dh":1}])", "gpuTarget is not available in this build"},
+        {R"([{"op":"gpuTarget","gpuTargetId":1,"dw":1,"dh":1}])", "Missing GPU output 1"},
+        {R"([{"op":"gpuTarget","dw":1,"dh":1}])", "Invalid GPU target"},
+        {R"([{"op":"gpuTarget","gpuTargetId":1,"dh":1}])", "Invalid GPU target"},
+        {R"([{"op":"gpuTarget","gpuTargetId":1,"dw":1}])", "Invalid GPU target"},
         {R"([{"op":"scene3d","scene3d":{},"dw":1,"dh":1}])", "scene3d is not available in this build"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.commands), "a: " + c.message) << c.commands;
