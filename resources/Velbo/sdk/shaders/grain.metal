@@ -100,12 +100,8 @@ float grainTruchet(texture2d<float> tex, float2 p, float t) {
     float2 tile = floor(tp);
     float2 f = fract(tp);
     float pick = floor(grainTexel(tex, tile) * 4.0);
-    if (pick == 1.0 || pick >= 3.0) {
-        f.x = 1.0 - f.x;
-    }
-    if (pick >= 2.0) {
-        f.y = 1.0 - f.y;
-    }
+    f.x = (pick == 1.0 || pick >= 3.0) ? 1.0 - f.x : f.x;
+    f.y = pick >= 2.0 ? 1.0 - f.y : f.y;
     float shape = 0.0;
     float d = length(f);
     shape = shape + smoothstep(0.2, 0.55, d + n) * (1.0 - smoothstep(0.45, 0.8, d - n));
@@ -146,12 +142,9 @@ float grainBlob(float2 p, float t) {
 float grainSphere(float2 p, float t) {
     float2 c = p * 2.0;
     float r2 = dot(c, c);
-    if (r2 >= 1.0) {
-        return 0.0;
-    }
-    float3 normal = float3(c.x, c.y, sqrt(1.0 - r2));
+    float3 normal = float3(c.x, c.y, sqrt(max(1.0 - r2, 0.0)));
     float3 light = normalize(float3(cos(1.5 * t), 0.8, sin(1.25 * t)));
-    return 0.5 + 0.5 * dot(light, normal);
+    return r2 < 1.0 ? 0.5 + 0.5 * dot(light, normal) : 0.0;
 }
 
 float4 shade(PassIn q, constant Uniforms& un, texture2d<float> noiseTex) {
@@ -170,42 +163,31 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> noiseTex) {
     float t = 0.1 * (un.time + 7.0);
     float turn = -un.rotation * 0.017453292519943295;
 
-    float2 p;
-    float2 g;
-    if (un.shape > 3.5) {
-        SizedUV o = objectUV(s, q.uv);
-        p = o.uv;
-        g = (grainRotate(o.uv, turn) * un.zoom - sizingOffset(s)) * o.box * 0.7;
-    } else {
-        SizedUV o = patternUV(s, q.uv);
-        p = 0.5 * o.uv;
-        float2 given = sizingGiven(s);
-        float ratio = given.x / given.y;
-        float2 k = s.res / o.box;
-        g = 100.0 * grainRotate(o.uv, turn) * un.zoom;
-        if (un.fit > 0.5) {
-            float plain = ratio * min(given.x / ratio, given.y);
-            g = g / (plain / o.box.x);
-        }
-        g = (g - sizingOffset(s) / k) * 1.6;
-    }
+    // Everything the shape's screen-space width depends on is computed without
+    // branching, so derivatives hold on every pixel, helper pixels included.
+    SizedUV object = objectUV(s, q.uv);
+    float2 objectGrain = (grainRotate(object.uv, turn) * un.zoom - sizingOffset(s)) * object.box * 0.7;
 
-    float shape;
-    if (un.shape < 1.5) {
-        shape = grainWave(p, t);
-    } else if (un.shape < 2.5) {
-        shape = grainDots(p, t);
-    } else if (un.shape < 3.5) {
-        shape = grainTruchet(noiseTex, p, t);
-    } else if (un.shape < 4.5) {
-        shape = grainCorners(p, t);
-    } else if (un.shape < 5.5) {
-        shape = grainRipple(p, t);
-    } else if (un.shape < 6.5) {
-        shape = grainBlob(p, t);
-    } else {
-        shape = grainSphere(p, t);
-    }
+    SizedUV pattern = patternUV(s, q.uv);
+    float2 given = sizingGiven(s);
+    float ratio = given.x / given.y;
+    float2 k = s.res / pattern.box;
+    float plain = ratio * min(given.x / ratio, given.y);
+    float2 patternGrain = 100.0 * grainRotate(pattern.uv, turn) * un.zoom;
+    patternGrain = un.fit > 0.5 ? patternGrain / (plain / pattern.box.x) : patternGrain;
+    patternGrain = (patternGrain - sizingOffset(s) / k) * 1.6;
+
+    bool isObject = un.shape > 3.5;
+    float2 p = isObject ? object.uv : 0.5 * pattern.uv;
+    float2 g = isObject ? objectGrain : patternGrain;
+
+    float shape = grainWave(p, t);
+    shape = un.shape > 1.5 ? grainDots(p, t) : shape;
+    shape = un.shape > 2.5 ? grainTruchet(noiseTex, p, t) : shape;
+    shape = un.shape > 3.5 ? grainCorners(p, t) : shape;
+    shape = un.shape > 4.5 ? grainRipple(p, t) : shape;
+    shape = un.shape > 5.5 ? grainBlob(p, t) : shape;
+    shape = un.shape > 6.5 ? grainSphere(p, t) : shape;
 
     float count = clamp(floor(un.colorsCount + 0.5), 1.0, 7.0);
     float base = simplex(g * 0.5);

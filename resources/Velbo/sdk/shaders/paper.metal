@@ -206,10 +206,7 @@ float paperDrops(float2 p, float2 shift) {
 
 float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<float> noise) {
     bool hasImage = un.isImage > 0.5;
-    float ar = 1.0;
-    if (hasImage) {
-        ar = float(image.get_width()) / max(float(image.get_height()), 1.0);
-    }
+    float ar = hasImage ? float(image.get_width()) / max(float(image.get_height()), 1.0) : 1.0;
     Sizing s;
     s.res = q.size;
     s.pixelRatio = q.scale;
@@ -225,7 +222,15 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
 
     float2 u = imageUV(s, q.uv, ar);
     float2 P = (u - 0.5) * float2(ar, 1.0);
-    float pixel = max(length(dfdx(P)), length(dfdy(P)));
+    // Screen-space steps of u: the mapping evaluated again one pixel over. Only the
+    // pass uv is differentiated, so the widths hold on every pixel whatever the GPU
+    // makes of derivatives of values read from buffers.
+    float2 ux = imageUV(s, q.uv + dfdx(q.uv), ar) - u;
+    float2 uy = imageUV(s, q.uv + dfdy(q.uv), ar) - u;
+    float2 Px = ux * float2(ar, 1.0);
+    float2 Py = uy * float2(ar, 1.0);
+    float pixel = max(length(Px), length(Py));
+    float2 widthP = abs(Px) + abs(Py);
 
     // Light from one side; folds take a light turned within the angle's quarter.
     float a = un.angle * 0.017453292519943295;
@@ -272,9 +277,8 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
             float2 fp = P + 0.03 * flow;
             float countX = mix(3.0, 0.5, un.foldSizeX);
             float countY = mix(3.0, 0.5, un.foldSizeY);
-            float2 width = fwidth(P);
-            Fold fx = foldAt(fp.x, countX, 1.0 - 2.0 * un.foldOffsetX, width.x);
-            Fold fy = foldAt(fp.y, countY, 1.0 - 2.0 * un.foldOffsetY, width.y);
+            Fold fx = foldAt(fp.x, countX, 1.0 - 2.0 * un.foldOffsetX, widthP.x);
+            Fold fy = foldAt(fp.y, countY, 1.0 - 2.0 * un.foldOffsetY, widthP.y);
             foldSlope = un.folds * float2(fx.slope, fy.slope);
             amount = amount + un.folds;
             ink = ink * mix(1.0, fx.ink * fy.ink * mix(0.5, 0.3, fx.dark * fy.dark), un.folds);
@@ -328,14 +332,18 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
     c = c * (1.0 - un.distortion * bend) - un.distortion * k * 0.002 * light * dropValue;
     float2 at = 0.5 + c * (1.0 - abs(un.distortion) * k * 0.02 * (rough + fibre) * dot(c, c));
 
-    float2 aa = fwidth(at);
+    // The frame's edge width comes from the undistorted point.
+    float2 aa = abs(ux) + abs(uy);
     float sharp = 0.5 / clamp(max(aa.x, aa.y), 0.00001, 0.02);
     float inside = min(min(at.x, 1.0 - at.x), min(at.y, 1.0 - at.y));
     float frame = clamp(inside * sharp + 0.5, 0.0, 1.0);
 
     float4 result = paper;
     if (hasImage) {
-        float4 picture = image.sample(linearMipClamp, at);
+        // The level of detail from the same steps, for the reason above.
+        float2 texels = float2(float(image.get_width()), float(image.get_height()));
+        float footprint = max(length(ux * texels), length(uy * texels));
+        float4 picture = image.sample(linearMipClamp, at, level(log2(max(footprint, 1.0))));
         float3 rgb = picture.rgb / max(picture.a, 0.00001);
         frame = frame * picture.a;
         float3 tint = 1.0 - paper.a + paper.rgb;

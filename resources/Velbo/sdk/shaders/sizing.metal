@@ -1,5 +1,7 @@
 // Sizing: where an effect's pattern, object or picture sits inside the drawn box.
-// Positions come in as the pass uv (0…1 from the top-left corner).
+// Positions come in as the pass uv (0…1 from the top-left corner). Choices are
+// selections rather than branches, so screen-space derivatives of the results hold
+// on every pixel.
 
 struct Sizing {
     float2 res;         // the drawn size in pixels
@@ -37,11 +39,8 @@ float2 sizingGivenBoxSize(Sizing s) {
 // The box a graphic of this aspect ratio takes; `given` is its size without fitting.
 float2 getBoxSize(Sizing s, float ratio, float2 given) {
     float width = ratio * min(given.x / ratio, given.y);
-    if (s.fit > 0.5 && s.fit < 1.5) {
-        width = ratio * min(s.res.x / ratio, s.res.y);
-    } else if (s.fit > 1.5) {
-        width = ratio * max(s.res.x / ratio, s.res.y);
-    }
+    width = s.fit > 0.5 ? ratio * min(s.res.x / ratio, s.res.y) : width;
+    width = s.fit > 1.5 ? ratio * max(s.res.x / ratio, s.res.y) : width;
     return float2(width, width / ratio);
 }
 
@@ -56,13 +55,7 @@ float2 sizingOffset(Sizing s) {
 // The given box, where a zero world size takes the drawn size.
 float2 sizingGiven(Sizing s) {
     float2 given = sizingGivenBoxSize(s);
-    if (s.worldWidth == 0.0) {
-        given.x = s.res.x;
-    }
-    if (s.worldHeight == 0.0) {
-        given.y = s.res.y;
-    }
-    return given;
+    return float2(s.worldWidth == 0.0 ? s.res.x : given.x, s.worldHeight == 0.0 ? s.res.y : given.y);
 }
 
 SizedUV objectUV(Sizing s, float2 uv) {
@@ -85,10 +78,8 @@ SizedUV patternUV(Sizing s, float2 uv) {
     float2 b = sizingOrigin(s);
     float2 v = sizingUV(uv) + sizingOffset(s) / k + b - b / k;
     v = v * (s.res / s.pixelRatio);
-    if (s.fit > 0.5) {
-        float plain = ratio * min(given.x / ratio, given.y);
-        v = v * (plain / box.x);
-    }
+    float plain = ratio * min(given.x / ratio, given.y);
+    v = s.fit > 0.5 ? v * (plain / box.x) : v;
     v = v / s.scale;
     v = sizingRotation(s) * v;
     v = v + b / k - b;
@@ -101,11 +92,8 @@ SizedUV patternUV(Sizing s, float2 uv) {
 // The picture's uv (0…1 from its top-left corner) for a picture of aspect ratio `ar`.
 float2 imageUV(Sizing s, float2 uv, float ar) {
     float width = min(10.0, 10.0 / ar * ar);
-    if (s.fit > 0.5 && s.fit < 1.5) {
-        width = min(s.res.x / ar, s.res.y) * ar;
-    } else if (s.fit > 1.5) {
-        width = max(s.res.x / ar, s.res.y) * ar;
-    }
+    width = s.fit > 0.5 ? min(s.res.x / ar, s.res.y) * ar : width;
+    width = s.fit > 1.5 ? max(s.res.x / ar, s.res.y) * ar : width;
     float2 box = float2(width, width / ar);
     float2 k = s.res / box;
     float2 b = sizingOrigin(s);
