@@ -1,6 +1,7 @@
 #include "Modules.hpp"
 
 #include "CompiledCache.hpp"
+#include "KitPatches.hpp"
 #include "PrecompiledModules.hpp"
 
 #include "engine/base/FileData.hpp"
@@ -117,6 +118,12 @@ std::shared_ptr<const TSXCompiler::Module> Modules::compiled(const std::string& 
     return module;
 }
 
+std::optional<JSValue> Modules::cached(std::string_view id) const {
+    auto it = cache_.find(std::string(id));
+    if (it == cache_.end()) return std::nullopt;
+    return it->second;
+}
+
 JSValue Modules::load(std::string_view specifier, const std::optional<std::string>& importer) {
     std::string id = resolve(specifier, importer);
     if (auto it = cache_.find(id); it != cache_.end()) return it->second;
@@ -172,6 +179,7 @@ JSValue Modules::load(std::string_view specifier, const std::optional<std::strin
             throw RuzodiError(id + ": Unresolved top-level await");
         }
     }
+    KitPatches::apply(*this, id, source, exports);
     return exports;
 }
 

@@ -46,6 +46,9 @@ public:
     JSValue open(const std::optional<std::string>& entry);
 
     bool nestedEntry() const { return nestedEntry_; }
+    JSContext& context() { return js_; }
+    // The exports of a module already loaded in this open.
+    std::optional<JSValue> cached(std::string_view id) const;
     const std::filesystem::path& root() const { return root_; }
     // Whether this open needed the TypeScript compiler.
     bool madeCompiler() const { return compiler_ != nullptr; }

@@ -2,6 +2,9 @@
 // with their props, fragments flatten into their parent's children.
 
 import { element } from "velbo/_scene2d";
+// Loaded with the JSX factory, before any project module, so that a project's own
+// kit finds the painter's globals when it is patched even if it never imports velbo.
+import "velbo/_painter2d";
 
 export const __Fragment = Symbol.for("velbo.fragment");
 

@@ -74,11 +74,11 @@ export class Path {
   }
   // The flat command list: 1 move, 2 line, 3 quad, 4 cubic, 5 close, each with its points.
   commands(): number[] {
-    return this.verbs.slice();
+    return verbsOf(this).slice();
   }
   // The path flattened into polylines, one per subpath.
   polylines(tolerance = 0.5): [number, number][][] {
-    return flatten(this.verbs, tolerance);
+    return flatten(verbsOf(this), tolerance);
   }
   // A path read from a flat command list.
   static fromCommands(list: ArrayLike<number>): Path {
@@ -94,6 +94,16 @@ export class Path {
     }
     return p;
   }
+}
+
+// Kit paths borrow commands and polylines from here; theirs are read back from their
+// SVG data through the engine, since they keep no verb list of this shape.
+function verbsOf(p: any): number[] {
+  if (Array.isArray(p.verbs)) return p.verbs;
+  const spec = typeof p.toSpec === "function" ? p.toSpec() : typeof p.d === "string" ? { d: p.d } : undefined;
+  const host = globalThis.__velboPathCommands;
+  const list = spec && typeof host === "function" ? host(JSON.stringify(spec)) : undefined;
+  return list ? Array.from(list as ArrayLike<number>) : [];
 }
 
 function flatten(verbs: number[], tolerance: number): [number, number][][] {
