@@ -78,5 +78,63 @@ TEST(MaterialEffectsRender, PaperAndGrainDrawWhatTheirOptionsAskFor) {
     expectNear(p.rgba(170, 135), {0, 255, 0, 255}, 2, "beside the sphere");
 }
 
+// A project kit of its own whose draw module asks for the built-in effects and the
+// GPU shader layer; what they give back is drawn as one of the kit's layers.
+const char* const kitDraw = R"(
+export class Draw {
+  _cmds: any[] = [];
+  _stack: any[][] = [this._cmds];
+  _cur() { return this._stack[this._stack.length - 1]; }
+  fill(d: string, color: string) { this._cur().push({ op: "fill", path: { d }, paint: { color } }); return this; }
+  image(src: any, p: any = {}) { this._cur().push({ op: "group", group: { x: p.x ?? 0, y: p.y ?? 0 }, children: src.cmds }); return this; }
+}
+export class Layer {
+  cmds: any[] = [];
+  constructor(public width: number, public height: number) {}
+  draw(body: (d: Draw) => unknown) { const d = new Draw(); const r = body(d); this.cmds = d._cmds; return r; }
+}
+// Filled in by the engine: __zqGPUCompileBuiltin, __zqGPUCompilePass
+export let shader: any = (layer: Layer, _source: string, _options?: any) => layer;
+)";
+
+const char* const kitProject = R"(
+import { defineRuzodi, canvas } from "velbo";
+import * as kit from "./_kit/draw";
+
+const art = new kit.Layer(160, 90);
+art.draw((d) => d.fill("M0 0L160 0L160 90L0 90Z", "#0000ff"));
+const invert = `
+float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image) {
+    float4 c = image.sample(linearClamp, q.uv);
+    return float4((1.0 - c.rgb) * c.a * un.amount, c.a);
+}`;
+
+export default defineRuzodi({
+  title: "Kit", width: 320, height: 180, duration: 1, background: "#000000",
+  frame: () => {
+    const stage = new kit.Layer(320, 180);
+    stage.draw((d) => {
+      d.image((kit as any).paperTexture(160, 90, { crumples: 0, wrinkles: 0, folds: 0, roughness: 0, fiber: 0, colorPaper: "#f0e0c0" }));
+      d.image(kit.shader(art, invert, { uniforms: { amount: 1 } }), { x: 160 });
+    });
+    return canvas(320, 180, (c) => c.push({ op: "group", group: { x: -160, y: -90 }, children: stage.cmds }));
+  },
+});
+)";
+
+TEST(MaterialEffectsRender, AKitDrawsTheEffectsAndShaderLayersItIsGiven) {
+    TempDir dir;
+    dir.write("p/project.tsx", kitProject);
+    dir.write("p/_kit/draw.ts", kitDraw);
+    Result r = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto bitmap = ImageCodec::decodeRaster(FileData::read(dir.path() / "frame.png"));
+    ASSERT_TRUE(bitmap);
+    Picture p{*bitmap};
+    expectNear(p.rgba(40, 30), {240, 224, 192, 255}, 2, "kit paper");
+    expectNear(p.rgba(250, 30), {255, 255, 0, 255}, 2, "inverted layer");
+    expectNear(p.rgba(100, 140), {0, 0, 0, 255}, 0, "nothing below");
+}
+
 } // namespace
 } // namespace velbo::test
