@@ -93,13 +93,13 @@ struct Wrinkle {
     float depth;
 };
 
-Wrinkle wrinklesAt(float2 p, float size, float seed) {
+Wrinkle wrinklesAt(float2 p, float size) {
     float frequency = mix(10.0, 1.0, size);
     float amplitude = 0.2;
     float2 gradient = float2(0.0, 0.0);
     float depth = 0.0;
     for (int octave = 0; octave < 3; octave++) {
-        float2 x = p * frequency + float(octave) * 13.7 + seed * 0.01;
+        float2 x = p * frequency + float(octave) * 13.7;
         float2 cell = floor(x);
         float2 f = x - cell;
         float best = 1e9;
@@ -253,7 +253,7 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
 
     if (un.crumples > 0.0 || un.folds > 0.0 || un.wrinkles > 0.0) {
         float2 warpAt = P * 0.1 + 0.2 + 0.6 * fract(0.017 * un.seed);
-        float2 warp = (paperNoise(noise, warpAt).rg - 0.5) * 2.0;
+        float2 warp = paperNoise(noise, warpAt).rg - 0.5;
         float2 cp = P * 0.9 + 0.012 * warp;
 
         if (un.crumples > 0.0) {
@@ -266,7 +266,7 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
         }
 
         if (un.wrinkles > 0.0) {
-            Wrinkle w = wrinklesAt(cp, un.wrinkleSize, un.seed);
+            Wrinkle w = wrinklesAt(cp, un.wrinkleSize);
             float2 g = w.gradient - 0.65 * dot(w.gradient, light) * light;
             relief = relief + 1.5 * un.wrinkles * g;
             amount = amount + 0.6 * un.wrinkles;
@@ -299,7 +299,7 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
     float rough = 0.0;
     if (un.roughness > 0.0) {
         float size = mix(3.2, 0.8, un.roughnessSize);
-        float2 rp = 1000.0 * P + shift * 128.0;
+        float2 rp = 1000.0 * P;
         rough = un.roughness * paperRoughness(noise, rp, size, pixel * 1000.0);
         rough = rough + un.roughness * 0.6 * un.roughnessRows * (fract(0.05 * size * dot(rp, light)) - 0.5);
         pattern = pattern + rough;
@@ -308,7 +308,7 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> image, texture2d<
     float fibre = 0.0;
     if (un.fiber > 0.0) {
         float size = mix(4.0, 1.0, un.fiberSize);
-        fibre = un.fiber * paperFibre(noise, 50.0 * P + shift * 64.0, size);
+        fibre = un.fiber * paperFibre(noise, 50.0 * P, size);
         pattern = pattern + fibre;
     }
 
