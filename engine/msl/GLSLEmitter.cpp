@@ -63,8 +63,7 @@ std::string GLSLEmitter::declaration(const MetalType& type, const std::string& n
 std::string GLSLEmitter::zero(const MetalType& type) {
     if (type.isArray()) {
         std::vector<std::string> items(static_cast<std::size_t>(type.dims[0]), zero(type.element()));
-        MetalType element = type.element();
-        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+        return type.glslName() + type.glslDims() + "(" + join(items) + ")";
     }
     if (type.isStruct()) {
         std::vector<std::string> items;
@@ -86,8 +85,7 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
     if (type.isArray()) {
         for (const auto& a : e.args) items.push_back(expression(*a, 2));
         for (std::size_t i = e.args.size(); i < static_cast<std::size_t>(type.dims[0]); ++i) items.push_back(zero(type.element()));
-        MetalType element = type.element();
-        return element.glslName() + element.glslDims() + "[" + std::to_string(type.dims[0]) + "](" + join(items) + ")";
+        return type.glslName() + type.glslDims() + "(" + join(items) + ")";
     }
     if (type.isStruct()) {
         const auto& members = type.record->members;
@@ -111,12 +109,15 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
     return type.glslName() + "(" + join(items) + ")";
 }
 
-std::string GLSLEmitter::helper(const std::string& name, const MetalType& type) {
+std::string GLSLEmitter::helper(const std::string& name, const MetalType& type, const MetalType& second, const MetalType& result) {
     std::string t = type.glslName();
-    std::string key = name + "|" + t;
+    std::string key = name + "|" + t + "|" + second.glslName();
     if (helperKeys_.insert(key).second) {
         std::string body;
-        if (name == "_v_fmod") body = t + " _v_fmod(" + t + " x, " + t + " y) { return x - y * trunc(x / y); }\n";
+        // C++ remainders take the dividend's sign; GLSL's % on signed integers does not promise it.
+        if (name == "_v_rem")
+            body = result.glslName() + " _v_rem(" + t + " a, " + second.glslName() + " b) { return a - b * (a / b); }\n";
+        else if (name == "_v_fmod") body = t + " _v_fmod(" + t + " x, " + t + " y) { return x - y * trunc(x / y); }\n";
         else if (name == "_v_round") body = t + " _v_round(" + t + " x) { " + t + " t = trunc(x); return t + sign(x) * step(0.5, abs(x - t)); }\n";
         else if (name == "_v_exp10") body = t + " _v_exp10(" + t + " x) { return exp2(x * 3.321928094887362); }\n";
         else if (name == "_v_log10") body = t + " _v_log10(" + t + " x) { return log2(x) * 0.30102999566398120; }\n";
@@ -193,7 +194,9 @@ std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
         std::vector<std::string> args;
         for (const auto& a : e.args) args.push_back(expression(*a, 2));
         std::string name = e.text;
-        if (name.rfind("_v_", 0) == 0) helper(name, e.args[0]->type);
+        if (name.rfind("_v_", 0) == 0) helper(name, e.args[0]->type, e.args.size() > 1 ? e.args[1]->type : MetalType{}, e.type);
+        if (vertexStage() && (name == "dFdx" || name == "dFdy" || name == "fwidth"))
+            metalFail(e.position, "derivatives are only available in fragment functions");
         s = name + "(" + join(args) + ")";
         break;
     }
@@ -206,6 +209,12 @@ std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
             std::vector<std::string> args = {sampled};
             args.insert(args.end(), rest.begin() + 1, rest.end());
             const char* fn = e.text == "sampleLevel" ? "textureLod" : e.text == "sampleGrad" ? "textureGrad" : "texture";
+            if (vertexStage() && e.text == "sampleBias") metalFail(e.position, "bias() is only available in fragment functions");
+            if (vertexStage() && e.text == "sample") {
+                // Without derivatives a vertex function reads the first level.
+                fn = "textureLod";
+                args.push_back("0.0");
+            }
             s = std::string(fn) + "(" + join(args) + ")";
         } else if (e.text == "read") {
             s = "texelFetch(" + t + ", " + rest[0] + ", " + (rest.size() > 1 ? rest[1] : "0") + ")";
@@ -225,7 +234,10 @@ std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
     case Kind::postfix: s = expression(*e.args[0], 15) + e.text; break;
     case Kind::binary: {
         const std::string& op = e.text;
-        if (own == 16) {
+        if (op == "%" && e.type.base == Base::intType && !e.constant) {
+            s = helper("_v_rem", e.args[0]->type, e.args[1]->type, e.type) + "(" + expression(*e.args[0], 2) + ", " + expression(*e.args[1], 2) + ")";
+            own = 16;
+        } else if (own == 16) {
             const char* fn = op == "<" ? "lessThan" : op == ">" ? "greaterThan" : op == "<=" ? "lessThanEqual" : op == ">=" ? "greaterThanEqual" : op == "==" ? "equal" : "notEqual";
             s = std::string(fn) + "(" + expression(*e.args[0], 2) + ", " + expression(*e.args[1], 2) + ")";
         } else {
@@ -233,7 +245,14 @@ std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
         }
         break;
     }
-    case Kind::assign: s = expression(*e.args[0], 15) + " " + e.text + " " + expression(*e.args[1], 2); break;
+    case Kind::assign:
+        if (e.text == "%=" && e.type.base == Base::intType) {
+            std::string target = expression(*e.args[0], 15);
+            s = target + " = " + helper("_v_rem", e.args[0]->type, e.args[1]->type, e.type) + "(" + target + ", " + expression(*e.args[1], 2) + ")";
+        } else {
+            s = expression(*e.args[0], 15) + " " + e.text + " " + expression(*e.args[1], 2);
+        }
+        break;
     case Kind::conditional:
         s = expression(*e.args[0], 4) + " ? " + expression(*e.args[1], 2) + " : " + expression(*e.args[2], 3);
         break;
@@ -270,7 +289,7 @@ std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<cons
         metalFail(at, "recursive function calls are not supported ('" + f.name + "')");
     if (!f.body) metalFail(at, "function '" + f.name + "' is declared but never defined");
     int count = instanceCounts_[f.glslName]++;
-    std::string name = count == 0 ? f.glslName : f.glslName + "_v" + std::to_string(count);
+    std::string name = count == 0 ? f.glslName : "_v" + std::to_string(count) + "_" + f.glslName;
     Substitution saved = substitution_;
     Substitution inner;
     std::vector<std::string> params;
@@ -391,7 +410,10 @@ void GLSLEmitter::statement(const MetalStatement& s, int depth, std::string& out
     case SK::breakJump: out += pad + "break;\n"; break;
     case SK::continueJump: out += pad + "continue;\n"; break;
     case SK::returnJump: out += pad + (s.expression ? "return " + expression(*s.expression) + ";\n" : "return;\n"); break;
-    case SK::discard: out += pad + "discard;\n"; break;
+    case SK::discard:
+        if (vertexStage()) metalFail(s.position, "discard_fragment() can only be used in fragment functions");
+        out += pad + "discard;\n";
+        break;
     case SK::empty: break;
     }
 }
@@ -489,7 +511,7 @@ std::string GLSLEmitter::mainFunction() {
                 continue;
             }
             std::string var = "_v_colour" + std::to_string(m.attributeIndex);
-            decl += "layout(location = " + std::to_string(m.attributeIndex) + ") out " + m.type.withBase(m.type.base).glslName() + " " + var + ";\n";
+            decl += "layout(location = " + std::to_string(m.attributeIndex) + ") out " + m.type.glslName() + " " + var + ";\n";
             body += "    " + var + " = _v_out." + m.glslName + ";\n";
             colourOutputs_ = std::max(colourOutputs_, static_cast<std::uint32_t>(m.attributeIndex + 1));
         }

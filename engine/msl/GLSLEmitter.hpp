@@ -37,7 +37,8 @@ private:
     std::string zero(const MetalType& type);
     std::string construct(const MetalExpression& e);
     std::string declaration(const MetalType& type, const std::string& name) const;
-    std::string helper(const std::string& name, const MetalType& type);
+    std::string helper(const std::string& name, const MetalType& type, const MetalType& second, const MetalType& result);
+    bool vertexStage() const { return entry_.stage == MetalFunction::Stage::vertex; }
     const MetalVariable* root(const MetalVariable* v) const;
     std::string resource(const MetalVariable* v);
     std::string structText(const MetalStruct& s) const;

@@ -85,6 +85,41 @@ Ref floatLiteral(const char* text, const MetalSourcePosition& at) {
 } // namespace
 
 Ref MetalParser::builtin(const std::string& name, std::vector<Ref> args, const MetalSourcePosition& at) {
+    if (name == "min3" || name == "max3" || name == "median3") {
+        if (args.size() != 3) metalFail(at, "no matching function for call to '" + name + "'");
+        if (name == "median3") {
+            Ref low = builtin("min", {args[0], args[1]}, at);
+            Ref high = builtin("max", {args[0], args[1]}, at);
+            return builtin("max", {low, builtin("min", {high, args[2]}, at)}, at);
+        }
+        const char* two = name == "min3" ? "min" : "max";
+        return builtin(two, {args[0], builtin(two, {args[1], args[2]}, at)}, at);
+    }
+    if (name == "pack_float_to_unorm4x8" || name == "unpack_unorm4x8_to_float" || name == "popcount" || name == "reverse_bits") {
+        bool pack = name == "pack_float_to_unorm4x8";
+        bool unpack = name == "unpack_unorm4x8_to_float";
+        if (args.size() != 1) metalFail(at, "no matching function for call to '" + name + "'");
+        const MetalType& t = args[0]->type;
+        if ((pack && !implicitlyConvertible(t, MetalType::vector(Base::floatType, 4))) ||
+            (unpack && !(t.isScalar() && t.isInteger())) || (!pack && !unpack && !t.isInteger()))
+            metalFail(at, "no matching function for call to '" + name + "'");
+        auto e = node(Kind::builtin, t, at);
+        e->text = pack ? "packUnorm4x8" : unpack ? "unpackUnorm4x8" : name == "popcount" ? "bitCount" : "bitfieldReverse";
+        e->constant = args[0]->constant;
+        if (pack) {
+            e->type = MetalType::scalar(Base::uintType);
+            e->args = {convert(args[0], MetalType::vector(Base::floatType, 4), at)};
+            return e;
+        }
+        if (unpack) {
+            e->type = MetalType::vector(Base::floatType, 4);
+            e->args = {convert(args[0], MetalType::scalar(Base::uintType), at)};
+            return e;
+        }
+        e->args = {args[0]};
+        // bitCount gives int: back to the argument's own type.
+        return name == "popcount" && t.base == Base::uintType ? convert([&] { e->type = t.withBase(Base::intType); return e; }(), t, at) : e;
+    }
     auto found = table().find(name);
     if (found == table().end()) return nullptr;
     const Builtin& b = found->second;
@@ -118,6 +153,8 @@ Ref MetalParser::builtin(const std::string& name, std::vector<Ref> args, const M
         for (std::size_t i = 0; i < count; ++i) args[i] = convert(args[i], u, args[i]->position);
         return u;
     };
+    // The translator's own helper functions are not constant expressions in GLSL.
+    if (std::string(b.glsl).rfind("_v_", 0) == 0) e->constant = false;
     switch (b.rule) {
     case Rule::floatUnary:
     case Rule::floatBinary:
@@ -132,6 +169,7 @@ Ref MetalParser::builtin(const std::string& name, std::vector<Ref> args, const M
     case Rule::anyUnary:
         e->type = unify(false, 1);
         if (name == "sign" && e->type.base == Base::uintType) noMatch();
+        if (e->type.base == Base::uintType) return args[0]; // abs of an unsigned value
         break;
     case Rule::anyBinary:
     case Rule::clampRule:

@@ -365,12 +365,7 @@ void MetalParser::topLevel() {
         next();
         if (peek().is("struct") && (peek(1).is("{") || peek(2).is("{"))) {
             // typedef struct [Tag] { … } Name;
-            std::size_t save = at_;
-            next();
-            std::string tag = peek().kind == MetalToken::Kind::identifier ? peek().text : std::string();
-            at_ = save;
-            (void)tag;
-            parseStruct("");
+            parseStruct();
             const MetalToken& alias = expectIdentifier("a type name");
             typeNames_[alias.text] = MetalType{Base::structType, 1, 0, {}, &program_.structs.back(), false};
             if (program_.structs.back().name.empty()) {
@@ -389,7 +384,7 @@ void MetalParser::topLevel() {
         return;
     }
     if (first.is("struct")) {
-        parseStruct("");
+        parseStruct();
         expect(";");
         return;
     }
@@ -448,7 +443,7 @@ void MetalParser::topLevel() {
     expect(";");
 }
 
-void MetalParser::parseStruct(const std::string&) {
+void MetalParser::parseStruct() {
     const MetalToken& keyword = expect("struct");
     program_.structs.emplace_back();
     MetalStruct& s = program_.structs.back();
@@ -561,6 +556,7 @@ MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
     v->glslName = glslIdentifier(v->name);
     parseDims(type);
     v->type = type;
+    if (type.isOpaque() && type.isArray()) metalFail(v->position, "arrays of textures and samplers are not supported");
     bool bufferSpace = q.constantSpace || q.deviceSpace;
     if (pointer) {
         if (!bufferSpace) metalFail(v->position, "pointers are only supported as buffer parameters");
@@ -640,8 +636,7 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     }
     if (earlier && earlier->result != f->result)
         metalFail(name.position, "functions that differ only in their return type cannot be overloaded");
-    if (earlier && (earlier->body || peek().is(";")) && !(earlier->body == nullptr && peek().is("{")))
-        if (earlier->body) metalFail(name.position, "redefinition of '" + f->name + "'");
+    if (earlier && earlier->body && peek().is("{")) metalFail(name.position, "redefinition of '" + f->name + "'");
     if (f->stage != MetalFunction::Stage::none) checkEntry(*f);
     if (accept(";")) {
         pop();
@@ -757,7 +752,11 @@ bool MetalParser::declarationAhead() {
     if (lookup(t.text)) return false;
     // "a b" can only declare b, so an unsupported type name is reported as such.
     if (peek(1).kind == MetalToken::Kind::identifier) return true;
-    if (!typeAt(k, type, false)) return false;
+    if (!typeAt(k, type, false)) {
+        // Type names the translator refuses still start declarations, to be reported as such.
+        const std::string& w = t.text;
+        return w.rfind("texture", 0) == 0 || w.rfind("depth", 0) == 0 || w.rfind("atomic", 0) == 0 || w == "array" || w == "vec";
+    }
     const MetalToken& after = k < tokens_.size() ? tokens_[k] : end_;
     return after.kind == MetalToken::Kind::identifier || after.is("&") || after.is("*");
 }

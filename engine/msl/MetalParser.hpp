@@ -60,7 +60,7 @@ private:
 
     // Declarations.
     void topLevel();
-    void parseStruct(const std::string& aliasName);
+    void parseStruct();
     void parseFunction(const Qualifiers& qualifiers, const MetalType& result, const MetalToken& name);
     MetalVariable* parseParameter(MetalFunction& function);
     void checkEntry(MetalFunction& function);
@@ -86,6 +86,7 @@ private:
     std::vector<Ref> callArguments();
     Ref construct(const MetalType& type, std::vector<Ref> args, const MetalSourcePosition& at, bool braces);
     Ref callFunction(const MetalToken& name, std::vector<Ref> args);
+    static std::string whyNotViable(const MetalFunction& f, const std::vector<Ref>& args);
     Ref member(Ref base, const MetalToken& name);
     Ref index(Ref base, Ref subscript, const MetalSourcePosition& at);
     Ref arithmetic(const std::string& op, Ref left, Ref right, const MetalSourcePosition& at);

@@ -497,8 +497,13 @@ Ref MetalParser::construct(const MetalType& type, std::vector<Ref> args, const M
     if (args.empty()) return e; // zero
     if (args.size() == 1 && !braces) {
         const MetalType& at1 = args[0]->type;
-        if (type.isScalar() && at1.isScalar()) return convert(args[0], type, args[0]->position);
-        if (type.isVector() && (at1.isScalar() || (at1.isVector() && at1.rows == type.rows))) return convert(args[0], type, args[0]->position);
+        auto explicitConversion = [&]() {
+            Ref c = convert(args[0], type, args[0]->position);
+            if (c != args[0]) c->position = at;
+            return c;
+        };
+        if (type.isScalar() && at1.isScalar()) return explicitConversion();
+        if (type.isVector() && (at1.isScalar() || (at1.isVector() && at1.rows == type.rows))) return explicitConversion();
         if (type.isMatrix() && (at1.isScalar() || at1.isMatrix())) {
             if (at1.isScalar()) args[0] = convert(args[0], MetalType::scalar(Base::floatType), args[0]->position);
             e->args = std::move(args);
@@ -572,7 +577,9 @@ Ref MetalParser::callFunction(const MetalToken& name, std::vector<Ref> args) {
     }
     if (viable.empty()) {
         if (Ref b = builtin(name.text, args, name.position)) return b;
-        metalFail(name.position, "no matching function for call to '" + name.text + "'");
+        std::string message = "no matching function for call to '" + name.text + "'";
+        if (found->second.size() == 1) message += "\n" + whyNotViable(*found->second[0], args);
+        metalFail(name.position, message);
     }
     std::sort(viable.begin(), viable.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
     if (viable.size() > 1 && viable[0].cost == viable[1].cost) metalFail(name.position, "call to '" + name.text + "' is ambiguous");
@@ -588,6 +595,34 @@ Ref MetalParser::callFunction(const MetalToken& name, std::vector<Ref> args) {
         else e->args.push_back(args[i]);
     }
     return e;
+}
+
+// Why the one function of a name cannot take these arguments, as a note under the error.
+std::string MetalParser::whyNotViable(const MetalFunction& f, const std::vector<Ref>& args) {
+    const MetalSourcePosition& at = f.position;
+    std::string place = (at.piece ? *at.piece : std::string("program_source")) + ":" + std::to_string(at.line) + ":" +
+                        std::to_string(at.column) + ": note: candidate function not viable: ";
+    std::size_t required = 0;
+    while (required < f.parameters.size() && !f.defaults[required]) ++required;
+    if (args.size() < required || args.size() > f.parameters.size()) {
+        std::size_t wanted = args.size() < required ? required : f.parameters.size();
+        bool atLeast = args.size() < required && required < f.parameters.size();
+        bool atMost = args.size() > f.parameters.size() && required < f.parameters.size();
+        return place + "requires " + (atLeast ? "at least " : atMost ? "at most " : "") + std::to_string(wanted) + " argument" +
+               (wanted == 1 ? "" : "s") + ", but " + std::to_string(args.size()) + (args.size() == 1 ? " was" : " were") + " provided";
+    }
+    static const char* const ordinals[] = {"1st", "2nd", "3rd"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const MetalVariable* p = f.parameters[i];
+        const MetalType& from = args[i]->type;
+        bool fits = p->passing == MetalVariable::Passing::value ? implicitlyConvertible(from, p->type) : from == p->type;
+        if (fits && p->passing == MetalVariable::Passing::inout && !args[i]->lvalue)
+            return place + "expects an lvalue for " + (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument";
+        if (!fits || p->passing == MetalVariable::Passing::buffer)
+            return place + "no known conversion from '" + from.metalName() + "' to '" + p->type.metalName() + "' for " +
+                   (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument";
+    }
+    return place + "the arguments do not match";
 }
 
 Ref MetalParser::primary() {

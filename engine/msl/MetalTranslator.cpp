@@ -63,7 +63,8 @@ MetalTranslation MetalTranslator::translate(const std::vector<MetalSourcePiece>&
         for (const auto& m : vertex->result.record->members) {
             if (m.attribute == "position") continue;
             GLSLVarying v;
-            v.location = location++;
+            v.location = location;
+            location += std::max(1, m.type.columns); // a matrix takes a location per column
             v.type = m.type;
             if (m.attribute == "flat" || m.type.base != MetalType::Base::floatType) v.interpolation = "flat";
             else if (m.attribute == "center_no_perspective") v.interpolation = "noperspective";

@@ -71,7 +71,7 @@ float4 shade(PassIn q, constant Uniforms& un) {
     bool layout = un.a == 1.0 && all(un.b == float3(2, 3, 4)) && un.c == 5.0 && all(un.d[1] == float2(8, 9)) &&
                   all(un.m[2] == float3(16, 17, 18)) && un.m[1].y == 14.0 && un.i == -7 && un.k == 4000000000u;
     bool arithmetic = fmod(-3.5, 2.0) == -1.5 && fmod(3.5, -2.0) == 1.5 && round(2.5) == 3.0 && round(-2.5) == -3.0 &&
-                      round(0.49999997) == 0.0 && (-7 / 2) == -3 && (-7 % 2) == -1;
+                      round(0.49999997) == 0.0 && un.i / 2 == -3 && un.i % 2 == -1 && all(int2(un.i, 7) % int2(4, -4) == int2(-3, 3));
     return float4(layout && arithmetic ? 1 : 0, q.pixel.x < 1 ? 1 : 0, q.pixel.y < 1 && q.uv.y < 0.5 ? 1 : 0, 1);
 })";
     std::string declaration = "struct Uniforms { float a;\nfloat3 b;\nfloat c;\nfloat2 d[2];\nfloat3x3 m;\nint i;\nuint k;\n };\n";
