@@ -194,8 +194,18 @@ void ShaderEngine::flush(MetalCanvas& canvas, const Paint& paint) {
     } catch (const RuzodiError&) {
         throw RuzodiError("Cannot create shader command buffer");
     }
-    // An error drops the buffer uncommitted and keeps the queue.
-    for (const Operation& operation : operations_) run(operation, canvas, paint, *commands);
+    // An error drops the buffer uncommitted and keeps the queue. Nothing it encoded
+    // runs, so the targets go back to what they held: a target marked written by
+    // work that never ran would hand out a texture without content.
+    std::vector<std::pair<std::shared_ptr<Target>, Target>> before;
+    before.reserve(targets_.size());
+    for (const auto& [id, t] : targets_) before.emplace_back(t, *t);
+    try {
+        for (const Operation& operation : operations_) run(operation, canvas, paint, *commands);
+    } catch (...) {
+        for (auto& [t, state] : before) *t = std::move(state);
+        throw;
+    }
     canvas.passes().push_back(commands);
     commands->commit();
     operations_.clear();

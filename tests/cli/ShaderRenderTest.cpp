@@ -3,6 +3,7 @@
 
 #include "engine/base/FileData.hpp"
 #include "engine/model/ImageCodec.hpp"
+#include "engine/render2d/RuzodiRenderer.hpp"
 #include "engine/render2d/ShaderPass.hpp"
 #include "engine/runtime/RuzodiProject.hpp"
 
@@ -59,24 +60,43 @@ TEST(ShaderRender, DescribedFramesLeaveNothingQueued) {
     EXPECT_FALSE(project.resources().shaders().failure());
 }
 
-TEST(ShaderRender, DISABLED_FixtureDrawsItsPasses) {
+TEST(ShaderRender, FixtureDrawsItsPasses) {
     TempDir dir;
     Result r = runVelbo({"render", std::string(VELBO_FIXTURES) + "/shaders", "-o", (dir.path() / "s.png").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     auto bitmap = ImageCodec::decodeRaster(FileData::read(dir.path() / "s.png"));
     ASSERT_TRUE(bitmap);
     using RGBA = std::array<int, 4>;
+    // Placed textures are sampled and filtered: within a step of the stored bytes.
+    auto near = [&](int x, int y, RGBA want) {
+        RGBA got = rgba(*bitmap, x, y);
+        for (size_t i = 0; i < 4; ++i)
+            if (std::abs(got[i] - want[i]) > 2) return ::testing::AssertionFailure() << x << "," << y << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+        return ::testing::AssertionSuccess();
+    };
     // The uploaded ramp, grey with full alpha, one target pixel 80 frame pixels wide.
-    EXPECT_EQ(rgba(*bitmap, 40, 20), (RGBA{0, 0, 0, 255}));
-    EXPECT_EQ(rgba(*bitmap, 120, 20), (RGBA{64, 64, 64, 255}));
-    EXPECT_EQ(rgba(*bitmap, 200, 20), (RGBA{128, 128, 128, 255}));
-    EXPECT_EQ(rgba(*bitmap, 280, 20), (RGBA{255, 255, 255, 255}));
+    EXPECT_TRUE(near(40, 20, {0, 0, 0, 255}));
+    EXPECT_TRUE(near(120, 20, {64, 64, 64, 255}));
+    EXPECT_TRUE(near(200, 20, {128, 128, 128, 255}));
+    EXPECT_TRUE(near(280, 20, {255, 255, 255, 255}));
     // The ramp through the tinting program.
-    EXPECT_EQ(rgba(*bitmap, 200, 60), (RGBA{128, 0, 0, 255}));
-    EXPECT_EQ(rgba(*bitmap, 280, 60), (RGBA{255, 0, 0, 255}));
+    EXPECT_TRUE(near(200, 60, {128, 0, 0, 255}));
+    EXPECT_TRUE(near(280, 60, {255, 0, 0, 255}));
     // The layer over a cleared float target: its right half green, its left half empty.
-    EXPECT_EQ(rgba(*bitmap, 120, 140), (RGBA{0, 255, 0, 255}));
-    EXPECT_EQ(rgba(*bitmap, 40, 140), (RGBA{128, 128, 128, 255}));
+    EXPECT_TRUE(near(120, 140, {0, 255, 0, 255}));
+    EXPECT_TRUE(near(40, 140, {128, 128, 128, 255}));
+}
+
+TEST(ShaderRender, LaterFramesCompileNothing) {
+    auto project = std::make_shared<RuzodiProject>(fs::path(VELBO_FIXTURES) / "shaders", std::nullopt);
+    RuzodiRenderer renderer(project, 160);
+    renderer.render(0);
+    std::size_t compiled = ShaderPass::compilations();
+    auto pixels = renderer.render(0.5);
+    EXPECT_EQ(ShaderPass::compilations(), compiled);
+    auto p = pixels->pixel(150, 30); // B, G, R, A: the tinted ramp's right end
+    EXPECT_NEAR(p[2], 255, 2);
+    EXPECT_NEAR(p[1], 0, 2);
 }
 
 } // namespace

@@ -52,6 +52,19 @@ protected:
     }
     std::string failure() const { return engine.failure().value_or(""); }
 
+    // Each script in a frame of its own: what its flush throws ("" when nothing).
+    struct FlushCase {
+        std::string script;
+        std::string message;
+    };
+    void expectFlushFailures(const std::vector<FlushCase>& cases) {
+        for (const FlushCase& c : cases) {
+            script(c.script);
+            EXPECT_EQ(errorOf([&] { flush(); }), c.message) << c.script;
+            endFrame();
+        }
+    }
+
     // The frame with the commands drawn over it (a full-stage canvas, one unit a pixel),
     // after the engine's flush; the frame ends.
     std::shared_ptr<GPUPixelBuffer> frame(const std::string& commands) {

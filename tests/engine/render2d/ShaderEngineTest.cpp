@@ -1,5 +1,9 @@
 #include "tests/support/ShaderEngineFixture.hpp"
 
+#include "engine/base/JSONReader.hpp"
+#include "engine/gpu/GPUPixelBuffer.hpp"
+#include "engine/render2d/LayerRasterizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -114,23 +118,14 @@ TEST_F(ShaderEngineTest, AFailingOperationKeepsTheQueue) {
     endFrame();
     EXPECT_TRUE(engine.operations().empty());
 
-    struct Case {
-        std::string script;
-        std::string message;
-    };
-    const Case cases[] = {
+    expectFlushFailures({
         {"gpu('layer', 5, {width: 0, height: 1, decode: false, cmds: []})", "Unknown GPU target 5"},
         {"gpu('layer', 1, {width: 0, height: 1, decode: false, cmds: []})", "Empty shader input"},
         {"gpu('layer', 1, {width: 1, height: -1, decode: false, cmds: []})", "Empty shader input"},
         {"gpu('layer', 1, {width: 1, height: 1, decode: false, cmds: [{op: 'Fill'}]})", "Unsupported Canvas command Fill"},
         {"__velboGPUBytes(1, new Float32Array(2 * 32 * 32))", "Expected R or RGBA floating-point texture"},
         {"gpu('draw', 1, {program: 3, uniforms: {}, inputs: [], blend: 'normal'})", "Invalid GPU program or texture count"},
-    };
-    for (const Case& c : cases) {
-        script(c.script);
-        EXPECT_EQ(errorOf([&] { flush(); }), c.message) << c.script;
-        endFrame();
-    }
+    });
 }
 
 TEST_F(ShaderEngineTest, ReleasedIdsStayUsableForTheFrame) {
@@ -201,6 +196,20 @@ TEST_F(ShaderEngineTest, ClearsAndLayersWriteTargetsThatFramesPlace) {
     EXPECT_EQ(errorOf([&] { engine.texture(1); }), "Missing GPU output 1");
 }
 
+TEST_F(ShaderEngineTest, EveryTargetFormatCanBePlaced) {
+    script("for (const [id, format] of [[1, 'display'], [2, 'float'], [3, 'half']]) {"
+           "  gpu('target', id, {width: 2, height: 2, pixelWidth: 2, pixelHeight: 2, format});"
+           "  gpu('clear', id, [0, 0.5, 0, 0.5]); }");
+    auto pixels = frame(R"([{"op":"gpuTarget","gpuTargetId":1,"dw":10,"dh":32},
+                            {"op":"gpuTarget","gpuTargetId":2,"dx":10,"dw":10,"dh":32},
+                            {"op":"gpuTarget","gpuTargetId":3,"dx":20,"dw":10,"dh":32}])");
+    for (int x : {5, 15, 25}) {
+        RGBA p = rgba(*pixels, x, 16);
+        EXPECT_NEAR(p[1], 128, 1) << x;
+        EXPECT_NEAR(p[3], 128, 1) << x;
+    }
+}
+
 TEST_F(ShaderEngineTest, FlushIsCommittedAheadOfTheFrame) {
     script(std::string("gpu('target', 1, ") + target32 + "); gpu('clear', 1, [1, 0, 0, 1])");
     flush();
@@ -209,6 +218,32 @@ TEST_F(ShaderEngineTest, FlushIsCommittedAheadOfTheFrame) {
     // The painter's build flushes again: nothing left, nothing new.
     auto pixels = placed(1);
     EXPECT_EQ(rgba(*pixels, 0, 31), (RGBA{255, 0, 0, 255}));
+}
+
+TEST_F(ShaderEngineTest, LayerRasterisationFlushesFirst) {
+    script(std::string("gpu('target', 1, ") + target32 + "); gpu('clear', 1, [1, 1, 0, 1])");
+    auto rasterizer = std::make_shared<LayerRasterizer>(resources);
+    auto commands = Command::decodeList(
+        JSONDocument::parse(R"([{"op":"gpuTarget","gpuTargetId":1,"dw":4,"dh":4}])")->root(), {});
+    auto pixels = rasterizer->render(commands, 4, 4);
+    EXPECT_EQ(rgba(*pixels, 2, 2), (RGBA{255, 255, 0, 255}));
+    EXPECT_TRUE(engine.operations().empty());
+}
+
+TEST_F(ShaderEngineTest, DecodedLayersAreSampledAsLinear) {
+    script(R"(gpu('target', 1, {width: 2, height: 2, pixelWidth: 2, pixelHeight: 2, format: ''});
+        gpu('target', 2, {width: 1, height: 1, pixelWidth: 1, pixelHeight: 1, format: 'float'});
+        gpu('target', 3, {width: 1, height: 1, pixelWidth: 1, pixelHeight: 1, format: 'float'});
+        gpu('program', 4, {fields: [], inputCount: 1, mesh: false,
+            source: 'float4 shade(PassIn p, constant Uniforms& u, texture2d<float> t0) { return t0.sample(nearestClamp, p.uv); }'});
+        const grey = [{op: 'fill', path: {box: [0, 0, 2, 2]}, paint: {color: '#808080'}}];
+        gpu('layer', 1, {width: 2, height: 2, decode: true, cmds: grey});
+        gpu('draw', 2, {program: 4, uniforms: {}, inputs: [1], blend: 'replace'});
+        gpu('layer', 1, {width: 2, height: 2, decode: false, cmds: grey});
+        gpu('draw', 3, {program: 4, uniforms: {}, inputs: [1], blend: 'replace'});)");
+    flush();
+    EXPECT_NEAR(contents<float>(2)[0], 0.2158, 0.002); // sRGB 128 decoded
+    EXPECT_NEAR(contents<float>(3)[0], 128.0 / 255, 0.002);
 }
 
 } // namespace
