@@ -199,7 +199,8 @@ float4 shade(PassIn q, constant Uniforms& un, texture2d<float> noiseTex) {
     float grainNoise = clamp(0.75 * base - f3 - f4, 0.0, 1.0);
     shape = shape + un.intensity * 2.0 / count * (distortion + 0.5) + un.noise * 10.0 / count * grainNoise;
 
-    float aa = fwidth(shape);
+    // Never zero, so the ramp's edges never meet (smoothstep needs them apart).
+    float aa = max(fwidth(shape), 0.0001);
     shape = clamp(shape - 0.5 / count, 0.0, 1.0);
     float coverage = smoothstep(0.0, un.softness + 2.0 * aa, clamp(shape * count, 0.0, 1.0));
     float mixer = shape * (count - 1.0);
