@@ -152,14 +152,31 @@ JSValue JSContext::function(std::string_view name, HostFunction body) {
     return value;
 }
 
-std::optional<std::pair<JSValue, std::uint8_t*>> JSContext::uint8ClampedArray(size_t length) {
+namespace {
+
+// A new typed array of `length` elements and the start of its storage.
+std::optional<std::pair<JSValue, std::byte*>> makeTypedArray(JSContext& context, JSTypedArrayType type, size_t length) {
     JSValueRef exception = nullptr;
-    JSObjectRef array = JSObjectMakeTypedArray(context_, kJSTypedArrayTypeUint8ClampedArray, length, &exception);
+    JSObjectRef array = JSObjectMakeTypedArray(context.ref(), type, length, &exception);
     if (exception || !array) return std::nullopt;
-    JSValue value(this, array);
+    JSValue value(&context, array);
     auto typed = value.typedArrayBytes();
     if (!typed || (!typed->bytes && length > 0)) return std::nullopt;
-    return std::pair{value, const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(typed->bytes))};
+    return std::pair{value, const_cast<std::byte*>(typed->bytes)};
+}
+
+} // namespace
+
+std::optional<std::pair<JSValue, std::uint8_t*>> JSContext::uint8ClampedArray(size_t length) {
+    auto made = makeTypedArray(*this, kJSTypedArrayTypeUint8ClampedArray, length);
+    if (!made) return std::nullopt;
+    return std::pair{made->first, reinterpret_cast<std::uint8_t*>(made->second)};
+}
+
+std::optional<std::pair<JSValue, float*>> JSContext::float32Array(size_t length) {
+    auto made = makeTypedArray(*this, kJSTypedArrayTypeFloat32Array, length);
+    if (!made) return std::nullopt;
+    return std::pair{made->first, reinterpret_cast<float*>(made->second)};
 }
 
 std::optional<JSValue> JSContext::parseJSON(std::string_view json) {

@@ -60,6 +60,9 @@ public:
     // A zero-filled Uint8ClampedArray of `length` bytes and its storage; absent when
     // the engine cannot make it.
     std::optional<std::pair<JSValue, std::uint8_t*>> uint8ClampedArray(size_t length);
+    // A zero-filled Float32Array of `length` elements and its storage; absent when the
+    // engine cannot make it.
+    std::optional<std::pair<JSValue, float*>> float32Array(size_t length);
     // A JSON text parsed into a value; absent when it is not JSON.
     std::optional<JSValue> parseJSON(std::string_view json);
 

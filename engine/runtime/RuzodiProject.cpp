@@ -6,6 +6,7 @@
 #include "engine/model/ImageResource.hpp"
 #include "engine/model/PathSpec.hpp"
 #include "engine/render2d/LayerRasterizer.hpp"
+#include "engine/render2d/PaperShaders.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
@@ -64,6 +65,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     resources_->layers().install(*js_);
     resources_->batches().install(*js_);
     std::make_shared<LayerRasterizer>(*resources_)->install(*js_);
+    PaperShaders::installProvider(*js_);
     // The audio bridge follows here once the audio engine exists.
 
     auto modules = std::make_shared<Modules>(folder, *js_);

@@ -582,6 +582,220 @@ declare module "velbo" {
   /** A new layer of w × h. */
   export function layer(w: number, h: number, opts?: { id?: string }): Layer;
 
+  // ---- GPU shaders ----
+
+  /** A picture held by a GPU target: a Layer whose one command places the target. */
+  export interface GPUImage extends Layer {
+    readonly gpuTargetId: number;
+    /** The gpuTarget command placing the picture at dx, dy with size dw × dh (its own size by default). */
+    command(dx?: number, dy?: number, dw?: number, dh?: number): gpu.GPUCommand;
+    /** A canvas node showing the picture, centred on x, y like every node. */
+    node(props?: NodeProps): Node;
+  }
+
+  /**
+   * The custom shader engine: render targets, programs in the Metal Shading Language
+   * (a `shade(PassIn q, constant Uniforms& un, texture2d<float> t0, …)` function returning
+   * premultiplied `float4`), clears, canvas layers, uploads and draws. Target definitions
+   * take effect at once; the rest runs on the GPU when the frame is painted.
+   */
+  export namespace gpu {
+    type Blend = "replace" | "normal" | "add" | "screen" | "multiply" | "max";
+    /** "display" and "unorm": 8 bits a channel; "float": 32-bit floats; anything else: 16-bit floats. */
+    type TargetFormat = "display" | "unorm" | "float" | "half";
+    interface Field {
+      name: string;
+      /** float, int, uint, vec2/float2, vec3/float3, vec4/float4, mat3/float3x3, mat4/float4x4, or an array such as "float[8]". */
+      type: string;
+    }
+    type UniformValue = number | boolean | ArrayLike<number>;
+    type Uniforms = Record<string, UniformValue>;
+    /** Something with a logical size and canvas commands, such as a Layer. */
+    interface LayerLike {
+      width: number;
+      height: number;
+      cmds: any[];
+    }
+    type GPUCommand = {
+      op: "gpuTarget";
+      gpuTargetId: number;
+      dx: number;
+      dy: number;
+      dw: number;
+      dh: number;
+    };
+    interface ProgramSpec {
+      fields: Field[];
+      /** A shade function and what it needs, or meshVertex and meshFragment for a mesh program. */
+      source: string;
+      inputCount?: number;
+      mesh?: boolean;
+    }
+    interface MeshSpec {
+      vertices?: number;
+      vertexCount: number;
+      indices?: number;
+      indexCount?: number;
+      instances?: number;
+      instanceCount?: number;
+      depthWrite?: boolean;
+    }
+    interface DrawOptions {
+      uniforms?: Uniforms;
+      /** Targets sampled as the program's textures, in order. */
+      inputs?: (Target | number)[];
+      /** A second target of the same pixel size, for a shade that returns ShadeOut. */
+      second?: Target | number;
+      /** "normal" (premultiplied source-over) by default. */
+      blend?: Blend;
+      mesh?: MeshSpec;
+    }
+    interface TargetOptions {
+      pixelWidth?: number;
+      pixelHeight?: number;
+      /** Pixels per logical unit when no pixel size is given; the frame's render scale by default. */
+      scale?: number;
+      format?: TargetFormat;
+      /** An id of your own; new ids count up from 2^30, clear of small hand-picked ones. */
+      id?: number;
+    }
+    interface LayerShaderOptions {
+      /** Uniform values; declared from their lengths unless fields is given. */
+      uniforms?: Uniforms;
+      fields?: Field[];
+      /** Pixels per logical unit; the layer's sampling scale or the render scale by default. */
+      scale?: number;
+      /** Keeps the targets across frames under this key instead of making new ones each frame. */
+      key?: string | number;
+      format?: TargetFormat;
+      blend?: Blend;
+    }
+    /** A program of the engine; equal specs given to program() share one. */
+    class Program {
+      readonly id: number;
+      readonly fields: Field[];
+      readonly source: string;
+      readonly inputCount: number;
+      readonly mesh: boolean;
+      constructor(spec: ProgramSpec, id?: number);
+      release(): void;
+    }
+    /** A render target: a texture of its own, kept across frames until released. */
+    class Target {
+      readonly id: number;
+      readonly width: number;
+      readonly height: number;
+      readonly pixelWidth: number;
+      readonly pixelHeight: number;
+      readonly format: TargetFormat;
+      constructor(width: number, height: number, opts?: TargetOptions);
+      /** Fills the target with one colour. */
+      clear(color?: Color | ArrayLike<number>): this;
+      /** Paints canvas commands (or a layer's) into the target, written in width × height units. */
+      layer(source: LayerLike | Record<string, unknown>[], opts?: { width?: number; height?: number; decode?: boolean }): this;
+      /** Replaces the texture with floats: one a pixel (grey) or four (RGBA), row by row from the top. */
+      upload(data: Float32Array): this;
+      /** Runs a program over the whole target. */
+      draw(program: Program, opts?: DrawOptions): this;
+      /** The canvas command that places this target (the whole target by default). */
+      command(dx?: number, dy?: number, dw?: number, dh?: number): GPUCommand;
+      /** Drops the target at the end of the frame. */
+      release(): void;
+    }
+    /** A new id in the library's range. */
+    function allocateId(): number;
+    /** True when the engine's shader functions are there. */
+    function available(): boolean;
+    /** Drops a target, program or buffer id at the end of the frame. */
+    function release(id: number): void;
+    /** Pixels per logical unit of the frame being drawn. */
+    function renderScale(): number;
+    /** A colour text or [r, g, b, a] as straight RGBA in 0…1. */
+    function rgba(color: Color | ArrayLike<number> | undefined, fallback?: [number, number, number, number]): [number, number, number, number];
+    /** Uniform declarations guessed from the values' lengths. */
+    function fieldsOf(uniforms: Uniforms): Field[];
+    /** The program of this spec, shared by equal specs. */
+    function program(spec: ProgramSpec): Program;
+    function target(width: number, height: number, opts?: TargetOptions): Target;
+    /** A data buffer (mesh vertices, indices or instances). */
+    function buffer(data: ArrayBufferView, id?: number): { id: number; release(): void };
+    /** A target for this frame: kept under key across frames, else new and released at the frame's end. */
+    function frameTarget(width: number, height: number, opts?: TargetOptions & { key?: string | number }): Target;
+    /** A GPUImage showing a target at width × height. */
+    function gpuImage(target: Target, width?: number, height?: number, prototype?: object | null): GPUImage;
+    /** Runs `source` (a shade function taking the layer as its one texture) over a layer. */
+    function layerShader(layer: LayerLike, source: string, options?: LayerShaderOptions): GPUImage;
+  }
+
+  type EffectColor = Color | [number, number, number, number];
+  /** Where an effect's pattern (or picture) sits in its box. */
+  export interface EffectOptions {
+    fit?: "none" | "contain" | "cover";
+    zoom?: number;
+    /** Degrees. */
+    rotation?: number;
+    offsetX?: number;
+    offsetY?: number;
+    originX?: number;
+    originY?: number;
+    /** Pixels per logical unit; the frame's render scale by default. */
+    scale?: number;
+    /** Keeps the effect's target across frames under this key. */
+    key?: string | number;
+    format?: gpu.TargetFormat;
+  }
+  export interface PaperOptions extends EffectOptions {
+    /** A layer printed on the paper; it bends with the folds and crumples. */
+    picture?: Layer;
+    /** Show only the picture's area. */
+    clip?: boolean;
+    /** Light direction in degrees (0: from the top, 90: from the right). */
+    angle?: number;
+    seed?: number;
+    crumples?: number;
+    /** 2 to 15 crumple cells. */
+    crumpleCount?: number;
+    wrinkles?: number;
+    wrinkleSize?: number;
+    folds?: number;
+    foldOffsetX?: number;
+    foldOffsetY?: number;
+    foldSizeX?: number;
+    foldSizeY?: number;
+    roughness?: number;
+    roughnessSize?: number;
+    roughnessRows?: number;
+    fiber?: number;
+    fiberSize?: number;
+    drops?: number;
+    /** How far the picture bends with the paper. */
+    distortion?: number;
+    /** How much the paper colours the picture. */
+    blending?: number;
+    colorBack?: EffectColor;
+    colorPaper?: EffectColor;
+    colorShadow?: EffectColor;
+  }
+  export type GrainShape = "wave" | "dots" | "truchet" | "corners" | "ripple" | "blob" | "sphere";
+  export interface GrainOptions extends EffectOptions {
+    /** Seconds; the shapes move with it. */
+    time?: number;
+    shape?: GrainShape;
+    /** One to seven colours, from the shape's outside in. */
+    colors?: EffectColor[];
+    colorBack?: EffectColor;
+    intensity?: number;
+    noise?: number;
+    softness?: number;
+    /** The graphic's size in logical units (0: the effect's size). */
+    worldWidth?: number;
+    worldHeight?: number;
+  }
+  /** A paper texture of w × h: grain, fibre, folds, wrinkles, crumples and drops, alone or under a picture. */
+  export function paperTexture(w: number, h: number, options?: PaperOptions): GPUImage;
+  /** A grain gradient of w × h: up to seven colours in a moving shape, broken up by grainy noise. */
+  export function grainGradient(w: number, h: number, options?: GrainOptions): GPUImage;
+
   // ---- Layout and text ----
 
   /** A CSS-like font text. */

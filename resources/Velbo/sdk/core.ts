@@ -11,6 +11,9 @@ export {
   node, rect, circle, text, image, path,
 } from "velbo/_scene2d";
 export { Path, Draw, Layer, layer } from "velbo/_painter2d";
+import * as gpu from "velbo/_gpu";
+export { gpu };
+export { paperTexture, grainGradient } from "velbo/_paper";
 
 export type Node = Record<string, unknown> & { kind: string; x: number; y: number; w: number; h: number };
 export type Content = Node | Node[] | null | undefined;

@@ -33,14 +33,14 @@ std::string run(RuzodiProject& project, const std::string& script) {
     return value.toString().value_or("<no text>");
 }
 
-// Names declared as values in velbo.d.ts for one module: functions, constants,
+// Names declared as values in velbo.d.ts for one module: functions, constants, namespaces,
 // classes and re-exported names.
 std::set<std::string> declaredValues(const std::string& declarations, const std::string& module) {
     size_t start = declarations.find("declare module \"" + module + "\" {");
     size_t end = declarations.find("\ndeclare module ", start + 1);
     std::string block = declarations.substr(start, end - start);
     std::set<std::string> names;
-    static const std::regex value(R"(export (?:function|const|class) (\w+))");
+    static const std::regex value(R"(export (?:function|const|class|namespace) (\w+))");
     for (std::sregex_iterator it(block.begin(), block.end(), value), done; it != done; ++it) names.insert((*it)[1]);
     static const std::regex reexport(R"(export \{([^}]*)\} from)");
     for (std::sregex_iterator it(block.begin(), block.end(), reexport), done; it != done; ++it) {
