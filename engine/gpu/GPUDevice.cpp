@@ -133,14 +133,19 @@ GPUDevice::GPUDevice() {
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
 
     VkPhysicalDeviceVulkan13Features supported13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-    VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &supported13};
+    VkPhysicalDeviceVulkan12Features supported12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &supported13};
+    VkPhysicalDeviceFeatures2 supported{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &supported12};
     vkGetPhysicalDeviceFeatures2(physical_, &supported);
 
     // Per-sample shading lets blend programs read each sample of a multisampled destination;
-    // maintenance4 is needed by compute shaders compiled for SPIR-V 1.6.
+    // maintenance4 is needed by compute shaders compiled for SPIR-V 1.6; script shader programs
+    // read their uniforms from std430 uniform blocks, laid out like Metal's structs.
     VkPhysicalDeviceVulkan13Features enabled13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     enabled13.maintenance4 = supported13.maintenance4;
-    VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &enabled13};
+    VkPhysicalDeviceVulkan12Features enabled12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &enabled13};
+    enabled12.uniformBufferStandardLayout = supported12.uniformBufferStandardLayout;
+    enabled12.scalarBlockLayout = supported12.scalarBlockLayout;
+    VkPhysicalDeviceFeatures2 enabled{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &enabled12};
     enabled.features.sampleRateShading = supported.features.sampleRateShading;
     enabled.features.fillModeNonSolid = supported.features.fillModeNonSolid;
     enabled.features.independentBlend = supported.features.independentBlend;

@@ -428,9 +428,13 @@ std::string GLSLEmitter::structText(const MetalStruct& s) const {
     return out + "};\n";
 }
 
+bool GLSLEmitter::uniformBlock(const MetalVariable* v) {
+    return !v->pointer && v->type.metalSize() <= MetalBinding::uniformBlockLimit;
+}
+
 std::string GLSLEmitter::bufferBlock(const MetalVariable* v) const {
     std::string n = std::to_string(v->attributeIndex);
-    std::string out = "layout(std430, set = 0, binding = " + n + ") readonly buffer _vBuffer" + n + " {\n";
+    std::string out = "layout(std430, set = 0, binding = " + n + ") " + (uniformBlock(v) ? "uniform" : "readonly buffer") + " _vBuffer" + n + " {\n";
     if (v->pointer) {
         out += "    " + declaration(v->type, "_v_data") + "[];\n";
     } else if (v->type.isStruct()) {
@@ -527,7 +531,8 @@ std::string GLSLEmitter::mainFunction() {
 
 std::string GLSLEmitter::emit() {
     std::string mainText = mainFunction();
-    std::string out = "#version 450\n#extension GL_EXT_samplerless_texture_functions : require\n\n";
+    std::string out = "#version 450\n#extension GL_EXT_samplerless_texture_functions : require\n"
+                      "#extension GL_EXT_scalar_block_layout : require\n\n";
     for (const auto& s : program_.structs) out += structText(s) + "\n";
     // Resources, in binding order.
     std::vector<const MetalVariable*> resources(usedResources_.begin(), usedResources_.end());
@@ -561,6 +566,7 @@ std::string GLSLEmitter::emit() {
         } else {
             b.kind = MetalBinding::Kind::buffer;
             b.index = static_cast<std::uint32_t>(v->attributeIndex);
+            b.uniformBlock = uniformBlock(v);
             out += bufferBlock(v);
         }
         bindings_.push_back(b);

@@ -42,6 +42,7 @@ private:
     const MetalVariable* root(const MetalVariable* v) const;
     std::string resource(const MetalVariable* v);
     std::string structText(const MetalStruct& s) const;
+    static bool uniformBlock(const MetalVariable* v);
     std::string bufferBlock(const MetalVariable* v) const;
     std::string mainFunction();
 

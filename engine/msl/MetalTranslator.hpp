@@ -24,7 +24,7 @@ struct MetalSamplerState {
     bool repeatT = false;
 };
 
-// Descriptor set 0: [[buffer(n)]] at binding n (a readonly std430 storage buffer),
+// Descriptor set 0: [[buffer(n)]] at binding n (a std430 uniform block or readonly storage buffer),
 // [[texture(n)]] at binding textureBase + n (a texture2D), samplers from samplerBase on.
 struct MetalBinding {
     enum class Kind { buffer, texture, sampler };
@@ -37,6 +37,11 @@ struct MetalBinding {
     bool vertex = false;       // used by the vertex stage
     bool fragment = false;     // used by the fragment stage
     MetalSamplerState sampler; // for Kind::sampler
+    // A buffer read as one value (constant T&) small enough for a uniform block. Helper
+    // invocations of lavapipe read storage buffers as zero, which breaks derivatives of
+    // anything computed from uniforms along primitive edges; uniform blocks are read right.
+    bool uniformBlock = false;
+    static constexpr std::uint32_t uniformBlockLimit = 65536;
 };
 
 struct MetalTranslation {

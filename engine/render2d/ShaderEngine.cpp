@@ -248,8 +248,8 @@ void ShaderEngine::run(const Operation& operation, MetalCanvas& canvas, const Pa
         std::shared_ptr<GPUBuffer> buffer;
         try {
             buffer = GPUBuffer::make(upload->bytes.data(), upload->bytes.size(),
-                                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
-                                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+                                         VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
         } catch (const RuzodiError&) {
             throw RuzodiError("Cannot allocate Metal buffer");
         }

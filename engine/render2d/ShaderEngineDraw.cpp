@@ -116,7 +116,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     } else {
         try {
             uniforms = GPUBufferSlice::of(GPUBuffer::make(arguments.words.data(), bytes,
-                                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+                                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
         } catch (const RuzodiError&) {
             throw RuzodiError("Cannot upload shader parameters");
         }
@@ -152,15 +152,17 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     // empty buffer or the blank texture.
     if (!empty_) {
         std::vector<std::byte> zeros(256);
-        empty_ = GPUBuffer::make(zeros.data(), zeros.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+        empty_ = GPUBuffer::make(zeros.data(), zeros.size(),
+                                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
     }
     std::vector<GPUBinding> bindings;
     for (const MetalBinding& binding : compiled->bindings) {
         switch (binding.kind) {
         case MetalBinding::Kind::buffer: {
             auto given = buffers.find(binding.index);
-            bindings.push_back(GPUBinding::storage(binding.binding, given != buffers.end() ? given->second
-                                                                                           : GPUBufferSlice::of(empty_)));
+            GPUBufferSlice slice = given != buffers.end() ? given->second : GPUBufferSlice::of(empty_);
+            bindings.push_back(binding.uniformBlock ? GPUBinding::uniform(binding.binding, std::move(slice))
+                                                    : GPUBinding::storage(binding.binding, std::move(slice)));
             break;
         }
         case MetalBinding::Kind::texture:

@@ -188,7 +188,8 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     description.fragmentSource = translation.fragmentGLSL;
     description.blend = *blending;
     for (const MetalBinding& binding : translation.bindings) {
-        VkDescriptorType type = binding.kind == MetalBinding::Kind::buffer    ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+        VkDescriptorType type = binding.kind == MetalBinding::Kind::buffer
+                                    ? (binding.uniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
                                 : binding.kind == MetalBinding::Kind::texture ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
                                                                               : VK_DESCRIPTOR_TYPE_SAMPLER;
         VkShaderStageFlags stages = (binding.vertex ? VK_SHADER_STAGE_VERTEX_BIT : 0) |

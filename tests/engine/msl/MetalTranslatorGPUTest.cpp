@@ -20,8 +20,8 @@ namespace {
 using test::GPUTest;
 using Pixel = std::array<std::uint8_t, 4>; // B, G, R, A
 
-// Draws a translated program into a 2×2 target with storage buffers bound by their
-// Metal index, and reads the pixels back.
+// Draws a translated program into a 2×2 target with its buffers (uniform blocks or
+// storage buffers, as translated) bound by their Metal index, and reads the pixels back.
 std::shared_ptr<GPUPixelBuffer> draw(GPUDevice& gpu, const MetalTranslation& t,
                                      const std::map<std::uint32_t, std::vector<std::uint32_t>>& buffers,
                                      std::uint32_t vertices, std::uint32_t instances) {
@@ -34,14 +34,17 @@ std::shared_ptr<GPUPixelBuffer> draw(GPUDevice& gpu, const MetalTranslation& t,
     for (const auto& b : t.bindings) {
         EXPECT_EQ(b.kind, MetalBinding::Kind::buffer);
         VkShaderStageFlags stages = (b.vertex ? VK_SHADER_STAGE_VERTEX_BIT : 0) | (b.fragment ? VK_SHADER_STAGE_FRAGMENT_BIT : 0);
-        description.resources.push_back({b.binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, stages});
+        description.resources.push_back(
+            {b.binding, b.uniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, stages});
     }
     auto pipeline = gpu.pipeline(pass, description);
     std::vector<GPUBinding> bindings;
     for (const auto& b : t.bindings) {
         const auto& words = buffers.at(b.index);
-        auto buffer = GPUBuffer::make(words.data(), words.size() * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-        bindings.push_back(GPUBinding::storage(b.binding, GPUBufferSlice::of(buffer)));
+        auto buffer = GPUBuffer::make(words.data(), words.size() * 4,
+                                      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+        auto slice = GPUBufferSlice::of(buffer);
+        bindings.push_back(b.uniformBlock ? GPUBinding::uniform(b.binding, slice) : GPUBinding::storage(b.binding, slice));
     }
     auto commands = gpu.makeCommandBuffer();
     GPURenderTargets targets;

@@ -54,6 +54,25 @@ TEST_F(ShaderDrawTest, FullScreenProgramsSeeTheirPixelsAndInputs) {
     EXPECT_FLOAT_EQ(pixels[4 * 4 + 3], 8.5f); // row 1 reads row 1
 }
 
+TEST_F(ShaderDrawTest, DerivativesOfUniformsHoldAcrossTheWholeTarget) {
+    // The full-screen triangle may be split by the rasteriser; values read from the
+    // uniforms must stay right in the helper invocations along that seam.
+    script(R"(
+        target(2, 64, 64, 'float');
+        program(3, `float4 shade(PassIn p, constant Uniforms& u) {
+            return float4(fwidth(u.k * p.uv.x) * 64.0, fwidth(p.uv.x) * 64.0, 0, 1);
+        }`, {fields: [{name: 'k', type: 'float'}]});
+        draw(2, {program: 3, uniforms: {k: [2]}});
+    )");
+    flush();
+    Floats pixels = contents<float>(2);
+    ASSERT_EQ(pixels.size(), 64u * 64u * 4u);
+    for (std::size_t i = 0; i < 64u * 64u; ++i) {
+        ASSERT_NEAR(pixels[i * 4], 2.0f, 1e-3f) << "pixel " << i % 64 << "," << i / 64;
+        ASSERT_NEAR(pixels[i * 4 + 1], 1.0f, 1e-3f);
+    }
+}
+
 TEST_F(ShaderDrawTest, PairedDrawsWriteBothOutputs) {
     script(R"(
         target(2, 2, 2, 'unorm'); target(3, 2, 2, 'float'); target(5, 4, 4, 'unorm');
