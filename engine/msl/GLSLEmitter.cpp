@@ -313,7 +313,7 @@ std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<cons
     statement(*f.body, 0, body);
     stack_.pop_back();
     substitution_ = saved;
-    functions_ += declaration(f.result, name) + "(" + join(params) + ")\n" + body + "\n";
+    functions_ += declaration(f.result, name) + "(" + join(params) + ") " + body + "\n";
     instances_[key] = name;
     return name;
 }
