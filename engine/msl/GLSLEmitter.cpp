@@ -100,7 +100,7 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
         items.push_back(expression(*a, 2));
         given += a->type.rows;
     }
-    if (type.isVector() && e.args.size() == 1 && e.args[0]->type.isScalar()) {
+    if (type.isVector() && given < type.rows) {
         // A brace list shorter than the vector: the rest are zero.
         for (int i = given; i < type.rows; ++i) items.push_back(zero(type.scalarType()));
     } else if (type.isMatrix() && given < type.components() && !(e.args.size() == 1 && !e.args[0]->type.isVector())) {

@@ -520,8 +520,8 @@ Ref MetalParser::construct(const MetalType& type, std::vector<Ref> args, const M
         if (!a->type.isNumeric() || a->type.isMatrix()) noMatch();
         total += a->type.rows;
     }
-    if (braces && type.isVector() && args.size() == 1 && args[0]->type.isScalar() && type.rows > 1) {
-        // float3 v = {1}: the rest are zero.
+    if (braces && type.isVector() && total < type.rows) {
+        // float3 v = {1, 2}: the rest are zero.
         e->args = std::move(args);
         return e;
     }

@@ -195,9 +195,10 @@ float4 shade(PassIn q, constant Uniforms& un) {
     h.normal.xy = offsets[int(q.pixel.x) & 3] * kScale;
     float3x3 m = {float3(1, 0, 0), float3(0, 1, 0), float3(0, 0, 1)};
     float2 v = {3};
+    float4 partial = {1, 2};
     float grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
     float empty[2][3] = {};
-    v.x += grid[1][2] + empty[0][1];
+    v.x += grid[1][2] + empty[0][1] + partial.w;
     return float4(colours[1] * sum(arr) + inferred[1] + h.t + m[1] + float3(v, 0), 1);
 })"},
     {"out parameters, overloads and default arguments", R"(
