@@ -173,6 +173,7 @@ Ref MetalParser::conditional() {
     expect(":");
     Ref b = assignment();
     Ref condition = toBool(c, c->position);
+    if (a->type.isOpaque() || b->type.isOpaque()) metalFail(q.position, "choosing a texture or sampler with '?:' is not supported");
     MetalType type;
     if (a->type == b->type) {
         type = a->type;

@@ -473,6 +473,8 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
         {"struct V { float4 p [[position]]; };\nvertex V meshVertex(V in [[stage_in]]) { return in; }\nfragment float4 meshFragment() { return 1; }",
          "program_source:2:23: error: vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]"},
         {"fragment float4 meshFragment() { return 1; }", "program_source:1:1: error: no vertex function named 'meshVertex'"},
+        {"float4 shade(PassIn q, constant Uniforms& un) { return (q.uv.x > 0.5 ? linearClamp : nearestClamp) == 0; }",
+         "program_source:1:70: error: choosing a texture or sampler with '?:' is not supported"},
         // The preprocessor: expanded tokens keep the place of the macro's use.
         {"#define BAD(x) undefinedThing\nfloat4 shade(PassIn q, constant Uniforms& un) { return BAD(1); }",
          "program_source:2:56: error: use of undeclared identifier 'undefinedThing'"},
