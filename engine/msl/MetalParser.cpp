@@ -238,8 +238,8 @@ MetalParser::Qualifiers MetalParser::parseQualifiers() {
         else if (t.is("constant")) q.constantSpace = true;
         else if (t.is("device")) q.deviceSpace = true;
         else if (t.is("thread")) q.threadSpace = true;
-        else if (t.is("static") || t.is("inline") || t.is("METAL_FUNC") || t.is("__attribute__")) {
-            if (t.is("__attribute__")) failHere("attributes are not supported");
+        else if (t.is("__attribute__")) failHere("attributes are not supported");
+        else if (t.is("static") || t.is("inline") || t.is("METAL_FUNC")) {
         } else if (t.is("vertex")) q.stage = MetalFunction::Stage::vertex;
         else if (t.is("fragment")) q.stage = MetalFunction::Stage::fragment;
         else if (t.is("kernel")) failHere("kernel functions are not supported");
@@ -423,12 +423,8 @@ void MetalParser::topLevel() {
         MetalType vt = type;
         parseDims(vt);
         if (vt.isOpaque()) metalFail(declName->position, "type '" + vt.metalName() + "' cannot be a constant");
-        if (!accept("=")) {
-            if (peek().is("{")) {
-            } else {
-                metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
-            }
-        }
+        if (!accept("=") && !peek().is("{"))
+            metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
         v->type = vt;
         Ref init = initialiser(vt);
         v->type = init->type;
@@ -447,7 +443,6 @@ void MetalParser::parseStruct() {
     const MetalToken& keyword = expect("struct");
     program_.structs.emplace_back();
     MetalStruct& s = program_.structs.back();
-    s.order = static_cast<int>(program_.structs.size());
     if (peek().kind == MetalToken::Kind::identifier) {
         const MetalToken& name = next();
         s.name = name.text;
@@ -640,10 +635,7 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     if (f->stage != MetalFunction::Stage::none) checkEntry(*f);
     if (accept(";")) {
         pop();
-        if (!earlier) {
-            functions_[f->name].push_back(f);
-            program_.functionOrder.push_back(f);
-        }
+        if (!earlier) functions_[f->name].push_back(f);
         return;
     }
     MetalFunction* target = f;
@@ -655,7 +647,6 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
         target = earlier;
     } else {
         functions_[f->name].push_back(f);
-        program_.functionOrder.push_back(f);
     }
     MetalFunction* outer = current_;
     current_ = target;
