@@ -149,6 +149,14 @@ std::string GLSLEmitter::base(const MetalExpression& e) {
 }
 
 std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
+    if (depth_ > 2000) metalFail(e.position, "expression is too deeply nested");
+    ++depth_;
+    std::string s = expressionText(e, context);
+    --depth_;
+    return s;
+}
+
+std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
     std::string s;
     int own = precedence(e);
     switch (e.kind) {

@@ -50,6 +50,13 @@ const MetalToken& MetalParser::expectIdentifier(const char* what) {
 
 void MetalParser::failHere(const std::string& message) const { metalFail(peek().position, message); }
 
+MetalParser::Nesting::Nesting(MetalParser& parser) : parser_(parser) {
+    if (++parser_.nesting_ > 256) {
+        --parser_.nesting_;
+        parser_.failHere("nesting is too deep");
+    }
+}
+
 // ---- scopes
 
 void MetalParser::push() { scopes_.emplace_back(); }
@@ -500,7 +507,10 @@ MetalVariable* MetalParser::parseSampler(const MetalToken& name, bool local) {
         if (accept("(")) {
             // max_anisotropy(n), lod_clamp(a, b): no effect here.
             if (!(group.is("max_anisotropy") || group.is("lod_clamp"))) metalFail(group.position, "unsupported sampler argument '" + group.text + "'");
-            while (!accept(")")) next();
+            while (!accept(")")) {
+                if (peek().kind == MetalToken::Kind::end) failHere("expected ')'");
+                next();
+            }
         } else {
             expect("::");
             const MetalToken& value = expectIdentifier("a sampler value");
@@ -801,6 +811,7 @@ MetalStatementRef MetalParser::declarationStatement() {
 }
 
 MetalStatementRef MetalParser::statement() {
+    Nesting nesting(*this);
     auto s = std::make_unique<MetalStatement>();
     const MetalToken& t = peek();
     s->position = t.position;
@@ -966,6 +977,7 @@ MetalParser::Ref MetalParser::initialiser(const MetalType& type) {
 }
 
 MetalParser::Ref MetalParser::braceList(const MetalType& type, const MetalSourcePosition& at) {
+    Nesting nesting(*this);
     expect("{");
     std::vector<Ref> items;
     std::size_t index = 0;

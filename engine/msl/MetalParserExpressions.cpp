@@ -153,6 +153,7 @@ Ref MetalParser::expression() {
 }
 
 Ref MetalParser::assignment() {
+    Nesting nesting(*this);
     Ref left = conditional();
     static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (const char* op : ops) {
@@ -196,7 +197,9 @@ Ref MetalParser::binary(int level) {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     if (level == static_cast<int>(levels.size())) return unary();
     Ref left = binary(level + 1);
-    for (;;) {
+    for (int terms = 1;; ++terms) {
+        // Each operator deepens the tree the emitter walks: keep chains to a sane length.
+        if (terms > 1000) failHere("expression is too long");
         std::string op;
         for (const auto& candidate : levels[static_cast<std::size_t>(level)])
             if (peek().kind == MetalToken::Kind::punctuation && peek().text == candidate) op = candidate;
@@ -306,6 +309,7 @@ Ref MetalParser::assign(const std::string& op, Ref target, Ref value, const Meta
 }
 
 Ref MetalParser::unary() {
+    Nesting nesting(*this);
     const MetalToken& t = peek();
     if (t.is("-") || t.is("+") || t.is("!") || t.is("~")) {
         next();

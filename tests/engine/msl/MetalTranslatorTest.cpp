@@ -413,6 +413,28 @@ TEST(MetalTranslator, TheGuidesExamplesTranslate) {
     EXPECT_EQ(examples, 3);
 }
 
+// Absurd nesting fails with an error instead of exhausting the stack.
+TEST(MetalTranslator, DeepNestingIsRefusedCleanly) {
+    const std::string head = "float4 shade(PassIn q, constant Uniforms& un) { float x = 0; return ";
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const int n = 2500; // beyond every limit
+    const std::pair<std::string, std::string> cases[] = {
+        {head + repeat("(", n) + "1" + repeat(")", n) + "; }", "nesting is too deep"},
+        {head + repeat("x = ", n) + "1; }", "nesting is too deep"},
+        {head + "q.uv" + repeat(".xy", n) + ".x; }", "expression is too deeply nested"},
+        {"#define F(x) x\n" + head + repeat("F(", n) + "1" + repeat(")", n) + "; }", "macro expansion is nested too deeply"},
+        {"#if " + repeat("(", n) + "1" + repeat(")", n) + "\n#endif\n", "preprocessor expression is nested too deeply"},
+    };
+    for (const auto& [source, message] : cases) {
+        std::string error = refusal(source);
+        EXPECT_NE(error.find("error: " + message), std::string::npos) << error;
+    }
+}
+
 struct RefusalCase {
     const char* source; // the body of shade(), from line 2 of program_source
     const char* message;
