@@ -100,7 +100,7 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
         items.push_back(expression(*a, 2));
         given += a->type.rows;
     }
-    if (type.isVector() && e.args.size() == 1 && e.args[0]->type.isScalar()) {
+    if (type.isVector() && given < type.rows) {
         // A brace list shorter than the vector: the rest are zero.
         for (int i = given; i < type.rows; ++i) items.push_back(zero(type.scalarType()));
     } else if (type.isMatrix() && given < type.components() && !(e.args.size() == 1 && !e.args[0]->type.isVector())) {
@@ -149,6 +149,14 @@ std::string GLSLEmitter::base(const MetalExpression& e) {
 }
 
 std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
+    if (depth_ > 2000) metalFail(e.position, "expression is too deeply nested");
+    ++depth_;
+    std::string s = expressionText(e, context);
+    --depth_;
+    return s;
+}
+
+std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
     std::string s;
     int own = precedence(e);
     switch (e.kind) {
@@ -313,7 +321,7 @@ std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<cons
     statement(*f.body, 0, body);
     stack_.pop_back();
     substitution_ = saved;
-    functions_ += declaration(f.result, name) + "(" + join(params) + ")\n" + body + "\n";
+    functions_ += declaration(f.result, name) + "(" + join(params) + ") " + body + "\n";
     instances_[key] = name;
     return name;
 }

@@ -33,6 +33,7 @@ private:
     std::string function(const MetalFunction& f, const std::vector<const MetalVariable*>& buffers, const MetalSourcePosition& at);
     void statement(const MetalStatement& s, int depth, std::string& out);
     std::string expression(const MetalExpression& e, int context = 0);
+    std::string expressionText(const MetalExpression& e, int context);
     std::string base(const MetalExpression& e);
     std::string zero(const MetalType& type);
     std::string construct(const MetalExpression& e);
@@ -61,6 +62,7 @@ private:
     std::vector<MetalBinding> bindings_;
     std::vector<MetalType> switchTypes_;
     std::uint32_t colourOutputs_ = 1;
+    int depth_ = 0;
 };
 
 } // namespace velbo

@@ -104,7 +104,6 @@ struct MetalProgram {
     std::deque<MetalVariable> variables; // owns every variable
     std::deque<MetalFunction> functions;
     std::vector<MetalVariable*> globals; // constants and samplers, in order
-    std::vector<MetalFunction*> functionOrder;
 };
 
 } // namespace velbo

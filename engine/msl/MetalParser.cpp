@@ -50,6 +50,13 @@ const MetalToken& MetalParser::expectIdentifier(const char* what) {
 
 void MetalParser::failHere(const std::string& message) const { metalFail(peek().position, message); }
 
+MetalParser::Nesting::Nesting(MetalParser& parser) : parser_(parser) {
+    if (++parser_.nesting_ > 256) {
+        --parser_.nesting_;
+        parser_.failHere("nesting is too deep");
+    }
+}
+
 // ---- scopes
 
 void MetalParser::push() { scopes_.emplace_back(); }
@@ -238,8 +245,8 @@ MetalParser::Qualifiers MetalParser::parseQualifiers() {
         else if (t.is("constant")) q.constantSpace = true;
         else if (t.is("device")) q.deviceSpace = true;
         else if (t.is("thread")) q.threadSpace = true;
-        else if (t.is("static") || t.is("inline") || t.is("METAL_FUNC") || t.is("__attribute__")) {
-            if (t.is("__attribute__")) failHere("attributes are not supported");
+        else if (t.is("__attribute__")) failHere("attributes are not supported");
+        else if (t.is("static") || t.is("inline") || t.is("METAL_FUNC")) {
         } else if (t.is("vertex")) q.stage = MetalFunction::Stage::vertex;
         else if (t.is("fragment")) q.stage = MetalFunction::Stage::fragment;
         else if (t.is("kernel")) failHere("kernel functions are not supported");
@@ -423,12 +430,8 @@ void MetalParser::topLevel() {
         MetalType vt = type;
         parseDims(vt);
         if (vt.isOpaque()) metalFail(declName->position, "type '" + vt.metalName() + "' cannot be a constant");
-        if (!accept("=")) {
-            if (peek().is("{")) {
-            } else {
-                metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
-            }
-        }
+        if (!accept("=") && !peek().is("{"))
+            metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
         v->type = vt;
         Ref init = initialiser(vt);
         v->type = init->type;
@@ -447,7 +450,6 @@ void MetalParser::parseStruct() {
     const MetalToken& keyword = expect("struct");
     program_.structs.emplace_back();
     MetalStruct& s = program_.structs.back();
-    s.order = static_cast<int>(program_.structs.size());
     if (peek().kind == MetalToken::Kind::identifier) {
         const MetalToken& name = next();
         s.name = name.text;
@@ -505,7 +507,10 @@ MetalVariable* MetalParser::parseSampler(const MetalToken& name, bool local) {
         if (accept("(")) {
             // max_anisotropy(n), lod_clamp(a, b): no effect here.
             if (!(group.is("max_anisotropy") || group.is("lod_clamp"))) metalFail(group.position, "unsupported sampler argument '" + group.text + "'");
-            while (!accept(")")) next();
+            while (!accept(")")) {
+                if (peek().kind == MetalToken::Kind::end) failHere("expected ')'");
+                next();
+            }
         } else {
             expect("::");
             const MetalToken& value = expectIdentifier("a sampler value");
@@ -640,10 +645,7 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     if (f->stage != MetalFunction::Stage::none) checkEntry(*f);
     if (accept(";")) {
         pop();
-        if (!earlier) {
-            functions_[f->name].push_back(f);
-            program_.functionOrder.push_back(f);
-        }
+        if (!earlier) functions_[f->name].push_back(f);
         return;
     }
     MetalFunction* target = f;
@@ -655,7 +657,6 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
         target = earlier;
     } else {
         functions_[f->name].push_back(f);
-        program_.functionOrder.push_back(f);
     }
     MetalFunction* outer = current_;
     current_ = target;
@@ -810,6 +811,7 @@ MetalStatementRef MetalParser::declarationStatement() {
 }
 
 MetalStatementRef MetalParser::statement() {
+    Nesting nesting(*this);
     auto s = std::make_unique<MetalStatement>();
     const MetalToken& t = peek();
     s->position = t.position;
@@ -975,6 +977,7 @@ MetalParser::Ref MetalParser::initialiser(const MetalType& type) {
 }
 
 MetalParser::Ref MetalParser::braceList(const MetalType& type, const MetalSourcePosition& at) {
+    Nesting nesting(*this);
     expect("{");
     std::vector<Ref> items;
     std::size_t index = 0;

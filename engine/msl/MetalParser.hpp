@@ -102,6 +102,16 @@ private:
     void declare(MetalVariable* variable);
     MetalVariable* newVariable();
 
+    // Bounds the parser's recursion so that absurd nesting fails cleanly instead of overflowing the stack.
+    struct Nesting {
+        explicit Nesting(MetalParser& parser);
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        MetalParser& parser_;
+    };
+    int nesting_ = 0;
+
     std::vector<MetalToken> tokens_;
     std::size_t at_ = 0;
     MetalToken end_;

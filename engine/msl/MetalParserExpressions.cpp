@@ -153,6 +153,7 @@ Ref MetalParser::expression() {
 }
 
 Ref MetalParser::assignment() {
+    Nesting nesting(*this);
     Ref left = conditional();
     static const char* const ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     for (const char* op : ops) {
@@ -173,6 +174,7 @@ Ref MetalParser::conditional() {
     expect(":");
     Ref b = assignment();
     Ref condition = toBool(c, c->position);
+    if (a->type.isOpaque() || b->type.isOpaque()) metalFail(q.position, "choosing a texture or sampler with '?:' is not supported");
     MetalType type;
     if (a->type == b->type) {
         type = a->type;
@@ -195,7 +197,9 @@ Ref MetalParser::binary(int level) {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     if (level == static_cast<int>(levels.size())) return unary();
     Ref left = binary(level + 1);
-    for (;;) {
+    for (int terms = 1;; ++terms) {
+        // Each operator deepens the tree the emitter walks: keep chains to a sane length.
+        if (terms > 1000) failHere("expression is too long");
         std::string op;
         for (const auto& candidate : levels[static_cast<std::size_t>(level)])
             if (peek().kind == MetalToken::Kind::punctuation && peek().text == candidate) op = candidate;
@@ -305,6 +309,7 @@ Ref MetalParser::assign(const std::string& op, Ref target, Ref value, const Meta
 }
 
 Ref MetalParser::unary() {
+    Nesting nesting(*this);
     const MetalToken& t = peek();
     if (t.is("-") || t.is("+") || t.is("!") || t.is("~")) {
         next();
@@ -520,8 +525,8 @@ Ref MetalParser::construct(const MetalType& type, std::vector<Ref> args, const M
         if (!a->type.isNumeric() || a->type.isMatrix()) noMatch();
         total += a->type.rows;
     }
-    if (braces && type.isVector() && args.size() == 1 && args[0]->type.isScalar() && type.rows > 1) {
-        // float3 v = {1}: the rest are zero.
+    if (braces && type.isVector() && total < type.rows) {
+        // float3 v = {1, 2}: the rest are zero.
         e->args = std::move(args);
         return e;
     }

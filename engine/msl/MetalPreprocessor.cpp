@@ -32,6 +32,12 @@ private:
         return false;
     }
     long long ternary() {
+        if (++depth_ > 256) metalFail(position(), "preprocessor expression is nested too deeply");
+        long long value = conditional();
+        --depth_;
+        return value;
+    }
+    long long conditional() {
         long long c = binary(0);
         if (accept("?")) {
             long long a = ternary();
@@ -78,6 +84,12 @@ private:
         }
     }
     long long unary() {
+        if (++depth_ > 256) metalFail(position(), "preprocessor expression is nested too deeply");
+        long long value = unaryValue();
+        --depth_;
+        return value;
+    }
+    long long unaryValue() {
         if (accept("!")) return !unary();
         if (accept("-")) return -unary();
         if (accept("+")) return unary();
@@ -106,6 +118,7 @@ private:
     const Tokens& tokens_;
     MetalSourcePosition at_;
     std::size_t index_ = 0;
+    int depth_ = 0;
 };
 
 } // namespace
@@ -236,6 +249,14 @@ bool MetalPreprocessor::condition(Tokens line, const MetalSourcePosition& at) {
 }
 
 std::vector<MetalToken> MetalPreprocessor::expand(const Tokens& input, const std::set<std::string>& active) const {
+    if (expansionDepth_ > 256 && !input.empty()) metalFail(input[0].position, "macro expansion is nested too deeply");
+    ++expansionDepth_;
+    Tokens out = expandTokens(input, active);
+    --expansionDepth_;
+    return out;
+}
+
+std::vector<MetalToken> MetalPreprocessor::expandTokens(const Tokens& input, const std::set<std::string>& active) const {
     Tokens out;
     for (std::size_t i = 0; i < input.size(); ++i) {
         const MetalToken& token = input[i];

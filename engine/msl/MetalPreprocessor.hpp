@@ -27,6 +27,7 @@ private:
     void directive(const std::vector<MetalToken>& line);
     bool condition(std::vector<MetalToken> line, const MetalSourcePosition& at);
     std::vector<MetalToken> expand(const std::vector<MetalToken>& input, const std::set<std::string>& active) const;
+    std::vector<MetalToken> expandTokens(const std::vector<MetalToken>& input, const std::set<std::string>& active) const;
     std::vector<MetalToken> substitute(const Macro& macro, const std::vector<std::vector<MetalToken>>& arguments,
                                        const MetalSourcePosition& at, const std::set<std::string>& active) const;
 
@@ -42,6 +43,7 @@ private:
     std::vector<Conditional> conditionals_;
     std::vector<MetalToken> pending_; // tokens of the current piece awaiting expansion
     std::vector<MetalToken> output_;
+    mutable int expansionDepth_ = 0;
     bool on() const { return conditionals_.empty() || conditionals_.back().taking; }
 };
 

@@ -68,7 +68,6 @@ struct MetalStruct {
     std::string glslName;
     std::vector<MetalStructMember> members;
     bool padded = false; // carries pad members in GLSL so its buffer layout is Metal's
-    int order = 0;
 
     const MetalStructMember* member(const std::string& n) const;
     int memberIndex(const std::string& n) const;

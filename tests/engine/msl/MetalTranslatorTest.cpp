@@ -195,9 +195,10 @@ float4 shade(PassIn q, constant Uniforms& un) {
     h.normal.xy = offsets[int(q.pixel.x) & 3] * kScale;
     float3x3 m = {float3(1, 0, 0), float3(0, 1, 0), float3(0, 0, 1)};
     float2 v = {3};
+    float4 partial = {1, 2};
     float grid[2][3] = {{1, 2, 3}, {4, 5, 6}};
     float empty[2][3] = {};
-    v.x += grid[1][2] + empty[0][1];
+    v.x += grid[1][2] + empty[0][1] + partial.w;
     return float4(colours[1] * sum(arr) + inferred[1] + h.t + m[1] + float3(v, 0), 1);
 })"},
     {"out parameters, overloads and default arguments", R"(
@@ -412,6 +413,28 @@ TEST(MetalTranslator, TheGuidesExamplesTranslate) {
     EXPECT_EQ(examples, 3);
 }
 
+// Absurd nesting fails with an error instead of exhausting the stack.
+TEST(MetalTranslator, DeepNestingIsRefusedCleanly) {
+    const std::string head = "float4 shade(PassIn q, constant Uniforms& un) { float x = 0; return ";
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const int n = 2500; // beyond every limit
+    const std::pair<std::string, std::string> cases[] = {
+        {head + repeat("(", n) + "1" + repeat(")", n) + "; }", "nesting is too deep"},
+        {head + repeat("x = ", n) + "1; }", "nesting is too deep"},
+        {head + "q.uv" + repeat(".xy", n) + ".x; }", "expression is too deeply nested"},
+        {"#define F(x) x\n" + head + repeat("F(", n) + "1" + repeat(")", n) + "; }", "macro expansion is nested too deeply"},
+        {"#if " + repeat("(", n) + "1" + repeat(")", n) + "\n#endif\n", "preprocessor expression is nested too deeply"},
+    };
+    for (const auto& [source, message] : cases) {
+        std::string error = refusal(source);
+        EXPECT_NE(error.find("error: " + message), std::string::npos) << error;
+    }
+}
+
 struct RefusalCase {
     const char* source; // the body of shade(), from line 2 of program_source
     const char* message;
@@ -472,6 +495,8 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
         {"struct V { float4 p [[position]]; };\nvertex V meshVertex(V in [[stage_in]]) { return in; }\nfragment float4 meshFragment() { return 1; }",
          "program_source:2:23: error: vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]"},
         {"fragment float4 meshFragment() { return 1; }", "program_source:1:1: error: no vertex function named 'meshVertex'"},
+        {"float4 shade(PassIn q, constant Uniforms& un) { return (q.uv.x > 0.5 ? linearClamp : nearestClamp) == 0; }",
+         "program_source:1:70: error: choosing a texture or sampler with '?:' is not supported"},
         // The preprocessor: expanded tokens keep the place of the macro's use.
         {"#define BAD(x) undefinedThing\nfloat4 shade(PassIn q, constant Uniforms& un) { return BAD(1); }",
          "program_source:2:56: error: use of undeclared identifier 'undefinedThing'"},
