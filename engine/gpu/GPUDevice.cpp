@@ -357,16 +357,27 @@ VkShaderModule GPUDevice::shaderModule(VkShaderStageFlagBits stage, const std::s
         std::lock_guard lock(cacheMutex_);
         if (auto found = shaderModules_.find(key); found != shaderModules_.end()) return found->second;
     }
+    VkShaderModule module = makeShaderModule(stage, source, name);
+    std::lock_guard lock(cacheMutex_);
+    auto [found, added] = shaderModules_.emplace(key, module);
+    if (!added) vkDestroyShaderModule(device_, module, nullptr); // another thread was first
+    return found->second;
+}
+
+std::size_t GPUDevice::cachedShaderModules() {
+    std::lock_guard lock(cacheMutex_);
+    return shaderModules_.size();
+}
+
+VkShaderModule GPUDevice::makeShaderModule(VkShaderStageFlagBits stage, const std::string& source,
+                                           const std::string& name) {
     std::vector<std::uint32_t> code = GPUShaderCompiler::compile(stage, source, name);
     VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     info.codeSize = code.size() * sizeof(std::uint32_t);
     info.pCode = code.data();
     VkShaderModule module = VK_NULL_HANDLE;
     VulkanResult::check(vkCreateShaderModule(device_, &info, nullptr, &module), "create shader module " + name);
-    std::lock_guard lock(cacheMutex_);
-    auto [found, added] = shaderModules_.emplace(key, module);
-    if (!added) vkDestroyShaderModule(device_, module, nullptr); // another thread was first
-    return found->second;
+    return module;
 }
 
 std::vector<std::string> GPUDevice::takeValidationErrors() {

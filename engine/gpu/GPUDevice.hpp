@@ -72,6 +72,9 @@ public:
     std::shared_ptr<GPUPipeline> pipeline(const GPURenderPass& pass, const GPUPipelineDescription& description);
     std::shared_ptr<GPUPipeline> computePipeline(const GPUComputeDescription& description);
     VkShaderModule shaderModule(VkShaderStageFlagBits stage, const std::string& source, const std::string& name);
+    std::size_t cachedShaderModules();
+    // Not cached: the caller destroys it.
+    VkShaderModule makeShaderModule(VkShaderStageFlagBits stage, const std::string& source, const std::string& name);
     VkPipelineCache pipelineCache() const { return pipelineCache_; }
 
     // A memory type with all of `required` and as many of `preferred` as possible.

@@ -24,6 +24,24 @@ VkPipelineShaderStageCreateInfo stageInfo(VkShaderStageFlagBits stage, const std
     return info;
 }
 
+// Shader modules made for one pipeline only, released once it exists (or failed).
+struct OwnModules {
+    std::vector<VkShaderModule> modules;
+    OwnModules() = default;
+    OwnModules(const OwnModules&) = delete;
+    OwnModules& operator=(const OwnModules&) = delete;
+    ~OwnModules() {
+        for (VkShaderModule m : modules) vkDestroyShaderModule(GPUDevice::shared().device(), m, nullptr);
+    }
+    VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits stage, const std::string& source, const std::string& name) {
+        VkPipelineShaderStageCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+        info.stage = stage;
+        info.module = modules.emplace_back(GPUDevice::shared().makeShaderModule(stage, source, name));
+        info.pName = "main";
+        return info;
+    }
+};
+
 } // namespace
 
 std::string GPUPipelineDescription::key() const {
@@ -82,9 +100,13 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     GPUDevice& gpu = GPUDevice::shared();
     bool fragment = !description.fragmentSource.empty();
     // Compiled first: a compile error then leaves nothing half made.
+    OwnModules own;
+    auto shaderStage = [&](VkShaderStageFlagBits stage, const std::string& source, const std::string& name) {
+        return description.keepModules ? stageInfo(stage, source, name) : own.stage(stage, source, name);
+    };
     std::vector<VkPipelineShaderStageCreateInfo> stages{
-        stageInfo(VK_SHADER_STAGE_VERTEX_BIT, description.vertexSource, name_ + ".vert")};
-    if (fragment) stages.push_back(stageInfo(VK_SHADER_STAGE_FRAGMENT_BIT, description.fragmentSource, name_ + ".frag"));
+        shaderStage(VK_SHADER_STAGE_VERTEX_BIT, description.vertexSource, name_ + ".vert")};
+    if (fragment) stages.push_back(shaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, description.fragmentSource, name_ + ".frag"));
     makeLayout(description.resources, description.pushConstantBytes,
                VK_SHADER_STAGE_VERTEX_BIT | (fragment ? VK_SHADER_STAGE_FRAGMENT_BIT : 0));
 

@@ -51,6 +51,9 @@ struct GPUPipelineDescription {
     std::uint32_t pushConstantBytes = 0; // vertex and fragment stages share one range
     GPUBlend blend = GPUBlend::none;
     bool colourWrites = true;
+    // Built-in programs keep their shader modules on the device; script programs come and
+    // go, so their modules are made for the pipeline and released with it.
+    bool keepModules = true;
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkFrontFace frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
 

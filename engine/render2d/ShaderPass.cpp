@@ -169,11 +169,7 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     MetalTranslation translation = MetalTranslator::translate(pieces(declaration, second.has_value()),
                                                               mesh ? "meshVertex" : "passVertex",
                                                               mesh ? "meshFragment" : "passFragment");
-    // Compiled ahead of the blend check, as a run-time compiler would.
-    gpu.shaderModule(VK_SHADER_STAGE_VERTEX_BIT, translation.vertexGLSL, "program_source.vert");
-    gpu.shaderModule(VK_SHADER_STAGE_FRAGMENT_BIT, translation.fragmentGLSL, "program_source.frag");
     auto blending = blendNamed(blend);
-    if (!blending) throw RuzodiError("Unsupported shader blend " + blend);
 
     GPURenderPassLayout layout;
     layout.colourFormat = format;
@@ -186,7 +182,8 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     description.name = "program_source";
     description.vertexSource = translation.vertexGLSL;
     description.fragmentSource = translation.fragmentGLSL;
-    description.blend = *blending;
+    description.blend = blending.value_or(GPUBlend::none);
+    description.keepModules = false;
     for (const MetalBinding& binding : translation.bindings) {
         VkDescriptorType type = binding.kind == MetalBinding::Kind::buffer
                                     ? (binding.uniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
@@ -199,6 +196,8 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     }
     auto compiled = std::make_shared<Compiled>();
     compiled->pipeline = std::make_shared<GPUPipeline>(gpu.renderPass(layout), description);
+    // Checked once the program has compiled, so a compile error comes first.
+    if (!blending) throw RuzodiError("Unsupported shader blend " + blend);
     compiled->bindings = std::move(translation.bindings);
     compiled->colourOutputs = translation.colourOutputs;
     cache.store(key, compiled);

@@ -73,6 +73,20 @@ TEST_F(ShaderDrawTest, DerivativesOfUniformsHoldAcrossTheWholeTarget) {
     }
 }
 
+TEST_F(ShaderDrawTest, ScriptProgramsLeaveNoShaderModulesOnTheDevice) {
+    // A script may make a new program every frame; only the bounded pipeline cache keeps them.
+    script("target(2, 4, 4, 'unorm')");
+    std::size_t before = GPUDevice::shared().cachedShaderModules();
+    for (int i = 0; i < 3; ++i) {
+        script("program(3, `float4 shade(PassIn p, constant Uniforms& u) { return float4(" + std::to_string(i) +
+               ".0 / 4.0, 0, 0, 1); }`); draw(2, {program: 3})");
+        flush();
+        EXPECT_EQ(contents<std::uint8_t>(2)[0], std::uint8_t(i * 64));
+        endFrame();
+    }
+    EXPECT_EQ(GPUDevice::shared().cachedShaderModules(), before);
+}
+
 TEST_F(ShaderDrawTest, PairedDrawsWriteBothOutputs) {
     script(R"(
         target(2, 2, 2, 'unorm'); target(3, 2, 2, 'float'); target(5, 4, 4, 'unorm');
