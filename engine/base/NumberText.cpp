@@ -35,7 +35,7 @@ std::optional<std::int64_t> NumberText::parseInteger(std::string_view text) {
         text.remove_prefix(1);
         if (!digit(0)) return std::nullopt;
     }
-    if (!(digit(0) || (text.front() == '-' && digit(1)))) return std::nullopt;
+    if (!(digit(0) || (!text.empty() && text.front() == '-' && digit(1)))) return std::nullopt;
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;

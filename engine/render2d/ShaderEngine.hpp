@@ -51,8 +51,9 @@ public:
 
         // RGBA8 for "display" and "unorm", RGBA32 float for "float", else RGBA16 float.
         VkFormat pixelFormat() const;
-        // A new texture of the pixel size: render target and sampled; `shared` ones are
-        // filled from the CPU. Throws "Cannot allocate Metal texture <w>x<h>".
+        // A new texture of the pixel size: render target (colour, or depth for a depth
+        // format) and sampled; `shared` ones are filled from the CPU. Throws "Cannot
+        // allocate Metal texture <w>x<h>".
         std::shared_ptr<GPUImage> allocate(VkFormat format, bool shared) const;
         // Replaces the texture with one filled from 32-bit floats: one per pixel (grey,
         // alpha 1) or four. Throws "Expected R or RGBA floating-point texture".

@@ -67,20 +67,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
         layout.depthFormat = VK_FORMAT_D32_SFLOAT;
         layout.keepDepth = true;
         layout.loadDepth = t.depth != nullptr;
-        if (!t.depth) {
-            GPUImageDescription description;
-            description.width = static_cast<std::uint32_t>(t.pixelWidth);
-            description.height = static_cast<std::uint32_t>(t.pixelHeight);
-            description.format = VK_FORMAT_D32_SFLOAT;
-            // Sampled too, so that it can rest ready for sampling between passes.
-            description.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-            try {
-                t.depth = GPUImage::make(description);
-            } catch (const RuzodiError&) {
-                throw RuzodiError("Cannot allocate Metal texture " + std::to_string(t.pixelWidth) + "x" +
-                                  std::to_string(t.pixelHeight));
-            }
-        }
+        if (!t.depth) t.depth = t.allocate(VK_FORMAT_D32_SFLOAT, false);
         targets.depthStencil = t.depth;
     }
 

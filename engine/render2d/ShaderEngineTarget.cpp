@@ -46,10 +46,6 @@ std::uint8_t unorm(float value) {
     return static_cast<std::uint8_t>(std::clamp(rounded, 0.0, 255.0));
 }
 
-std::string allocationFailure(const ShaderEngine::Target& t) {
-    return "Cannot allocate Metal texture " + std::to_string(t.pixelWidth) + "x" + std::to_string(t.pixelHeight);
-}
-
 } // namespace
 
 VkFormat ShaderEngine::Target::pixelFormat() const {
@@ -63,14 +59,18 @@ std::shared_ptr<GPUImage> ShaderEngine::Target::allocate(VkFormat pixelFormat, b
     description.width = static_cast<std::uint32_t>(pixelWidth);
     description.height = static_cast<std::uint32_t>(pixelHeight);
     description.format = pixelFormat;
-    // Transfer source too, so that its pixels can be read back.
-    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    // Transfer source too, so that its pixels can be read back. A depth texture is sampled
+    // too, so that it can rest ready for sampling between passes.
+    description.usage = pixelFormat == VK_FORMAT_D32_SFLOAT
+                            ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT
+                            : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     // Filled from the CPU through a copy.
     if (shared) description.usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     try {
         return GPUImage::make(description);
     } catch (const RuzodiError&) {
-        throw RuzodiError(allocationFailure(*this));
+        throw RuzodiError("Cannot allocate Metal texture " + std::to_string(pixelWidth) + "x" + std::to_string(pixelHeight));
     }
 }
 

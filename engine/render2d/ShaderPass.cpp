@@ -1,5 +1,6 @@
 #include "ShaderPass.hpp"
 
+#include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUPipeline.hpp"
@@ -37,25 +38,6 @@ constexpr std::int64_t maximumInputs = 31;
 constexpr std::int64_t maximumCount = 16384;
 
 std::atomic<std::size_t> compileCount{0};
-
-// A decimal integer with an optional sign, nothing else; absent otherwise.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    std::size_t at = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        at = 1;
-    }
-    if (at == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        if (c < '0' || c > '9') return std::nullopt;
-        if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
-}
 
 std::uint32_t floatWord(double value, const std::string& name) {
     // Values from 2^128 − 2^103 up round to infinity in single precision.
@@ -117,7 +99,7 @@ ShaderPass::Arguments ShaderPass::arguments(const std::map<std::string, std::vec
         bool array = false;
         if (pieces.size() == 2) {
             std::string_view text = pieces[1].substr(0, pieces[1].size() - 1);
-            auto parsed = decimal(text);
+            auto parsed = NumberText::parseInteger(text);
             if (!parsed || *parsed < 1 || *parsed > maximumCount) throw RuzodiError("Invalid uniform " + field.name);
             elements = *parsed;
             array = true;
