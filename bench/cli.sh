@@ -24,6 +24,37 @@ for template in dot ruby pulse; do
   "$build/velbo" init "$work/$template" --template "$template" > /dev/null
   echo "velbo inspect of template $template, new process: $(time_ms "$build/velbo" inspect "$work/$template") ms (mean of $runs)"
 done
+
+# Cold (the disk cache of compiled modules empty) against warm (filled by the run
+# before), wall time and CPU-seconds (user + system) of the process.
+measure() {
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+def cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)  # kept across exec: take a difference
+    return usage.ru_utime + usage.ru_stime
+before, start = cpu(), time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(f"{time.monotonic() - start:.2f} s wall, {cpu() - before:.2f} CPU-s")
+PY
+}
+echo
+for template in dot pulse; do
+  project="$work/$template"
+  for command in inspect render; do
+    args=("$command" "$project")
+    [ "$command" = render ] && args+=(-o "$work/frame.png" --at 1)
+    cold="" warm=""
+    for _ in 1 2 3; do
+      rm -rf "$work/cache" "$work/frame.png"
+      cold+="$(XDG_CACHE_HOME="$work/cache" measure "$build/velbo" "${args[@]}"); "
+      rm -f "$work/frame.png"
+      warm+="$(XDG_CACHE_HOME="$work/cache" measure "$build/velbo" "${args[@]}"); "
+    done
+    echo "velbo $command of template $template, cold: $cold"
+    echo "velbo $command of template $template, warm: $warm"
+  done
+done
 echo
 echo "Inside one process (OpenCold = TypeScript load + project transpiles + evaluation, library precompiled;"
 echo "OpenWarm = evaluation only):"

@@ -2,6 +2,8 @@
 #include "Usage.hpp"
 #include "UsageError.hpp"
 
+#include "engine/runtime/ModuleDiskCache.hpp"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,6 +22,8 @@ void writeError(const std::string& text) {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
+        // Projects' compiled modules are kept between runs in the user's cache folder.
+        if (auto folder = velbo::ModuleDiskCache::userFolder()) velbo::ModuleDiskCache::shared().open(*folder);
         velbo::run(arguments, argc > 0 ? argv[0] : "velbo");
     } catch (const velbo::UsageError& error) {
         writeError("velbo: " + error.message + "\n\n" + std::string(velbo::usageText) + "\n");

@@ -37,6 +37,13 @@ add_custom_command(OUTPUT ${_ts_out}
   VERBATIM)
 list(APPEND _bundle_outputs ${_ts_out})
 
+# The compiler's version, part of the key of every compiled module kept on disk.
+set(_ts_package ${CMAKE_SOURCE_DIR}/node_modules/typescript/package.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_ts_package})
+file(READ ${_ts_package} _ts_package_text)
+string(JSON _ts_version GET "${_ts_package_text}" version)
+file(CONFIGURE OUTPUT ${VELBO_BUNDLE_ROOT}/velbo_Velbo.bundle/TypeScript/version CONTENT "${_ts_version}\n")
+
 # The library's pieces compiled with the same compiler and keys as the loader uses.
 add_executable(velbo-precompile ${CMAKE_SOURCE_DIR}/scripts/precompile.cpp)
 target_link_libraries(velbo-precompile PRIVATE velbo-engine)

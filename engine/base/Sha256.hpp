@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velbo {
@@ -10,6 +12,9 @@ using Digest = std::array<std::uint8_t, 32>;
 
 struct Sha256 {
     static Digest digest(std::string_view bytes);
+    // 64 lower-case hex digits, and back (nullopt for anything else).
+    static std::string hex(const Digest& digest);
+    static std::optional<Digest> fromHex(std::string_view text);
 };
 
 struct DigestHash {

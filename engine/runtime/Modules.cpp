@@ -2,6 +2,7 @@
 
 #include "CompiledCache.hpp"
 #include "KitPatches.hpp"
+#include "ModuleDiskCache.hpp"
 #include "PrecompiledModules.hpp"
 
 #include "engine/base/FileData.hpp"
@@ -112,9 +113,16 @@ std::shared_ptr<const TSXCompiler::Module> Modules::compiled(const std::string& 
         cache.store(key, ahead);
         return ahead;
     }
+    // Then what an earlier run compiled; a syntax error throws and is never kept.
+    auto& disk = ModuleDiskCache::shared();
+    if (auto kept = disk.find(key)) {
+        cache.store(key, kept);
+        return kept;
+    }
     if (!compiler_) compiler_ = std::make_unique<TSXCompiler>();
     auto module = compiler_->module(source, filename);
     cache.store(key, module);
+    disk.store(key, *module);
     return module;
 }
 

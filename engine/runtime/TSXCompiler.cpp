@@ -5,6 +5,8 @@
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/Utf8.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 
 namespace velbo {
@@ -71,6 +73,40 @@ constexpr std::string_view transformText = R"JS((function (source, fileName) {
 }))JS";
 
 } // namespace
+
+nlohmann::json TSXCompiler::Module::json() const {
+    return {{"code", code}, {"imports", imports}, {"async", async}};
+}
+
+std::shared_ptr<TSXCompiler::Module> TSXCompiler::Module::fromJSON(const nlohmann::json& value) {
+    if (!value.is_object() || !value.contains("code") || !value["code"].is_string() || !value.contains("imports") ||
+        !value["imports"].is_array() || !value.contains("async") || !value["async"].is_boolean())
+        return nullptr;
+    auto module = std::make_shared<Module>();
+    module->code = value["code"].get<std::string>();
+    for (const auto& import : value["imports"]) {
+        if (!import.is_string()) return nullptr;
+        module->imports.push_back(import.get<std::string>());
+    }
+    module->async = value["async"].get<bool>();
+    return module;
+}
+
+const std::optional<Digest>& TSXCompiler::identity() {
+    static const std::optional<Digest> digest = []() -> std::optional<Digest> {
+        auto url = ResourceBundle::engine().url("version", "", "TypeScript");
+        if (!url) return std::nullopt;
+        try {
+            std::string text = FileData::read(*url);
+            text += '\0';
+            text += transformText;
+            return Sha256::digest(text);
+        } catch (const RuzodiError&) {
+            return std::nullopt;
+        }
+    }();
+    return digest;
+}
 
 TSXCompiler::TSXCompiler() {
     const char* cannotLoad = "Cannot load the embedded TypeScript compiler";

@@ -2,7 +2,12 @@
 
 #include "JSContext.hpp"
 
+#include "engine/base/Sha256.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +22,16 @@ public:
         std::string code;                 // CommonJS output
         std::vector<std::string> imports; // top-level require("…") specifiers, first appearance order
         bool async = false;               // an await outside functions
+
+        // {"async", "code", "imports"}, as stored in the bundle and the disk cache.
+        nlohmann::json json() const;
+        // nullptr when `value` is not such an object.
+        static std::shared_ptr<Module> fromJSON(const nlohmann::json& value);
     };
+
+    // What makes the same source compile to the same module: the bundled compiler's
+    // version and this class's options. nullopt when the bundle does not say its version.
+    static const std::optional<Digest>& identity();
 
     TSXCompiler();
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& cwd) {
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& change : changes) {
+            auto name = change.substr(0, change.find('=') + 1);
+            if (entry.substr(0, name.size()) == name) replaced = true;
+        }
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), changes.begin(), changes.end());
+    return out;
+}
+
+Result run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& cwd,
+           const std::vector<std::string>& environment = {}) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -35,8 +52,13 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
 
+    std::vector<std::string> env = environmentWith(environment);
+    std::vector<char*> rawEnv;
+    for (auto& e : env) rawEnv.push_back(e.data());
+    rawEnv.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), rawEnv.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -74,7 +96,10 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
 
 Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) { return run(VELBO_EXE, arguments, cwd); }
 
-Result runProgram(const fs::path& program, const std::vector<std::string>& arguments) { return run(program, arguments, {}); }
+Result runProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+    return run(program, arguments, {}, environment);
+}
 
 std::string usageText() {
     static const std::string text = [] {

@@ -15,7 +15,9 @@ struct Result {
 // Runs the built velbo binary with `arguments`, in `cwd` when given.
 Result runVelbo(const std::vector<std::string>& arguments, const std::filesystem::path& cwd = {});
 // The same binary started under another path (a link), which becomes its argv[0].
-Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// `environment` holds "NAME=value" entries that replace or join the test's own.
+Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {});
 
 // The usage text as main prints it.
 std::string usageText();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "TSXCompiler.hpp"
+
+#include "engine/base/Sha256.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace velbo {
+
+// Compiled project modules kept on disk between runs, beside the in-memory cache,
+// so that reopening an unchanged project never loads the TypeScript compiler. One
+// file per module, named by a digest of the module's id and source, the compiler's
+// version and its options; each entry carries its own length and digest, and one
+// that fails them is a miss. Writes go to a temporary file renamed into place, so
+// concurrent processes only ever see whole entries. The folder is bounded: the
+// entries used least recently go first. Nothing here is ever an error: a folder that
+// cannot be made or written simply caches nothing.
+class ModuleDiskCache {
+public:
+    static constexpr std::uintmax_t defaultByteLimit = 200ull * 1024 * 1024;
+
+    static ModuleDiskCache& shared();
+
+    // The user's cache folder: $XDG_CACHE_HOME/velbo/modules, else ~/.cache/velbo/modules.
+    static std::optional<std::filesystem::path> userFolder();
+
+    // Off until a folder is given (the command line gives the user's folder; tests and
+    // embedders choose their own or none).
+    void open(std::filesystem::path folder, std::uintmax_t byteLimit = defaultByteLimit);
+    void close();
+    bool isOpen();
+
+    // `moduleKey` is the in-memory cache's key of the module (id and source).
+    std::shared_ptr<const TSXCompiler::Module> find(const Digest& moduleKey);
+    void store(const Digest& moduleKey, const TSXCompiler::Module& module);
+
+    // The entry file of a key, for tests.
+    std::optional<std::filesystem::path> entryPath(const Digest& moduleKey);
+
+private:
+    std::filesystem::path pathOf(const Digest& moduleKey) const;
+    void trim();
+
+    std::mutex lock_;
+    std::filesystem::path folder_;
+    std::uintmax_t byteLimit_ = defaultByteLimit;
+};
+
+} // namespace velbo
