@@ -20,9 +20,12 @@ constexpr std::uint32_t structure = 0xB00; // created, removed, renamed
 constexpr std::uint32_t createdOrRenamed = 0x900;
 constexpr std::uint32_t isDirectory = 0x20000;
 
+// The wall clock that stamps files: the kernel takes status-change times from the coarse
+// clock, which can lag the precise one by a tick, so a file made right after the watcher
+// started would otherwise look older than it.
 double wallClockSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
