@@ -25,17 +25,10 @@ public:
     size_t pendingCount() const;
 
 private:
-    struct Entry {
-        double deadline;
-        std::uint64_t order;
-        std::shared_ptr<Executor> executor;
-        std::shared_ptr<WorkItem> item;
-    };
-
     mutable std::mutex lock_;
     double now_;
     std::uint64_t scheduled_ = 0;
-    std::vector<Entry> entries_;
+    std::vector<Scheduled> entries_;
 };
 
 } // namespace velbo

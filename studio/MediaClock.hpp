@@ -3,6 +3,7 @@
 #include "Executor.hpp"
 #include "WorkItem.hpp"
 
+#include <cstdint>
 #include <memory>
 
 namespace velbo {
@@ -22,6 +23,18 @@ public:
 
     // The system's monotonic clock (CLOCK_MONOTONIC), with one timer thread.
     static std::shared_ptr<MediaClock> system();
+
+protected:
+    // A job waiting for its time; `order` keeps jobs of one time in scheduling order.
+    struct Scheduled {
+        double deadline;
+        std::uint64_t order;
+        std::shared_ptr<Executor> executor;
+        std::shared_ptr<WorkItem> item;
+        bool operator>(const Scheduled& other) const {
+            return deadline != other.deadline ? deadline > other.deadline : order > other.order;
+        }
+    };
 };
 
 } // namespace velbo

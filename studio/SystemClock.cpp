@@ -30,7 +30,7 @@ double SystemClock::now() const {
 void SystemClock::schedule(double deadline, std::shared_ptr<Executor> executor, std::shared_ptr<WorkItem> item) {
     {
         std::lock_guard guard(lock_);
-        entries_.push(Entry{deadline, next_++, std::move(executor), std::move(item)});
+        entries_.push(Scheduled{deadline, next_++, std::move(executor), std::move(item)});
     }
     changed_.notify_all();
 }
@@ -48,7 +48,7 @@ void SystemClock::run() {
             changed_.wait_for(guard, std::chrono::duration<double>(wait));
             continue;
         }
-        Entry due = entries_.top();
+        Scheduled due = entries_.top();
         entries_.pop();
         guard.unlock();
         if (!due.item->isCancelled()) {

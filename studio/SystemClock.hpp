@@ -21,20 +21,11 @@ public:
     void schedule(double deadline, std::shared_ptr<Executor> executor, std::shared_ptr<WorkItem> item) override;
 
 private:
-    struct Entry {
-        double deadline;
-        std::uint64_t order;
-        std::shared_ptr<Executor> executor;
-        std::shared_ptr<WorkItem> item;
-        bool operator>(const Entry& other) const {
-            return deadline != other.deadline ? deadline > other.deadline : order > other.order;
-        }
-    };
     void run();
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> entries_;
+    std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<>> entries_;
     std::uint64_t next_ = 0;
     bool stopping_ = false;
     std::thread thread_;

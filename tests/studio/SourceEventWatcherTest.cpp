@@ -62,15 +62,18 @@ struct WatchedProject : testing::Test {
     bool scheduled(std::uint64_t count) {
         return waitFor([&] { return clock->scheduledCount() >= count; });
     }
-    // Waits until the events of what was just done have all arrived (nothing new for a
-    // while), passes the quiet period and waits for the call it lets through.
-    bool firesAfterQuiet(int expectedCalls) {
+    // Waits until the events of what was just done have all arrived: nothing new for a while.
+    void settle() {
         for (auto seen = clock->scheduledCount();;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             auto now = clock->scheduledCount();
-            if (now == seen) break;
+            if (now == seen) return;
             seen = now;
         }
+    }
+    // Passes the quiet period once things settled and waits for the call it lets through.
+    bool firesAfterQuiet(int expectedCalls) {
+        settle();
         clock->advance(0.25);
         return waitFor([&] { return calls.load() == expectedCalls; });
     }
@@ -129,6 +132,7 @@ TEST(SourceEventWatcherFilter, QuietPeriodInNanoseconds) {
 TEST_F(WatchedProject, OneSaveCallsOnceAfterTheQuietPeriod) {
     save(root / "src" / "a.tsx", "export default 2;\n");
     ASSERT_TRUE(scheduled(1));
+    settle();
     clock->advance(0.24);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(calls.load(), 0);
