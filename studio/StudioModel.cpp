@@ -1,0 +1,45 @@
+#include "StudioModel.hpp"
+
+#include "MainExecutor.hpp"
+#include "SourceEventWatcher.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velbo {
+
+StudioModel::StudioModel(std::shared_ptr<MediaClock> clockSource)
+    : mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
+
+StudioModel::~StudioModel() = default;
+
+void StudioModel::didChange(int property) {
+    Q_ASSERT(MainExecutor::onMainThread());
+    emit changed(static_cast<Property>(property));
+}
+
+void StudioModel::setInspector(bool shown) {
+    inspector_.set(shown);
+    if (shown && !playing()) pump();
+}
+
+void StudioModel::setZoom(double zoom) {
+    double duration = info() ? static_cast<double>(info()->timeline.count) / info()->timeline.fps : 1;
+    double z = std::isnan(zoom) ? 1 : std::min(std::max(zoom, 1.0), 64.0);
+    double fraction = time() / duration;
+    double center = std::isnan(fraction) ? 0.5 / z : std::min(std::max(fraction, 0.5 / z), 1 - 0.5 / z);
+    viewport.set(TimelineViewport{z, center, false});
+}
+
+double StudioModel::time() const {
+    if (!info()) return 0;
+    return static_cast<double>(index()) / info()->timeline.fps;
+}
+
+bool StudioModel::previewReady() const { return info().has_value() && !loading() && !failure(); }
+
+bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
+
+void StudioModel::pump() { ++pumpPasses_; }
+
+} // namespace velbo
