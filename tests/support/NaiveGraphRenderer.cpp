@@ -98,6 +98,29 @@ std::vector<std::vector<float>> renderNaively(AudioGraph& graph) {
         }
         for (AudioParam* p : n.node->renderParams()) n.evals.push_back(p->makeEvaluator());
     }
+    // Before a node first runs it has the width it has by itself: fixed for stereo nodes and
+    // sources, that of its earlier inputs for the others. Loops read it a quantum late.
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        Node& n = nodes[k];
+        std::int64_t widest = 1;
+        for (std::size_t i : n.inputs)
+            if (i < k) widest = std::max(widest, nodes[i].channels);
+        switch (n.node->nodeClass) {
+        case NodeClass::panner:
+        case NodeClass::compressor:
+        case NodeClass::destination: n.channels = 2; break;
+        case NodeClass::bufferSource: {
+            auto* src = static_cast<BufferSourceGraphNode*>(n.node);
+            const bool playable = src->buffer && src->startFrame && src->buffer->length() > 0;
+            n.channels = playable ? src->outputChannels() : 1;
+            break;
+        }
+        case NodeClass::gain:
+        case NodeClass::biquad:
+        case NodeClass::delay: n.channels = n.cyclic ? 1 : widest; break;
+        default: n.channels = 1; break;
+        }
+    }
 
     const double rate = graph.sampleRate();
     std::vector<std::vector<float>> result(static_cast<std::size_t>(graph.numberOfChannels()),
