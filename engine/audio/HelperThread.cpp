@@ -2,6 +2,18 @@
 
 namespace velbo {
 
+namespace {
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
 HelperThread::HelperThread() : thread_([this] { loop(); }) {}
 
 HelperThread::~HelperThread() {
@@ -25,8 +37,11 @@ void HelperThread::post(void (*fn)(void*), void* arg) {
 }
 
 std::exception_ptr HelperThread::wait() {
+    // The two halves take about as long: a short spin usually sees the helper finish,
+    // which spares this thread a sleep and a wake-up on a busy machine.
+    for (int i = 0; i < 20000 && busy_.load(std::memory_order_acquire); ++i) relax();
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return !busy_; });
+    finished_.wait(lock, [this] { return !busy_.load(std::memory_order_acquire); });
     return error_;
 }
 
@@ -47,7 +62,7 @@ void HelperThread::loop() {
         }
         lock.lock();
         error_ = error;
-        busy_ = false;
+        busy_.store(false, std::memory_order_release);
         finished_.notify_one();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -43,7 +44,7 @@ private:
     std::condition_variable finished_;
     void (*fn_)(void*) = nullptr;
     void* arg_ = nullptr;
-    bool busy_ = false;
+    std::atomic<bool> busy_{false};
     bool quit_ = false;
     std::exception_ptr error_;
     std::thread thread_;
