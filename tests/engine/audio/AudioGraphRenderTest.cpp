@@ -36,6 +36,16 @@ std::int64_t steadySource(AudioGraph& g, std::int64_t channels, double start, st
     return id;
 }
 
+// One frame of value 1 at frame 0.
+std::int64_t impulseSource(AudioGraph& g) {
+    const std::int64_t id = g.createNode(NodeKind::bufferSource);
+    auto impulse = std::make_shared<SampleBuffer>(1, 1, g.sampleRate());
+    impulse->channels[0][0] = 1;
+    g.setSourceBuffer(id, impulse);
+    g.scheduleStart(id, 0, 0);
+    return id;
+}
+
 std::int64_t gainNode(AudioGraph& g, double value) {
     const std::int64_t id = g.createNode(NodeKind::gain);
     automate(g.param(id, ParamCode::gain), AutomationOp::setValue, 0, value, 0);
@@ -244,11 +254,7 @@ TEST(GraphRender, CompressorKeepsItsTailWhereAGainRetires) {
 
 TEST(GraphRender, EchoLoopHalvesEveryRepeat) {
     AudioGraph g(1, 48000 * 2, 48000);
-    const std::int64_t click = g.createNode(NodeKind::bufferSource);
-    auto impulse = std::make_shared<SampleBuffer>(1, 1, 48000.0);
-    impulse->channels[0][0] = 1;
-    g.setSourceBuffer(click, impulse);
-    g.scheduleStart(click, 0, 0);
+    const std::int64_t click = impulseSource(g);
     const std::int64_t delay = g.createDelay(1);
     automate(g.param(delay, ParamCode::delayTime), AutomationOp::setValue, 0, 0.25, 0);
     const std::int64_t feedback = gainNode(g, 0.5);
@@ -271,11 +277,7 @@ TEST(GraphRender, EchoLoopHalvesEveryRepeat) {
 
 TEST(GraphRender, DelayInALoopIsAtLeastOneQuantum) {
     AudioGraph g(1, 1024, 48000);
-    const std::int64_t click = g.createNode(NodeKind::bufferSource);
-    auto impulse = std::make_shared<SampleBuffer>(1, 1, 48000.0);
-    impulse->channels[0][0] = 1;
-    g.setSourceBuffer(click, impulse);
-    g.scheduleStart(click, 0, 0);
+    const std::int64_t click = impulseSource(g);
     const std::int64_t delay = g.createDelay(1); // delay time 0
     const std::int64_t feedback = gainNode(g, 0.5);
     g.connect(click, delay);
