@@ -1,0 +1,603 @@
+// Rendering an AudioGraph: the plan, compiling, and the quantum loop that wakes nodes
+// when their sound can begin and retires them when it has ended.
+#include "engine/audio/AudioGraph.hpp"
+
+#include "engine/audio/AudioParam.hpp"
+#include "engine/audio/BiquadGraphNode.hpp"
+#include "engine/audio/BufferSourceGraphNode.hpp"
+#include "engine/audio/CompressorGraphNode.hpp"
+#include "engine/audio/ConvolverGraphNode.hpp"
+#include "engine/audio/DelayGraphNode.hpp"
+#include "engine/audio/GainGraphNode.hpp"
+#include "engine/audio/HelperThread.hpp"
+#include "engine/audio/OscillatorGraphNode.hpp"
+#include "engine/audio/PannerGraphNode.hpp"
+#include "engine/audio/ParamEvaluator.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+namespace velbo {
+
+AudioGraph::RenderPlan AudioGraph::renderPlan() const {
+    // Dense indexes in id order; sources of audio and parameter connections per node.
+    std::vector<std::int64_t> ids;
+    std::unordered_map<std::int64_t, std::size_t> dense;
+    for (const auto& [id, n] : nodes_) {
+        dense.emplace(id, ids.size());
+        ids.push_back(id);
+    }
+    const std::size_t count = ids.size();
+    std::vector<std::vector<std::size_t>> audioSources(count), paramSources(count);
+    for (const auto& [to, froms] : inputs_)
+        if (auto t = dense.find(to); t != dense.end())
+            for (std::int64_t from : froms)
+                if (auto f = dense.find(from); f != dense.end()) audioSources[t->second].push_back(f->second);
+    for (const auto& [to, entries] : paramInputs_)
+        if (auto t = dense.find(to); t != dense.end())
+            for (const auto& entry : entries)
+                if (auto f = dense.find(entry.second); f != dense.end()) paramSources[t->second].push_back(f->second);
+    auto isDelay = [&](std::size_t i) { return nodes_.at(ids[i])->nodeClass == NodeClass::delay; };
+    const std::size_t root = dense.at(destinationId);
+
+    // Delays on cycles: a depth-first search through audio, then parameter, connections.
+    // Explicit stacks, so that long chains cannot exhaust the thread's stack.
+    std::vector<char> cyclic(count, 0), onPath(count, 0), finished(count, 0);
+    {
+        struct Frame {
+            std::size_t node, next;
+        };
+        std::vector<Frame> stack{{root, 0}};
+        std::vector<std::size_t> path{root};
+        onPath[root] = 1;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const auto& a = audioSources[top.node];
+            const auto& p = paramSources[top.node];
+            if (top.next < a.size() + p.size()) {
+                const std::size_t child = top.next < a.size() ? a[top.next] : p[top.next - a.size()];
+                ++top.next;
+                if (onPath[child]) {
+                    auto at = std::find(path.rbegin(), path.rend(), child);
+                    for (auto it = path.rbegin(); it != at + 1; ++it)
+                        if (isDelay(*it)) cyclic[*it] = 1;
+                } else if (!finished[child]) {
+                    onPath[child] = 1;
+                    path.push_back(child);
+                    stack.push_back({child, 0});
+                }
+            } else {
+                onPath[top.node] = 0;
+                finished[top.node] = 1;
+                path.pop_back();
+                stack.pop_back();
+            }
+        }
+    }
+
+    // Post-order: parameter sources first, then audio sources (a cyclic delay's audio
+    // sources come later, after everything that reaches the destination).
+    RenderPlan plan;
+    std::vector<char> visited(count, 0);
+    auto visit = [&](std::size_t start) {
+        if (visited[start]) return;
+        struct Frame {
+            std::size_t node, next;
+        };
+        visited[start] = 1;
+        std::vector<Frame> stack{{start, 0}};
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const auto& p = paramSources[top.node];
+            const std::size_t audioCount = cyclic[top.node] ? 0 : audioSources[top.node].size();
+            if (top.next < p.size() + audioCount) {
+                const std::size_t child = top.next < p.size() ? p[top.next] : audioSources[top.node][top.next - p.size()];
+                ++top.next;
+                if (!visited[child]) {
+                    visited[child] = 1;
+                    stack.push_back({child, 0});
+                }
+            } else {
+                plan.order.push_back(ids[top.node]);
+                stack.pop_back();
+            }
+        }
+    };
+    visit(root);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!cyclic[i]) continue;
+        plan.cyclicDelays.push_back(ids[i]);
+        for (std::size_t source : audioSources[i]) visit(source);
+    }
+    return plan;
+}
+
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+constexpr std::size_t kSlabBlocks = 256;
+constexpr std::int64_t kMaxScratchChannels = 32;
+
+struct ModulatedParam {
+    AudioParam* param;
+    std::vector<std::size_t> sourceIndices;
+};
+
+struct CompiledNode {
+    GraphNode* node = nullptr;
+    std::size_t evalOffset = 0;
+    bool cyclic = false;
+    std::vector<std::size_t> inputIndices;
+    std::optional<std::int64_t> clampChannels;
+    std::vector<ModulatedParam> modulations;
+    // (consumer, position of this node in the consumer's inputIndices), one per connection.
+    std::vector<std::pair<std::size_t, std::size_t>> audioConsumers;
+    // Positions in inputIndices of the inputs awake now, in connection order, so that a
+    // mix adds its inputs in the same order whenever they started.
+    std::vector<std::size_t> awakeInputs;
+    std::int64_t liveNonDoneInputs = 0;
+    std::int64_t inactiveCh2Count = 0;
+    std::vector<std::int64_t> inactiveHighCh;
+    std::int64_t initialChannels = 1;
+    std::int64_t wakeQuantum = kNever;
+    float* outPtr = nullptr;
+    std::int64_t outCapChannels = 0;
+    std::int64_t outChannels = 1;
+    bool isSilent = true;
+    bool isPooled = false;
+    bool retired = false;
+};
+
+struct Mix {
+    const float* base = nullptr;
+    std::int64_t channels = 1;
+    bool silent = true;
+};
+
+class GraphRenderer {
+public:
+    GraphRenderer(AudioGraph& graph, const AudioGraph::RenderPlan& plan) : graph_(graph) { compile(plan); }
+
+    std::vector<std::vector<float>> run();
+
+private:
+    void compile(const AudioGraph::RenderPlan& plan);
+    void predict(std::size_t k);
+    float* block(CompiledNode& n, std::int64_t channels);
+    void retire(std::size_t k);
+    Mix mixAwake(std::size_t k, std::int64_t frames);
+    Mix mixIndices(const std::vector<std::size_t>& list, std::int64_t frames);
+    Mix mixInto(std::int64_t channels, const std::vector<std::size_t>& live, std::optional<std::size_t> self,
+                std::int64_t frames);
+    void step(std::size_t k, std::int64_t s, std::int64_t frames);
+
+    AudioGraph& graph_;
+    std::vector<CompiledNode> nodes_;
+    std::vector<ParamEvaluator> evaluators_;
+    std::vector<std::pair<DelayGraphNode*, std::vector<std::size_t>>> cyclicWrites_;
+    std::size_t destination_ = 0;
+    std::vector<std::unique_ptr<float[]>> slabs_;
+    std::vector<std::unique_ptr<float[]>> wideBlocks_;
+    std::vector<float*> pool_;
+    std::vector<float> scratch_;
+    std::unique_ptr<HelperThread> helper_;
+    std::vector<std::size_t> liveScratch_;
+};
+
+void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
+    std::unordered_map<std::int64_t, std::size_t> index;
+    for (std::size_t k = 0; k < plan.order.size(); ++k) index.emplace(plan.order[k], k);
+    const std::set<std::int64_t> cyclic(plan.cyclicDelays.begin(), plan.cyclicDelays.end());
+    std::int64_t widest = kMaxScratchChannels;
+    bool hasConvolver = false;
+
+    nodes_.resize(plan.order.size());
+    for (std::size_t k = 0; k < plan.order.size(); ++k) {
+        const std::int64_t id = plan.order[k];
+        CompiledNode& c = nodes_[k];
+        c.node = graph_.nodes().at(id).get();
+        if (auto in = graph_.inputs().find(id); in != graph_.inputs().end())
+            for (std::int64_t from : in->second)
+                if (auto f = index.find(from); f != index.end()) c.inputIndices.push_back(f->second);
+        if (auto pin = graph_.paramInputs().find(id); pin != graph_.paramInputs().end()) {
+            for (const auto& [code, from] : pin->second) {
+                AudioParam* p = c.node->audioParam(code);
+                auto f = index.find(from);
+                if (!p || f == index.end()) continue;
+                auto group = std::find_if(c.modulations.begin(), c.modulations.end(),
+                                          [&](const ModulatedParam& m) { return m.param == p; });
+                if (group == c.modulations.end()) {
+                    if (p->modulationBuffer.size() < static_cast<std::size_t>(kQuantum))
+                        p->modulationBuffer.assign(static_cast<std::size_t>(kQuantum), 0.0f);
+                    p->modulationCount = 0;
+                    c.modulations.push_back({p, {}});
+                    group = c.modulations.end() - 1;
+                }
+                group->sourceIndices.push_back(f->second);
+            }
+        }
+        c.evalOffset = evaluators_.size();
+        for (AudioParam* p : c.node->renderParams()) evaluators_.push_back(p->makeEvaluator());
+        c.cyclic = c.node->nodeClass == NodeClass::delay && cyclic.count(id);
+        c.clampChannels = c.node->clampChannels();
+        if (c.node->nodeClass == NodeClass::bufferSource) {
+            const auto& b = static_cast<BufferSourceGraphNode*>(c.node)->buffer;
+            if (b) widest = std::max(widest, b->channelCount());
+        }
+        if (c.node->nodeClass == NodeClass::convolver) hasConvolver = true;
+        if (id == AudioGraph::destinationId) destination_ = k;
+    }
+    if (evaluators_.empty()) {
+        AudioParam unused(0.0);
+        evaluators_.push_back(unused.makeEvaluator());
+    }
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+        for (std::size_t pos = 0; pos < nodes_[k].inputIndices.size(); ++pos)
+            nodes_[nodes_[k].inputIndices[pos]].audioConsumers.emplace_back(k, pos);
+        predict(k);
+    }
+    for (CompiledNode& c : nodes_) {
+        for (std::size_t input : c.inputIndices) {
+            const CompiledNode& in = nodes_[input];
+            if (in.initialChannels == 2) ++c.inactiveCh2Count;
+            else if (in.initialChannels >= 3) c.inactiveHighCh.push_back(in.initialChannels);
+            if (in.wakeQuantum != kNever) ++c.liveNonDoneInputs;
+        }
+    }
+    for (std::int64_t id : plan.cyclicDelays) {
+        const std::size_t k = index.at(id);
+        cyclicWrites_.emplace_back(static_cast<DelayGraphNode*>(nodes_[k].node), nodes_[k].inputIndices);
+    }
+    scratch_.assign(static_cast<std::size_t>(widest * kQuantum), 0.0f);
+    if (hasConvolver && graph_.parallelConvolution) helper_ = std::make_unique<HelperThread>();
+}
+
+// How many channels a node carries before it first runs, and the first quantum in which
+// it can have sound.
+void GraphRenderer::predict(std::size_t k) {
+    CompiledNode& c = nodes_[k];
+    std::int64_t widest = 1, earliest = kNever;
+    bool laterInput = false;
+    for (std::size_t input : c.inputIndices) {
+        widest = std::max(widest, nodes_[input].outChannels);
+        earliest = std::min(earliest, nodes_[input].wakeQuantum);
+        laterInput = laterInput || input >= k;
+    }
+    // A loop without a delay: the input that closes it is read a quantum late and has no
+    // prediction yet. Running from the start lets the loop carry sound with that lag.
+    if (laterInput) earliest = 0;
+    auto sourceWake = [](const std::optional<std::int64_t>& start, const std::optional<std::int64_t>& stop) {
+        if (!start || (stop && *stop <= *start)) return kNever;
+        return std::max<std::int64_t>(*start, 0) / kQuantum;
+    };
+    std::int64_t channels = 1, wake = earliest;
+    switch (c.node->nodeClass) {
+    case NodeClass::oscillator: {
+        auto* osc = static_cast<OscillatorGraphNode*>(c.node);
+        wake = sourceWake(osc->startFrame, osc->stopFrame);
+        break;
+    }
+    case NodeClass::bufferSource: {
+        auto* src = static_cast<BufferSourceGraphNode*>(c.node);
+        const bool playable = src->buffer && src->startFrame && src->buffer->channelCount() > 0 && src->buffer->length() > 0;
+        channels = playable ? src->buffer->channelCount() : 1;
+        wake = playable ? sourceWake(src->startFrame, src->stopFrame) : kNever;
+        break;
+    }
+    case NodeClass::gain:
+    case NodeClass::biquad:
+        channels = widest;
+        if (c.clampChannels && *c.clampChannels < channels) channels = *c.clampChannels;
+        break;
+    case NodeClass::panner:
+    case NodeClass::destination: channels = 2; break;
+    case NodeClass::compressor:
+        channels = 2;
+        wake = 0;
+        break;
+    case NodeClass::convolver: wake = 0; break;
+    case NodeClass::delay:
+        channels = widest;
+        if (c.cyclic) wake = 0;
+        break;
+    }
+    c.initialChannels = channels;
+    c.outChannels = channels;
+    c.wakeQuantum = wake;
+}
+
+float* GraphRenderer::block(CompiledNode& n, std::int64_t channels) {
+    const std::int64_t want = std::max<std::int64_t>(channels, 1);
+    if (n.outPtr && n.outCapChannels >= want) return n.outPtr;
+    if (n.isPooled) pool_.push_back(n.outPtr);
+    n.isPooled = false;
+    if (want > 2) {
+        wideBlocks_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(want * kQuantum)));
+        n.outPtr = wideBlocks_.back().get();
+        n.outCapChannels = want;
+        return n.outPtr;
+    }
+    if (pool_.empty()) {
+        slabs_.push_back(std::make_unique<float[]>(kSlabBlocks * 2 * kQuantum));
+        for (std::size_t b = kSlabBlocks; b-- > 0;) pool_.push_back(slabs_.back().get() + b * 2 * kQuantum);
+    }
+    n.outPtr = pool_.back();
+    pool_.pop_back();
+    n.outCapChannels = 2;
+    n.isPooled = true;
+    return n.outPtr;
+}
+
+void GraphRenderer::retire(std::size_t k) {
+    CompiledNode& n = nodes_[k];
+    if (n.isPooled) {
+        pool_.push_back(n.outPtr);
+        n.outPtr = nullptr;
+        n.outCapChannels = 0;
+        n.isPooled = false;
+    }
+    n.isSilent = true;
+    n.retired = true;
+    for (auto [consumer, pos] : n.audioConsumers) {
+        CompiledNode& c = nodes_[consumer];
+        auto at = std::find(c.awakeInputs.begin(), c.awakeInputs.end(), pos);
+        if (at != c.awakeInputs.end()) c.awakeInputs.erase(at);
+        --c.liveNonDoneInputs;
+        if (n.outChannels == 2) ++c.inactiveCh2Count;
+        else if (n.outChannels >= 3) c.inactiveHighCh.push_back(n.outChannels);
+    }
+}
+
+// Channel j of a mix takes input channel min(j, channels - 1): a narrower input repeats
+// its last channel, a wider one gives only its first channels.
+Mix GraphRenderer::mixInto(std::int64_t channels, const std::vector<std::size_t>& live,
+                           std::optional<std::size_t> self, std::int64_t frames) {
+    if (live.empty()) return {nullptr, channels, true};
+    const CompiledNode& only = nodes_[live[0]];
+    // A node may not read its own block while writing it: a self-connection is copied.
+    if (live.size() == 1 && only.outChannels == channels && live[0] != self) return {only.outPtr, channels, false};
+    float* out = scratch_.data();
+    const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const CompiledNode& in = nodes_[live[i]];
+        for (std::int64_t j = 0; j < channels; ++j) {
+            const float* src = in.outPtr + std::min(j, in.outChannels - 1) * kQuantum;
+            float* dst = out + j * kQuantum;
+            if (i == 0) std::memcpy(dst, src, bytes);
+            else
+                for (std::int64_t f = 0; f < frames; ++f) dst[f] += src[f];
+        }
+    }
+    return {out, channels, false};
+}
+
+Mix GraphRenderer::mixAwake(std::size_t k, std::int64_t frames) {
+    const CompiledNode& c = nodes_[k];
+    std::int64_t channels = c.inactiveCh2Count > 0 ? 2 : 1;
+    for (std::int64_t h : c.inactiveHighCh) channels = std::max(channels, h);
+    liveScratch_.clear();
+    for (std::size_t pos : c.awakeInputs) {
+        const std::size_t input = c.inputIndices[pos];
+        const CompiledNode& in = nodes_[input];
+        channels = std::max(channels, in.outChannels);
+        if (!in.isSilent) liveScratch_.push_back(input);
+    }
+    if (c.clampChannels && *c.clampChannels < channels) channels = *c.clampChannels;
+    return mixInto(std::max<std::int64_t>(channels, 1), liveScratch_, k, frames);
+}
+
+Mix GraphRenderer::mixIndices(const std::vector<std::size_t>& list, std::int64_t frames) {
+    std::int64_t channels = 1;
+    liveScratch_.clear();
+    for (std::size_t input : list) {
+        const CompiledNode& in = nodes_[input];
+        channels = std::max(channels, in.outChannels);
+        if (!in.isSilent && in.outPtr) liveScratch_.push_back(input);
+    }
+    return mixInto(channels, liveScratch_, std::nullopt, frames);
+}
+
+void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
+    CompiledNode& n = nodes_[k];
+    const double rate = graph_.sampleRate();
+    ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
+    const std::int64_t stride = kQuantum;
+
+    for (ModulatedParam& m : n.modulations) {
+        m.param->modulationCount = frames;
+        std::fill(m.param->modulationBuffer.begin(), m.param->modulationBuffer.begin() + frames, 0.0f);
+        for (std::size_t source : m.sourceIndices) {
+            const CompiledNode& src = nodes_[source];
+            if (!src.isSilent && src.outPtr && src.outChannels >= 1)
+                m.param->addModulation(src.outPtr, stride, src.outChannels, frames);
+        }
+    }
+
+    switch (n.node->nodeClass) {
+    case NodeClass::oscillator: {
+        auto* osc = static_cast<OscillatorGraphNode*>(n.node);
+        n.outChannels = 1;
+        if (osc->stopFrame && s >= *osc->stopFrame) {
+            retire(k);
+            return;
+        }
+        n.isSilent = osc->processBlock(block(n, 1), frames, s, rate, evals[0], evals[1]);
+        return;
+    }
+    case NodeClass::bufferSource: {
+        auto* src = static_cast<BufferSourceGraphNode*>(n.node);
+        const std::int64_t channels = src->outputChannels();
+        n.outChannels = channels;
+        if ((src->stopFrame && s >= *src->stopFrame) || src->isExhausted) {
+            retire(k);
+            return;
+        }
+        n.isSilent = src->processBlock(block(n, channels), stride, frames, s, rate, evals[0], evals[1]);
+        if (n.isSilent && src->isExhausted) retire(k);
+        return;
+    }
+    case NodeClass::gain: {
+        if (n.liveNonDoneInputs == 0) {
+            retire(k);
+            return;
+        }
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = mix.channels;
+        if (mix.silent) {
+            n.isSilent = true;
+            return;
+        }
+        n.isSilent = static_cast<GainGraphNode*>(n.node)->processBlock(
+            mix.base, stride, mix.channels, false, block(n, mix.channels), stride, frames, s, rate, evals[0]);
+        return;
+    }
+    case NodeClass::biquad: {
+        auto* biquad = static_cast<BiquadGraphNode*>(n.node);
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = mix.channels;
+        if (mix.silent && biquad->isSettled()) {
+            n.isSilent = true;
+            if (n.liveNonDoneInputs == 0) retire(k);
+            return;
+        }
+        n.isSilent = biquad->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
+                                          frames, s, rate, evals[0], evals[1], evals[2], evals[3]);
+        return;
+    }
+    case NodeClass::panner: {
+        n.outChannels = 2;
+        if (n.liveNonDoneInputs == 0) {
+            retire(k);
+            return;
+        }
+        const Mix mix = mixAwake(k, frames);
+        if (mix.silent) {
+            n.isSilent = true;
+            return;
+        }
+        n.isSilent = static_cast<PannerGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, false,
+                                                                        block(n, 2), stride, frames, s, rate, evals[0]);
+        return;
+    }
+    case NodeClass::compressor: {
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = 2;
+        static_cast<CompressorGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, 2),
+                                                                stride, frames, s, rate, evals);
+        n.isSilent = false;
+        return;
+    }
+    case NodeClass::convolver: {
+        auto* conv = static_cast<ConvolverGraphNode*>(n.node);
+        const Mix mix = mixAwake(k, frames);
+        const std::int64_t channels = conv->prepare(mix.channels, rate);
+        if (channels == 0) {
+            n.outChannels = 1;
+            n.isSilent = true;
+            return;
+        }
+        n.outChannels = channels;
+        n.isSilent = conv->conv->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, channels), stride,
+                                              frames, helper_.get());
+        return;
+    }
+    case NodeClass::delay: {
+        auto* delay = static_cast<DelayGraphNode*>(n.node);
+        if (n.cyclic) {
+            n.outChannels = delay->activeChannels;
+            n.isSilent = delay->readCycleBlock(block(n, n.outChannels), stride, frames, s, rate, evals[0]);
+            return;
+        }
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = mix.channels;
+        if (mix.silent && delay->nonZeroRemaining == 0) {
+            n.isSilent = true;
+            if (n.liveNonDoneInputs == 0) retire(k);
+            return;
+        }
+        n.isSilent = delay->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
+                                         frames, s, rate, evals[0]);
+        return;
+    }
+    case NodeClass::destination: {
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = 2;
+        if (mix.silent) {
+            n.isSilent = true;
+            return;
+        }
+        float* out = block(n, 2);
+        const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
+        std::memmove(out, mix.base, bytes);
+        std::memmove(out + stride, mix.base + (mix.channels >= 2 ? stride : 0), bytes);
+        n.isSilent = false;
+        return;
+    }
+    }
+}
+
+std::vector<std::vector<float>> GraphRenderer::run() {
+    const std::int64_t length = graph_.length();
+    std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max<std::int64_t>(graph_.numberOfChannels(), 0)),
+                                           std::vector<float>(static_cast<std::size_t>(length), 0.0f));
+    std::vector<std::pair<std::int64_t, std::size_t>> schedule;
+    for (std::size_t k = 0; k < nodes_.size(); ++k)
+        if (nodes_[k].wakeQuantum != kNever) schedule.emplace_back(nodes_[k].wakeQuantum, k);
+    std::sort(schedule.begin(), schedule.end());
+    std::size_t nextWake = 0;
+    std::vector<std::size_t> active, woken, merged;
+    active.reserve(std::min<std::size_t>(nodes_.size(), 256));
+
+    for (std::int64_t s = 0, q = 0; s < length; s += kQuantum, ++q) {
+        const std::int64_t frames = std::min(kQuantum, length - s);
+
+        woken.clear();
+        for (; nextWake < schedule.size() && schedule[nextWake].first <= q; ++nextWake) {
+            const std::size_t k = schedule[nextWake].second;
+            woken.push_back(k);
+            const CompiledNode& n = nodes_[k];
+            for (auto [consumer, pos] : n.audioConsumers) {
+                CompiledNode& c = nodes_[consumer];
+                c.awakeInputs.insert(std::upper_bound(c.awakeInputs.begin(), c.awakeInputs.end(), pos), pos);
+                if (n.initialChannels == 2) --c.inactiveCh2Count;
+                else if (n.initialChannels >= 3)
+                    c.inactiveHighCh.erase(std::find(c.inactiveHighCh.begin(), c.inactiveHighCh.end(), n.initialChannels));
+            }
+        }
+        if (!woken.empty()) {
+            std::sort(woken.begin(), woken.end());
+            merged.clear();
+            std::merge(active.begin(), active.end(), woken.begin(), woken.end(), std::back_inserter(merged));
+            active.swap(merged);
+        }
+
+        for (std::size_t k : active) step(k, s, frames);
+        std::erase_if(active, [&](std::size_t k) { return nodes_[k].retired; });
+
+        for (auto& [delay, inputs] : cyclicWrites_) {
+            const Mix mix = mixIndices(inputs, frames);
+            delay->writeCycleBlock(mix.base, kQuantum, mix.channels, mix.silent, frames);
+        }
+
+        const CompiledNode& dest = nodes_[destination_];
+        if (!dest.isSilent && dest.outPtr) {
+            const std::int64_t channels = std::min<std::int64_t>(dest.outChannels, graph_.numberOfChannels());
+            for (std::int64_t c = 0; c < channels; ++c)
+                std::memcpy(result[static_cast<std::size_t>(c)].data() + s, dest.outPtr + c * kQuantum,
+                            static_cast<std::size_t>(frames) * sizeof(float));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<std::vector<float>> AudioGraph::render() {
+    GraphRenderer renderer(*this, renderPlan());
+    return renderer.run();
+}
+
+} // namespace velbo

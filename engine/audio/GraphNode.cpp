@@ -1,0 +1,95 @@
+#include "engine/audio/GraphNode.hpp"
+
+#include "engine/audio/AudioParam.hpp"
+#include "engine/audio/ParamEvaluator.hpp"
+
+namespace velbo {
+
+namespace {
+
+template <class E>
+std::optional<E> fromRaw(std::int64_t raw, std::int64_t count) {
+    if (raw < 0 || raw >= count) return std::nullopt;
+    return static_cast<E>(raw);
+}
+
+} // namespace
+
+std::optional<NodeKind> nodeKindFromRaw(std::int64_t raw) { return fromRaw<NodeKind>(raw, 8); }
+std::optional<ParamCode> paramCodeFromRaw(std::int64_t raw) { return fromRaw<ParamCode>(raw, 12); }
+std::optional<OscillatorType> oscillatorTypeFromRaw(std::int64_t raw) { return fromRaw<OscillatorType>(raw, 4); }
+std::optional<BiquadType> biquadTypeFromRaw(std::int64_t raw) { return fromRaw<BiquadType>(raw, 8); }
+std::optional<AutomationOp> automationOpFromRaw(std::int64_t raw) { return fromRaw<AutomationOp>(raw, 5); }
+
+const char* paramCodeName(ParamCode code) {
+    static const char* const names[] = {"gain",  "frequency", "detune", "q",       "pan",          "threshold",
+                                        "knee",  "ratio",     "attack", "release", "playbackRate", "delayTime"};
+    return names[static_cast<std::size_t>(code)];
+}
+
+void automate(AudioParam& param, AutomationOp op, double time, double value, double timeConstant) {
+    using Kind = AutomationEvent::Kind;
+    switch (op) {
+    case AutomationOp::setValue: param.insert({Kind::setValue, 0.0, value, 0.0}); break;
+    case AutomationOp::setValueAtTime: param.insert({Kind::setValue, time, value, 0.0}); break;
+    case AutomationOp::linearRampToValueAtTime:
+        param.seedIfEmpty();
+        param.insert({Kind::linearRamp, time, value, 0.0});
+        break;
+    case AutomationOp::exponentialRampToValueAtTime:
+        param.seedIfEmpty();
+        param.insert({Kind::exponentialRamp, time, value, 0.0});
+        break;
+    case AutomationOp::setTargetAtTime: param.insert({Kind::setTarget, time, value, timeConstant}); break;
+    }
+}
+
+const char* GraphNode::className() const {
+    switch (nodeClass) {
+    case NodeClass::gain: return "GainGraphNode";
+    case NodeClass::oscillator: return "OscillatorGraphNode";
+    case NodeClass::biquad: return "BiquadGraphNode";
+    case NodeClass::panner: return "PannerGraphNode";
+    case NodeClass::compressor: return "CompressorGraphNode";
+    case NodeClass::convolver: return "ConvolverGraphNode";
+    case NodeClass::bufferSource: return "BufferSourceGraphNode";
+    case NodeClass::delay: return "DelayGraphNode";
+    case NodeClass::destination: return "DestinationGraphNode";
+    }
+    return "GraphNode";
+}
+
+std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFrame, std::int64_t count,
+                                    double sampleRate) {
+    using Kind = AutomationEvent::Kind;
+    if (eval.isStaticConstant) return eval.staticValue;
+    if (eval.hasModulators) return std::nullopt;
+    const double t0 = static_cast<double>(startFrame) / sampleRate;
+    const double t1 = count < 2 ? t0 : t0 + static_cast<double>(count - 1) / sampleRate;
+    const auto& events = eval.events;
+    if (events.empty() || events[0].time > t1) return eval.defaultValue;
+    if (t0 < events[0].time) return std::nullopt;
+    std::size_t k;
+    if (t0 >= events.back().time) {
+        k = events.size() - 1;
+        eval.cursor = static_cast<std::int64_t>(k);
+    } else {
+        k = eval.lookup(t0);
+    }
+    if (k + 1 < events.size()) {
+        const AutomationEvent& next = events[k + 1];
+        if (next.time <= t1 || next.kind == Kind::linearRamp || next.kind == Kind::exponentialRamp)
+            return std::nullopt;
+    }
+    if (events[k].kind == Kind::setTarget && events[k].timeConstant > 0) return std::nullopt;
+    return events[k].value;
+}
+
+BlockParam evaluateBlock(ParamEvaluator& eval, std::int64_t startFrame, std::int64_t count, double sampleRate,
+                         float* scratch) {
+    if (auto value = blockConstant(eval, startFrame, count, sampleRate)) return {true, *value, nullptr};
+    eval.render(static_cast<double>(startFrame) / sampleRate, count, sampleRate, scratch);
+    return {false, 0.0, scratch};
+}
+
+} // namespace velbo

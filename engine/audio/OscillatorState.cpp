@@ -1,0 +1,94 @@
+#include "engine/audio/OscillatorState.hpp"
+
+#include <cmath>
+
+namespace velbo {
+
+namespace {
+
+constexpr double kTwo64 = 18446744073709551616.0;
+
+// One table read per sample: the top 13 bits pick the entry, the next 24 the fraction,
+// and value + fraction * delta is one fused multiply-add. The FMA clone runs where the
+// processor has the instruction; elsewhere fmaf gives the same correctly rounded result.
+__attribute__((target_clones("fma", "default"))) void readTable(const WaveEntry* table, std::uint64_t& phase,
+                                                                 std::uint64_t inc, std::int64_t count, float* out) {
+    std::uint64_t p = phase;
+    for (std::int64_t i = 0; i < count; ++i) {
+        p += inc;
+        const WaveEntry e = table[p >> 51];
+        const float frac = static_cast<float>((p >> 27) & 0xFFFFFF) * 0x1p-24f;
+        out[i] = std::fma(frac, e.delta, e.value);
+    }
+    phase = p;
+}
+
+__attribute__((target_clones("fma", "default"))) void readTableSteps(const WaveEntry* table, std::uint64_t& phase,
+                                                                      const std::uint64_t* inc, std::int64_t count,
+                                                                      float* out) {
+    std::uint64_t p = phase;
+    for (std::int64_t i = 0; i < count; ++i) {
+        p += inc[i];
+        const WaveEntry e = table[p >> 51];
+        const float frac = static_cast<float>((p >> 27) & 0xFFFFFF) * 0x1p-24f;
+        out[i] = std::fma(frac, e.delta, e.value);
+    }
+    phase = p;
+}
+
+} // namespace
+
+std::uint64_t OscillatorState::constantIncrement(double r) {
+    if (!std::isfinite(r)) return 0;
+    const double frac = r - std::floor(r);
+    if (!(frac >= 0 && frac < 1)) return 0;
+    const double inc = std::round(frac * kTwo64);
+    return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
+}
+
+std::uint64_t OscillatorState::sampleIncrement(double f, double sampleRate) {
+    const double q = 1 / sampleRate;
+    if (f >= 0 && f < sampleRate) {
+        const double inc = std::trunc(q * kTwo64 * f);
+        return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
+    }
+    return constantIncrement(q * f);
+}
+
+const WaveEntry* OscillatorState::table(OscillatorType type, std::int64_t harmonics) {
+    if (type == OscillatorType::sine) return WaveTable::sine();
+    const std::int64_t key = WaveTable::key(type, harmonics);
+    if (key != cachedKey) {
+        cachedPtr = WaveTable::tablePtr(type, harmonics);
+        cachedKey = key;
+    }
+    return cachedPtr;
+}
+
+void OscillatorState::renderConstant(OscillatorType type, double freqHz, double sampleRate, std::int64_t count,
+                                     float* out) {
+    const WaveEntry* t = table(type, WaveTable::harmonicsFor(freqHz, sampleRate));
+    readTable(t, phase64, constantIncrement(freqHz / sampleRate), count, out);
+}
+
+void OscillatorState::render(OscillatorType type, const float* freqHz, std::int64_t count, double sampleRate,
+                             float* out) {
+    float peak = 0;
+    bool unordered = false;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float a = std::fabs(freqHz[i]);
+        unordered |= std::isnan(a);
+        if (a > peak) peak = a;
+    }
+    const bool usable = !unordered && peak > 0 && std::isfinite(peak);
+    const std::int64_t harmonics = usable ? WaveTable::harmonicsFor(peak, sampleRate) : 1;
+    const WaveEntry* t = table(type, harmonics);
+    std::uint64_t inc[kQuantum];
+    for (std::int64_t done = 0; done < count; done += kQuantum) {
+        const std::int64_t n = std::min(count - done, kQuantum);
+        for (std::int64_t i = 0; i < n; ++i) inc[i] = sampleIncrement(freqHz[done + i], sampleRate);
+        readTableSteps(t, phase64, inc, n, out + done);
+    }
+}
+
+} // namespace velbo
