@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace velbo {
@@ -173,6 +174,9 @@ private:
     Mix mixInto(std::int64_t channels, const std::vector<std::size_t>& live, std::optional<std::size_t> self,
                 std::int64_t frames);
     void step(std::size_t k, std::int64_t s, std::int64_t frames);
+    void fillModulations(CompiledNode& n, std::int64_t frames);
+    void stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames);
+    void planExecution();
 
     AudioGraph& graph_;
     std::vector<CompiledNode> nodes_;
@@ -185,6 +189,13 @@ private:
     std::vector<float> scratch_;
     std::unique_ptr<HelperThread> helper_;
     std::vector<std::size_t> liveScratch_;
+    // Execution order: nodes run by rank. With no input read a quantum late, a node's
+    // rank follows those of all its sources, and nodes of one level (no path between
+    // them) of one class sit side by side, so their work can run together.
+    std::vector<std::size_t> rank_, byRank_;
+    std::vector<std::int64_t> level_;
+    bool byLevel_ = false;
+    std::vector<BiquadLane> lanes_;
 };
 
 void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
@@ -253,6 +264,36 @@ void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
     }
     scratch_.assign(static_cast<std::size_t>(widest * kQuantum), 0.0f);
     if (hasConvolver && graph_.parallelConvolution) helper_ = std::make_unique<HelperThread>();
+    planExecution();
+}
+
+// A node's level is one more than its sources' (audio and parameter; a cyclic delay's
+// audio sources feed its write side after the quantum, not its read). Running by level
+// keeps every source before its consumers, so the samples are those of render order.
+// A loop without a delay reads an input a quantum late, which only render order gives.
+void GraphRenderer::planExecution() {
+    const std::size_t count = nodes_.size();
+    level_.assign(count, 0);
+    byLevel_ = true;
+    for (std::size_t k = 0; k < count && byLevel_; ++k) {
+        auto from = [&](std::size_t source) {
+            if (source >= k) byLevel_ = false;
+            else level_[k] = std::max(level_[k], level_[source] + 1);
+        };
+        if (!nodes_[k].cyclic)
+            for (std::size_t source : nodes_[k].inputIndices) from(source);
+        for (const ModulatedParam& m : nodes_[k].modulations)
+            for (std::size_t source : m.sourceIndices) from(source);
+    }
+    byRank_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) byRank_[k] = k;
+    if (byLevel_)
+        std::sort(byRank_.begin(), byRank_.end(), [&](std::size_t a, std::size_t b) {
+            const auto ca = static_cast<int>(nodes_[a].node->nodeClass), cb = static_cast<int>(nodes_[b].node->nodeClass);
+            return std::tie(level_[a], ca, a) < std::tie(level_[b], cb, b);
+        });
+    rank_.resize(count);
+    for (std::size_t r = 0; r < count; ++r) rank_[byRank_[r]] = r;
 }
 
 // How many channels a node carries before it first runs, and the first quantum in which
@@ -400,21 +441,61 @@ Mix GraphRenderer::mixIndices(const std::vector<std::size_t>& list, std::int64_t
     return mixInto(channels, liveScratch_, std::nullopt, frames);
 }
 
-void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
-    CompiledNode& n = nodes_[k];
-    const double rate = graph_.sampleRate();
-    ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
-    const std::int64_t stride = kQuantum;
-
+void GraphRenderer::fillModulations(CompiledNode& n, std::int64_t frames) {
     for (ModulatedParam& m : n.modulations) {
         m.param->modulationCount = frames;
         std::fill(m.param->modulationBuffer.begin(), m.param->modulationBuffer.begin() + frames, 0.0f);
         for (std::size_t source : m.sourceIndices) {
             const CompiledNode& src = nodes_[source];
             if (!src.isSilent && src.outPtr && src.outChannels >= 1)
-                m.param->addModulation(src.outPtr, stride, src.outChannels, frames);
+                m.param->addModulation(src.outPtr, kQuantum, src.outChannels, frames);
         }
     }
+}
+
+// Filters of one level: each takes its step up to the recursion, then the recursions
+// of all their channels run side by side.
+void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
+    const double rate = graph_.sampleRate();
+    lanes_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = byRank_[ranks[i]];
+        CompiledNode& n = nodes_[k];
+        auto* biquad = static_cast<BiquadGraphNode*>(n.node);
+        ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
+        fillModulations(n, frames);
+        const Mix mix = mixAwake(k, frames);
+        n.outChannels = mix.channels;
+        if (mix.silent && biquad->isSettled()) {
+            n.isSilent = true;
+            if (n.liveNonDoneInputs == 0) retire(k);
+            continue;
+        }
+        float* out = block(n, mix.channels);
+        const auto plan = biquad->beginBlock(mix.base, kQuantum, mix.channels, mix.silent, out, kQuantum, frames, s,
+                                             rate, evals[0], evals[1], evals[2], evals[3]);
+        n.isSilent = plan == BiquadGraphNode::BlockPlan::silent;
+        if (plan != BiquadGraphNode::BlockPlan::constant) continue;
+        const std::size_t first = lanes_.size();
+        for (std::int64_t c = 0; c < mix.channels; ++c)
+            lanes_.push_back({&biquad->cachedCoeffs, &biquad->states[static_cast<std::size_t>(c)],
+                              mix.silent ? nullptr : mix.base + c * kQuantum, out + c * kQuantum});
+        // The next filter's mix may overwrite the scratch block: a mixed input is filtered now.
+        if (!mix.silent && mix.base == scratch_.data()) {
+            Biquad::filterLanes(lanes_.data() + first, lanes_.size() - first, frames);
+            lanes_.resize(first);
+        }
+    }
+    Biquad::filterLanes(lanes_.data(), lanes_.size(), frames);
+}
+
+void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
+    CompiledNode& n = nodes_[k];
+    const double rate = graph_.sampleRate();
+    ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
+    const std::int64_t stride = kQuantum;
+
+    fillModulations(n, frames);
 
     switch (n.node->nodeClass) {
     case NodeClass::oscillator: {
@@ -557,7 +638,7 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         woken.clear();
         for (; nextWake < schedule.size() && schedule[nextWake].first <= q; ++nextWake) {
             const std::size_t k = schedule[nextWake].second;
-            woken.push_back(k);
+            woken.push_back(rank_[k]);
             const CompiledNode& n = nodes_[k];
             for (auto [consumer, pos] : n.audioConsumers) {
                 CompiledNode& c = nodes_[consumer];
@@ -574,8 +655,20 @@ std::vector<std::vector<float>> GraphRenderer::run() {
             active.swap(merged);
         }
 
-        for (std::size_t k : active) step(k, s, frames);
-        std::erase_if(active, [&](std::size_t k) { return nodes_[k].retired; });
+        for (std::size_t i = 0; i < active.size();) {
+            const std::size_t k = byRank_[active[i]];
+            std::size_t run = 1;
+            if (byLevel_ && nodes_[k].node->nodeClass == NodeClass::biquad)
+                while (i + run < active.size()) {
+                    const std::size_t next = byRank_[active[i + run]];
+                    if (nodes_[next].node->nodeClass != NodeClass::biquad || level_[next] != level_[k]) break;
+                    ++run;
+                }
+            if (run > 1) stepBiquads(active.data() + i, run, s, frames);
+            else step(k, s, frames);
+            i += run;
+        }
+        std::erase_if(active, [&](std::size_t r) { return nodes_[byRank_[r]].retired; });
 
         for (auto& [delay, inputs] : cyclicWrites_) {
             const Mix mix = mixIndices(inputs, frames);
