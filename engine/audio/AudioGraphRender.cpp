@@ -21,6 +21,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 namespace velbo {
 
 AudioGraph::RenderPlan AudioGraph::renderPlan() const {
@@ -118,6 +120,23 @@ AudioGraph::RenderPlan AudioGraph::renderPlan() const {
 
 namespace {
 
+// A long result plane is written in full. Mapping its pages ahead in one call, in pages
+// of 2 MiB where the kernel allows, spares a page fault per 4 KiB while it fills, which
+// on virtual machines costs more than the rendering of the samples themselves.
+void prepareResultPlane(std::vector<float>& plane, std::int64_t length) {
+    plane.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    const std::size_t bytes = plane.capacity() * sizeof(float);
+    if (bytes < (1 << 20)) return;
+    constexpr std::uintptr_t kPage = 4096, kHuge = 2 << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(plane.data());
+    const auto hugeBegin = (start + kHuge - 1) & ~(kHuge - 1), hugeEnd = (start + bytes) & ~(kHuge - 1);
+    if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const auto begin = start & ~(kPage - 1), end = (start + bytes + kPage - 1) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // older kernels refuse: no harm
+#endif
+}
+
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kSlabBlocks = 256;
 constexpr std::int64_t kMaxScratchChannels = 32;
@@ -129,6 +148,8 @@ struct ModulatedParam {
 
 struct CompiledNode {
     GraphNode* node = nullptr;
+    // The node's class, kept here: the loop dispatches on it without touching the node.
+    NodeClass nodeClass = NodeClass::destination;
     std::size_t evalOffset = 0;
     bool cyclic = false;
     std::vector<std::size_t> inputIndices;
@@ -210,6 +231,7 @@ void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
         const std::int64_t id = plan.order[k];
         CompiledNode& c = nodes_[k];
         c.node = graph_.nodes().at(id).get();
+        c.nodeClass = c.node->nodeClass;
         if (auto in = graph_.inputs().find(id); in != graph_.inputs().end())
             for (std::int64_t from : in->second)
                 if (auto f = index.find(from); f != index.end()) c.inputIndices.push_back(f->second);
@@ -289,7 +311,7 @@ void GraphRenderer::planExecution() {
     for (std::size_t k = 0; k < count; ++k) byRank_[k] = k;
     if (byLevel_)
         std::sort(byRank_.begin(), byRank_.end(), [&](std::size_t a, std::size_t b) {
-            const auto ca = static_cast<int>(nodes_[a].node->nodeClass), cb = static_cast<int>(nodes_[b].node->nodeClass);
+            const auto ca = static_cast<int>(nodes_[a].nodeClass), cb = static_cast<int>(nodes_[b].nodeClass);
             return std::tie(level_[a], ca, a) < std::tie(level_[b], cb, b);
         });
     rank_.resize(count);
@@ -497,7 +519,7 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
 
     fillModulations(n, frames);
 
-    switch (n.node->nodeClass) {
+    switch (n.nodeClass) {
     case NodeClass::oscillator: {
         auto* osc = static_cast<OscillatorGraphNode*>(n.node);
         n.outChannels = 1;
@@ -622,8 +644,9 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
 
 std::vector<std::vector<float>> GraphRenderer::run() {
     const std::int64_t length = graph_.length();
-    std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max<std::int64_t>(graph_.numberOfChannels(), 0)),
-                                           std::vector<float>(static_cast<std::size_t>(length), 0.0f));
+    // Filled quantum by quantum, so every sample is written once.
+    std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max<std::int64_t>(graph_.numberOfChannels(), 0)));
+    for (auto& channel : result) prepareResultPlane(channel, length);
     std::vector<std::pair<std::int64_t, std::size_t>> schedule;
     for (std::size_t k = 0; k < nodes_.size(); ++k)
         if (nodes_[k].wakeQuantum != kNever) schedule.emplace_back(nodes_[k].wakeQuantum, k);
@@ -658,10 +681,10 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         for (std::size_t i = 0; i < active.size();) {
             const std::size_t k = byRank_[active[i]];
             std::size_t run = 1;
-            if (byLevel_ && nodes_[k].node->nodeClass == NodeClass::biquad)
+            if (byLevel_ && nodes_[k].nodeClass == NodeClass::biquad)
                 while (i + run < active.size()) {
                     const std::size_t next = byRank_[active[i + run]];
-                    if (nodes_[next].node->nodeClass != NodeClass::biquad || level_[next] != level_[k]) break;
+                    if (nodes_[next].nodeClass != NodeClass::biquad || level_[next] != level_[k]) break;
                     ++run;
                 }
             if (run > 1) stepBiquads(active.data() + i, run, s, frames);
@@ -676,11 +699,15 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         }
 
         const CompiledNode& dest = nodes_[destination_];
-        if (!dest.isSilent && dest.outPtr) {
-            const std::int64_t channels = std::min<std::int64_t>(dest.outChannels, graph_.numberOfChannels());
-            for (std::int64_t c = 0; c < channels; ++c)
-                std::memcpy(result[static_cast<std::size_t>(c)].data() + s, dest.outPtr + c * kQuantum,
-                            static_cast<std::size_t>(frames) * sizeof(float));
+        const std::int64_t audible = !dest.isSilent && dest.outPtr ? dest.outChannels : 0;
+        for (std::size_t c = 0; c < result.size(); ++c) {
+            std::vector<float>& channel = result[c];
+            if (static_cast<std::int64_t>(c) < audible) {
+                const float* from = dest.outPtr + static_cast<std::int64_t>(c) * kQuantum;
+                channel.insert(channel.end(), from, from + frames);
+            } else {
+                channel.resize(channel.size() + static_cast<std::size_t>(frames), 0.0f);
+            }
         }
     }
     return result;

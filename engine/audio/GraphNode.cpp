@@ -64,8 +64,19 @@ std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFram
     using Kind = AutomationEvent::Kind;
     if (eval.isStaticConstant) return eval.staticValue;
     if (eval.hasModulators) return std::nullopt;
-    const double t0 = static_cast<double>(startFrame) / sampleRate;
-    const double t1 = count < 2 ? t0 : t0 + static_cast<double>(count - 1) / sampleRate;
+    // Every parameter of a quantum asks about the same two instants: divide once.
+    struct Instants {
+        bool valid = false;
+        std::int64_t startFrame = 0, count = 0;
+        double sampleRate = 0, t0 = 0, t1 = 0;
+    };
+    thread_local Instants last;
+    if (!(last.valid && last.startFrame == startFrame && last.count == count && last.sampleRate == sampleRate)) {
+        last.t0 = static_cast<double>(startFrame) / sampleRate;
+        last.t1 = count < 2 ? last.t0 : last.t0 + static_cast<double>(count - 1) / sampleRate;
+        last = {true, startFrame, count, sampleRate, last.t0, last.t1};
+    }
+    const double t0 = last.t0, t1 = last.t1;
     const auto& events = eval.events;
     if (events.empty() || events[0].time > t1) return eval.defaultValue;
     if (t0 < events[0].time) return std::nullopt;
