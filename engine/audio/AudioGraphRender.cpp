@@ -146,8 +146,17 @@ struct ModulatedParam {
     std::vector<std::size_t> sourceIndices;
 };
 
+// What consumers read of a node each quantum, kept apart from the rest of its record so
+// that a mix of many inputs walks one small array.
+struct NodeOutput {
+    float* ptr = nullptr;
+    std::int64_t channels = 1;
+    bool silent = true;
+};
+
 struct CompiledNode {
     GraphNode* node = nullptr;
+    NodeOutput* out = nullptr; // this node's entry of the outputs
     // The node's class, kept here: the loop dispatches on it without touching the node.
     NodeClass nodeClass = NodeClass::destination;
     std::size_t evalOffset = 0;
@@ -157,18 +166,15 @@ struct CompiledNode {
     std::vector<ModulatedParam> modulations;
     // (consumer, position of this node in the consumer's inputIndices), one per connection.
     std::vector<std::pair<std::size_t, std::size_t>> audioConsumers;
-    // Positions in inputIndices of the inputs awake now, in connection order, so that a
-    // mix adds its inputs in the same order whenever they started.
-    std::vector<std::size_t> awakeInputs;
+    // The inputs awake now as (position in inputIndices, compiled index), in connection
+    // order, so that a mix adds its inputs in the same order whenever they started.
+    std::vector<std::pair<std::size_t, std::size_t>> awakeInputs;
     std::int64_t liveNonDoneInputs = 0;
     std::int64_t inactiveCh2Count = 0;
     std::vector<std::int64_t> inactiveHighCh;
     std::int64_t initialChannels = 1;
     std::int64_t wakeQuantum = kNever;
-    float* outPtr = nullptr;
     std::int64_t outCapChannels = 0;
-    std::int64_t outChannels = 1;
-    bool isSilent = true;
     bool isPooled = false;
     bool retired = false;
 };
@@ -201,6 +207,7 @@ private:
 
     AudioGraph& graph_;
     std::vector<CompiledNode> nodes_;
+    std::vector<NodeOutput> outputs_; // by compiled index
     std::vector<ParamEvaluator> evaluators_;
     std::vector<std::pair<DelayGraphNode*, std::vector<std::size_t>>> cyclicWrites_;
     std::size_t destination_ = 0;
@@ -227,10 +234,12 @@ void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
     bool hasConvolver = false;
 
     nodes_.resize(plan.order.size());
+    outputs_.assign(plan.order.size(), NodeOutput{});
     for (std::size_t k = 0; k < plan.order.size(); ++k) {
         const std::int64_t id = plan.order[k];
         CompiledNode& c = nodes_[k];
         c.node = graph_.nodes().at(id).get();
+        c.out = &outputs_[k];
         c.nodeClass = c.node->nodeClass;
         if (auto in = graph_.inputs().find(id); in != graph_.inputs().end())
             for (std::int64_t from : in->second)
@@ -325,7 +334,7 @@ void GraphRenderer::predict(std::size_t k) {
     std::int64_t widest = 1, earliest = kNever;
     bool laterInput = false;
     for (std::size_t input : c.inputIndices) {
-        widest = std::max(widest, nodes_[input].outChannels);
+        widest = std::max(widest, outputs_[input].channels);
         earliest = std::min(earliest, nodes_[input].wakeQuantum);
         laterInput = laterInput || input >= k;
     }
@@ -368,49 +377,49 @@ void GraphRenderer::predict(std::size_t k) {
         break;
     }
     c.initialChannels = channels;
-    c.outChannels = channels;
+    c.out->channels = channels;
     c.wakeQuantum = wake;
 }
 
 float* GraphRenderer::block(CompiledNode& n, std::int64_t channels) {
     const std::int64_t want = std::max<std::int64_t>(channels, 1);
-    if (n.outPtr && n.outCapChannels >= want) return n.outPtr;
-    if (n.isPooled) pool_.push_back(n.outPtr);
+    if (n.out->ptr && n.outCapChannels >= want) return n.out->ptr;
+    if (n.isPooled) pool_.push_back(n.out->ptr);
     n.isPooled = false;
     if (want > 2) {
         wideBlocks_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(want * kQuantum)));
-        n.outPtr = wideBlocks_.back().get();
+        n.out->ptr = wideBlocks_.back().get();
         n.outCapChannels = want;
-        return n.outPtr;
+        return n.out->ptr;
     }
     if (pool_.empty()) {
         slabs_.push_back(std::make_unique<float[]>(kSlabBlocks * 2 * kQuantum));
         for (std::size_t b = kSlabBlocks; b-- > 0;) pool_.push_back(slabs_.back().get() + b * 2 * kQuantum);
     }
-    n.outPtr = pool_.back();
+    n.out->ptr = pool_.back();
     pool_.pop_back();
     n.outCapChannels = 2;
     n.isPooled = true;
-    return n.outPtr;
+    return n.out->ptr;
 }
 
 void GraphRenderer::retire(std::size_t k) {
     CompiledNode& n = nodes_[k];
     if (n.isPooled) {
-        pool_.push_back(n.outPtr);
-        n.outPtr = nullptr;
+        pool_.push_back(n.out->ptr);
+        n.out->ptr = nullptr;
         n.outCapChannels = 0;
         n.isPooled = false;
     }
-    n.isSilent = true;
+    n.out->silent = true;
     n.retired = true;
     for (auto [consumer, pos] : n.audioConsumers) {
         CompiledNode& c = nodes_[consumer];
-        auto at = std::find(c.awakeInputs.begin(), c.awakeInputs.end(), pos);
+        auto at = std::find_if(c.awakeInputs.begin(), c.awakeInputs.end(), [&](auto& a) { return a.first == pos; });
         if (at != c.awakeInputs.end()) c.awakeInputs.erase(at);
         --c.liveNonDoneInputs;
-        if (n.outChannels == 2) ++c.inactiveCh2Count;
-        else if (n.outChannels >= 3) c.inactiveHighCh.push_back(n.outChannels);
+        if (n.out->channels == 2) ++c.inactiveCh2Count;
+        else if (n.out->channels >= 3) c.inactiveHighCh.push_back(n.out->channels);
     }
 }
 
@@ -419,15 +428,15 @@ void GraphRenderer::retire(std::size_t k) {
 Mix GraphRenderer::mixInto(std::int64_t channels, const std::vector<std::size_t>& live,
                            std::optional<std::size_t> self, std::int64_t frames) {
     if (live.empty()) return {nullptr, channels, true};
-    const CompiledNode& only = nodes_[live[0]];
+    const NodeOutput& only = outputs_[live[0]];
     // A node may not read its own block while writing it: a self-connection is copied.
-    if (live.size() == 1 && only.outChannels == channels && live[0] != self) return {only.outPtr, channels, false};
+    if (live.size() == 1 && only.channels == channels && live[0] != self) return {only.ptr, channels, false};
     float* out = scratch_.data();
     const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
     for (std::size_t i = 0; i < live.size(); ++i) {
-        const CompiledNode& in = nodes_[live[i]];
+        const NodeOutput& in = outputs_[live[i]];
         for (std::int64_t j = 0; j < channels; ++j) {
-            const float* src = in.outPtr + std::min(j, in.outChannels - 1) * kQuantum;
+            const float* src = in.ptr + std::min(j, in.channels - 1) * kQuantum;
             float* dst = out + j * kQuantum;
             if (i == 0) std::memcpy(dst, src, bytes);
             else
@@ -442,11 +451,10 @@ Mix GraphRenderer::mixAwake(std::size_t k, std::int64_t frames) {
     std::int64_t channels = c.inactiveCh2Count > 0 ? 2 : 1;
     for (std::int64_t h : c.inactiveHighCh) channels = std::max(channels, h);
     liveScratch_.clear();
-    for (std::size_t pos : c.awakeInputs) {
-        const std::size_t input = c.inputIndices[pos];
-        const CompiledNode& in = nodes_[input];
-        channels = std::max(channels, in.outChannels);
-        if (!in.isSilent) liveScratch_.push_back(input);
+    for (auto [pos, input] : c.awakeInputs) {
+        const NodeOutput& in = outputs_[input];
+        channels = std::max(channels, in.channels);
+        if (!in.silent) liveScratch_.push_back(input);
     }
     if (c.clampChannels && *c.clampChannels < channels) channels = *c.clampChannels;
     return mixInto(std::max<std::int64_t>(channels, 1), liveScratch_, k, frames);
@@ -456,9 +464,9 @@ Mix GraphRenderer::mixIndices(const std::vector<std::size_t>& list, std::int64_t
     std::int64_t channels = 1;
     liveScratch_.clear();
     for (std::size_t input : list) {
-        const CompiledNode& in = nodes_[input];
-        channels = std::max(channels, in.outChannels);
-        if (!in.isSilent && in.outPtr) liveScratch_.push_back(input);
+        const NodeOutput& in = outputs_[input];
+        channels = std::max(channels, in.channels);
+        if (!in.silent && in.ptr) liveScratch_.push_back(input);
     }
     return mixInto(channels, liveScratch_, std::nullopt, frames);
 }
@@ -468,9 +476,9 @@ void GraphRenderer::fillModulations(CompiledNode& n, std::int64_t frames) {
         m.param->modulationCount = frames;
         std::fill(m.param->modulationBuffer.begin(), m.param->modulationBuffer.begin() + frames, 0.0f);
         for (std::size_t source : m.sourceIndices) {
-            const CompiledNode& src = nodes_[source];
-            if (!src.isSilent && src.outPtr && src.outChannels >= 1)
-                m.param->addModulation(src.outPtr, kQuantum, src.outChannels, frames);
+            const NodeOutput& src = outputs_[source];
+            if (!src.silent && src.ptr && src.channels >= 1)
+                m.param->addModulation(src.ptr, kQuantum, src.channels, frames);
         }
     }
 }
@@ -487,16 +495,16 @@ void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std
         ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
         fillModulations(n, frames);
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
+        n.out->channels = mix.channels;
         if (mix.silent && biquad->isSettled()) {
-            n.isSilent = true;
+            n.out->silent = true;
             if (n.liveNonDoneInputs == 0) retire(k);
             continue;
         }
         float* out = block(n, mix.channels);
         const auto plan = biquad->beginBlock(mix.base, kQuantum, mix.channels, mix.silent, out, kQuantum, frames, s,
                                              rate, evals[0], evals[1], evals[2], evals[3]);
-        n.isSilent = plan == BiquadGraphNode::BlockPlan::silent;
+        n.out->silent = plan == BiquadGraphNode::BlockPlan::silent;
         if (plan != BiquadGraphNode::BlockPlan::constant) continue;
         const std::size_t first = lanes_.size();
         for (std::int64_t c = 0; c < mix.channels; ++c)
@@ -522,24 +530,24 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
     switch (n.nodeClass) {
     case NodeClass::oscillator: {
         auto* osc = static_cast<OscillatorGraphNode*>(n.node);
-        n.outChannels = 1;
+        n.out->channels = 1;
         if (osc->stopFrame && s >= *osc->stopFrame) {
             retire(k);
             return;
         }
-        n.isSilent = osc->processBlock(block(n, 1), frames, s, rate, evals[0], evals[1]);
+        n.out->silent = osc->processBlock(block(n, 1), frames, s, rate, evals[0], evals[1]);
         return;
     }
     case NodeClass::bufferSource: {
         auto* src = static_cast<BufferSourceGraphNode*>(n.node);
         const std::int64_t channels = src->outputChannels();
-        n.outChannels = channels;
+        n.out->channels = channels;
         if ((src->stopFrame && s >= *src->stopFrame) || src->isExhausted) {
             retire(k);
             return;
         }
-        n.isSilent = src->processBlock(block(n, channels), stride, frames, s, rate, evals[0], evals[1]);
-        if (n.isSilent && src->isExhausted) retire(k);
+        n.out->silent = src->processBlock(block(n, channels), stride, frames, s, rate, evals[0], evals[1]);
+        if (n.out->silent && src->isExhausted) retire(k);
         return;
     }
     case NodeClass::gain: {
@@ -548,49 +556,49 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
             return;
         }
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
+        n.out->channels = mix.channels;
         if (mix.silent) {
-            n.isSilent = true;
+            n.out->silent = true;
             return;
         }
-        n.isSilent = static_cast<GainGraphNode*>(n.node)->processBlock(
+        n.out->silent = static_cast<GainGraphNode*>(n.node)->processBlock(
             mix.base, stride, mix.channels, false, block(n, mix.channels), stride, frames, s, rate, evals[0]);
         return;
     }
     case NodeClass::biquad: {
         auto* biquad = static_cast<BiquadGraphNode*>(n.node);
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
+        n.out->channels = mix.channels;
         if (mix.silent && biquad->isSettled()) {
-            n.isSilent = true;
+            n.out->silent = true;
             if (n.liveNonDoneInputs == 0) retire(k);
             return;
         }
-        n.isSilent = biquad->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
+        n.out->silent = biquad->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
                                           frames, s, rate, evals[0], evals[1], evals[2], evals[3]);
         return;
     }
     case NodeClass::panner: {
-        n.outChannels = 2;
+        n.out->channels = 2;
         if (n.liveNonDoneInputs == 0) {
             retire(k);
             return;
         }
         const Mix mix = mixAwake(k, frames);
         if (mix.silent) {
-            n.isSilent = true;
+            n.out->silent = true;
             return;
         }
-        n.isSilent = static_cast<PannerGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, false,
+        n.out->silent = static_cast<PannerGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, false,
                                                                         block(n, 2), stride, frames, s, rate, evals[0]);
         return;
     }
     case NodeClass::compressor: {
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = 2;
+        n.out->channels = 2;
         static_cast<CompressorGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, 2),
                                                                 stride, frames, s, rate, evals);
-        n.isSilent = false;
+        n.out->silent = false;
         return;
     }
     case NodeClass::convolver: {
@@ -598,45 +606,45 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
         const Mix mix = mixAwake(k, frames);
         const std::int64_t channels = conv->prepare(mix.channels, rate);
         if (channels == 0) {
-            n.outChannels = 1;
-            n.isSilent = true;
+            n.out->channels = 1;
+            n.out->silent = true;
             return;
         }
-        n.outChannels = channels;
-        n.isSilent = conv->conv->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, channels), stride,
+        n.out->channels = channels;
+        n.out->silent = conv->conv->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, channels), stride,
                                               frames, helper_.get());
         return;
     }
     case NodeClass::delay: {
         auto* delay = static_cast<DelayGraphNode*>(n.node);
         if (n.cyclic) {
-            n.outChannels = delay->activeChannels;
-            n.isSilent = delay->readCycleBlock(block(n, n.outChannels), stride, frames, s, rate, evals[0]);
+            n.out->channels = delay->activeChannels;
+            n.out->silent = delay->readCycleBlock(block(n, n.out->channels), stride, frames, s, rate, evals[0]);
             return;
         }
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
+        n.out->channels = mix.channels;
         if (mix.silent && delay->nonZeroRemaining == 0) {
-            n.isSilent = true;
+            n.out->silent = true;
             if (n.liveNonDoneInputs == 0) retire(k);
             return;
         }
-        n.isSilent = delay->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
+        n.out->silent = delay->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
                                          frames, s, rate, evals[0]);
         return;
     }
     case NodeClass::destination: {
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = 2;
+        n.out->channels = 2;
         if (mix.silent) {
-            n.isSilent = true;
+            n.out->silent = true;
             return;
         }
         float* out = block(n, 2);
         const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
         std::memmove(out, mix.base, bytes);
         std::memmove(out + stride, mix.base + (mix.channels >= 2 ? stride : 0), bytes);
-        n.isSilent = false;
+        n.out->silent = false;
         return;
     }
     }
@@ -665,7 +673,8 @@ std::vector<std::vector<float>> GraphRenderer::run() {
             const CompiledNode& n = nodes_[k];
             for (auto [consumer, pos] : n.audioConsumers) {
                 CompiledNode& c = nodes_[consumer];
-                c.awakeInputs.insert(std::upper_bound(c.awakeInputs.begin(), c.awakeInputs.end(), pos), pos);
+                const std::pair<std::size_t, std::size_t> entry{pos, k};
+                c.awakeInputs.insert(std::upper_bound(c.awakeInputs.begin(), c.awakeInputs.end(), entry), entry);
                 if (n.initialChannels == 2) --c.inactiveCh2Count;
                 else if (n.initialChannels >= 3)
                     c.inactiveHighCh.erase(std::find(c.inactiveHighCh.begin(), c.inactiveHighCh.end(), n.initialChannels));
@@ -699,11 +708,11 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         }
 
         const CompiledNode& dest = nodes_[destination_];
-        const std::int64_t audible = !dest.isSilent && dest.outPtr ? dest.outChannels : 0;
+        const std::int64_t audible = !dest.out->silent && dest.out->ptr ? dest.out->channels : 0;
         for (std::size_t c = 0; c < result.size(); ++c) {
             std::vector<float>& channel = result[c];
             if (static_cast<std::int64_t>(c) < audible) {
-                const float* from = dest.outPtr + static_cast<std::int64_t>(c) * kQuantum;
+                const float* from = dest.out->ptr + static_cast<std::int64_t>(c) * kQuantum;
                 channel.insert(channel.end(), from, from + frames);
             } else {
                 channel.resize(channel.size() + static_cast<std::size_t>(frames), 0.0f);
