@@ -203,6 +203,7 @@ private:
     void step(std::size_t k, std::int64_t s, std::int64_t frames);
     void fillModulations(CompiledNode& n, std::int64_t frames);
     void stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames);
+    void stepGains(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames);
     void planExecution();
 
     AudioGraph& graph_;
@@ -224,6 +225,13 @@ private:
     std::vector<std::int64_t> level_;
     bool byLevel_ = false;
     std::vector<BiquadLane> lanes_;
+    struct DeferredGain {
+        GainGraphNode* node;
+        Mix mix;
+        float* out;
+    };
+    std::vector<DeferredGain> deferredGains_;
+    std::vector<ParamEvaluator::RecurrenceLane> curves_;
 };
 
 void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
@@ -519,6 +527,42 @@ void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std
     Biquad::filterLanes(lanes_.data(), lanes_.size(), frames);
 }
 
+// Gains of one level: each takes its step up to its gain curve; the curves that are one
+// recurrence run side by side, then those gains apply them.
+void GraphRenderer::stepGains(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
+    const double rate = graph_.sampleRate();
+    deferredGains_.clear();
+    curves_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = byRank_[ranks[i]];
+        CompiledNode& n = nodes_[k];
+        if (n.liveNonDoneInputs == 0) {
+            retire(k);
+            continue;
+        }
+        auto* gain = static_cast<GainGraphNode*>(n.node);
+        fillModulations(n, frames);
+        const Mix mix = mixAwake(k, frames);
+        n.out->channels = mix.channels;
+        if (mix.silent) {
+            n.out->silent = true;
+            continue;
+        }
+        float* out = block(n, mix.channels);
+        // The next gain's mix may overwrite the scratch block: a mixed input is finished now.
+        ParamEvaluator::Recurrence curve;
+        const auto plan = gain->beginBlock(mix.base, kQuantum, mix.channels, false, out, kQuantum, frames, s, rate,
+                                           evaluators_[n.evalOffset], mix.base == scratch_.data() ? nullptr : &curve);
+        n.out->silent = plan == GainGraphNode::BlockPlan::silent;
+        if (plan != GainGraphNode::BlockPlan::deferred) continue;
+        deferredGains_.push_back({gain, mix, out});
+        curves_.push_back({curve, gain->scratch.data()});
+    }
+    ParamEvaluator::renderLanes(curves_.data(), curves_.size(), frames);
+    for (const DeferredGain& d : deferredGains_)
+        d.node->applyScratch(d.mix.base, kQuantum, d.mix.channels, d.out, kQuantum, frames);
+}
+
 void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
     CompiledNode& n = nodes_[k];
     const double rate = graph_.sampleRate();
@@ -689,15 +733,17 @@ std::vector<std::vector<float>> GraphRenderer::run() {
 
         for (std::size_t i = 0; i < active.size();) {
             const std::size_t k = byRank_[active[i]];
+            const NodeClass cls = nodes_[k].nodeClass;
             std::size_t run = 1;
-            if (byLevel_ && nodes_[k].nodeClass == NodeClass::biquad)
+            if (byLevel_ && (cls == NodeClass::biquad || cls == NodeClass::gain))
                 while (i + run < active.size()) {
                     const std::size_t next = byRank_[active[i + run]];
-                    if (nodes_[next].nodeClass != NodeClass::biquad || level_[next] != level_[k]) break;
+                    if (nodes_[next].nodeClass != cls || level_[next] != level_[k]) break;
                     ++run;
                 }
-            if (run > 1) stepBiquads(active.data() + i, run, s, frames);
-            else step(k, s, frames);
+            if (run == 1) step(k, s, frames);
+            else if (cls == NodeClass::biquad) stepBiquads(active.data() + i, run, s, frames);
+            else stepGains(active.data() + i, run, s, frames);
             i += run;
         }
         std::erase_if(active, [&](std::size_t r) { return nodes_[byRank_[r]].retired; });

@@ -1,5 +1,7 @@
 #include "engine/audio/Biquad.hpp"
 
+#include "engine/audio/LaneFrames.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,32 +10,8 @@ namespace velbo {
 
 namespace {
 
-constexpr int kWidth = 8;
-typedef double Lanes __attribute__((vector_size(kWidth * sizeof(double))));
-typedef float Floats __attribute__((vector_size(kWidth * sizeof(float))));
-typedef int Mask __attribute__((vector_size(kWidth * sizeof(int))));
-
-// Rows become columns: r[t][l] becomes r[l][t].
-__attribute__((always_inline)) inline void transpose(Floats* r) {
-    const Mask lo1{0, 8, 1, 9, 4, 12, 5, 13}, hi1{2, 10, 3, 11, 6, 14, 7, 15};
-    const Mask lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
-    const Mask lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
-    Floats t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(r[i], r[i + 1], lo1);
-        t[i + 1] = __builtin_shuffle(r[i], r[i + 1], hi1);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shuffle(t[i], t[i + 2], lo2);
-        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], hi2);
-        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], lo2);
-        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], hi2);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = __builtin_shuffle(u[i], u[i + 4], lo4);
-        r[i + 4] = __builtin_shuffle(u[i], u[i + 4], hi4);
-    }
-}
+using lanes::kWidth;
+using Lanes = lanes::Doubles;
 
 alignas(64) const float kZeros[kQuantum] = {};
 
@@ -41,42 +19,27 @@ alignas(64) const float kZeros[kQuantum] = {};
 // whose results go to discard. Planes are turned into frames of lanes in buf (eight by
 // eight), filtered in place, and turned back into planes.
 template <int V>
-__attribute__((always_inline)) inline void filterChunk(const BiquadLane* lanes, std::size_t n, std::int64_t from,
+__attribute__((always_inline)) inline void filterChunk(const BiquadLane* group, std::size_t n, std::int64_t from,
                                                        std::int64_t count, double* buf, float* discard) {
     constexpr int kStride = V * kWidth;
-    Lanes b0[V], b1[V], b2[V], a1[V], a2[V], x1[V], x2[V], y1[V], y2[V];
-    const float* in[kStride];
-    float* out[kStride];
+    Lanes b0[V]{}, b1[V]{}, b2[V]{}, a1[V]{}, a2[V]{}, x1[V]{}, x2[V]{}, y1[V]{}, y2[V]{};
+    const float* in[kStride] = {};
+    float* out[kStride] = {};
     for (int v = 0; v < V; ++v) {
-        b0[v] = b1[v] = b2[v] = a1[v] = a2[v] = x1[v] = x2[v] = y1[v] = y2[v] = Lanes{};
         for (int l = 0; l < kWidth; ++l) {
             const auto j = static_cast<std::size_t>(v * kWidth + l);
             in[j] = kZeros;
             out[j] = discard;
             if (j >= n) continue;
-            const BiquadCoefficients& k = *lanes[j].coeffs;
-            const BiquadState& s = *lanes[j].state;
+            const BiquadCoefficients& k = *group[j].coeffs;
+            const BiquadState& s = *group[j].state;
             b0[v][l] = k.b0, b1[v][l] = k.b1, b2[v][l] = k.b2, a1[v][l] = k.a1, a2[v][l] = k.a2;
             x1[v][l] = s.x1, x2[v][l] = s.x2, y1[v][l] = s.y1, y2[v][l] = s.y2;
-            if (lanes[j].in) in[j] = lanes[j].in + from;
-            out[j] = lanes[j].out + from;
+            if (group[j].in) in[j] = group[j].in + from;
+            out[j] = group[j].out + from;
         }
     }
-    const std::int64_t whole = count / kWidth * kWidth;
-    for (int v = 0; v < V; ++v) {
-        const float* const* vin = in + v * kWidth;
-        for (std::int64_t i = 0; i < whole; i += kWidth) {
-            Floats r[kWidth];
-            for (int l = 0; l < kWidth; ++l) std::memcpy(&r[l], vin[l] + i, sizeof(Floats));
-            transpose(r);
-            for (int t = 0; t < kWidth; ++t) {
-                const Lanes d = __builtin_convertvector(r[t], Lanes);
-                std::memcpy(buf + (i + t) * kStride + v * kWidth, &d, sizeof d);
-            }
-        }
-        for (std::int64_t i = whole; i < count; ++i)
-            for (int l = 0; l < kWidth; ++l) buf[i * kStride + v * kWidth + l] = vin[l][i];
-    }
+    for (int v = 0; v < V; ++v) lanes::planesToFrames(in + v * kWidth, count, buf + v * kWidth, kStride);
     for (std::int64_t i = 0; i < count; ++i) {
         double* frame = buf + i * kStride;
         for (int v = 0; v < V; ++v) {
@@ -90,36 +53,22 @@ __attribute__((always_inline)) inline void filterChunk(const BiquadLane* lanes, 
             std::memcpy(frame + v * kWidth, &y, sizeof y);
         }
     }
-    for (int v = 0; v < V; ++v) {
-        float* const* vout = out + v * kWidth;
-        for (std::int64_t i = 0; i < whole; i += kWidth) {
-            Floats r[kWidth];
-            for (int t = 0; t < kWidth; ++t) {
-                Lanes d;
-                std::memcpy(&d, buf + (i + t) * kStride + v * kWidth, sizeof d);
-                r[t] = __builtin_convertvector(d, Floats);
-            }
-            transpose(r);
-            for (int l = 0; l < kWidth; ++l) std::memcpy(vout[l] + i, &r[l], sizeof(Floats));
-        }
-        for (std::int64_t i = whole; i < count; ++i)
-            for (int l = 0; l < kWidth; ++l) vout[l][i] = static_cast<float>(buf[i * kStride + v * kWidth + l]);
-    }
+    for (int v = 0; v < V; ++v) lanes::framesToPlanes(buf + v * kWidth, kStride, count, out + v * kWidth);
     for (std::size_t j = 0; j < n; ++j) {
         const int v = static_cast<int>(j) / kWidth, l = static_cast<int>(j) % kWidth;
-        *lanes[j].state = {x1[v][l], x2[v][l], y1[v][l], y2[v][l]};
+        *group[j].state = {x1[v][l], x2[v][l], y1[v][l], y2[v][l]};
     }
 }
 
 // Two vectors in flight hide the latency of the recursion; one when few lanes are left.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void filterLanesWide(const BiquadLane* lanes,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void filterLanesWide(const BiquadLane* group,
                                                                                  std::size_t laneCount,
                                                                                  std::int64_t from, std::int64_t count,
                                                                                  double* buf, float* discard) {
     for (std::size_t done = 0; done < laneCount;) {
         const std::size_t n = std::min<std::size_t>(laneCount - done, 2 * kWidth);
-        if (n > kWidth) filterChunk<2>(lanes + done, n, from, count, buf, discard);
-        else filterChunk<1>(lanes + done, n, from, count, buf, discard);
+        if (n > kWidth) filterChunk<2>(group + done, n, from, count, buf, discard);
+        else filterChunk<1>(group + done, n, from, count, buf, discard);
         done += n;
     }
 }
