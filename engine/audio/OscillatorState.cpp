@@ -50,13 +50,22 @@ std::uint64_t OscillatorState::constantIncrement(double r) {
     return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
 }
 
-std::uint64_t OscillatorState::sampleIncrement(double f, double sampleRate) {
-    const double q = 1 / sampleRate;
+namespace {
+
+// The per-sample rule with q = 1 / sampleRate and scale = q * 2^64 given.
+std::uint64_t sampleIncrementWith(double f, double sampleRate, double q, double scale) {
     if (f >= 0 && f < sampleRate) {
-        const double inc = std::trunc(q * kTwo64 * f);
+        const double inc = std::trunc(scale * f);
         return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
     }
-    return constantIncrement(q * f);
+    return OscillatorState::constantIncrement(q * f);
+}
+
+} // namespace
+
+std::uint64_t OscillatorState::sampleIncrement(double f, double sampleRate) {
+    const double q = 1 / sampleRate;
+    return sampleIncrementWith(f, sampleRate, q, q * kTwo64);
 }
 
 const float* OscillatorState::table(OscillatorType type, std::int64_t harmonics) {
@@ -90,9 +99,12 @@ void OscillatorState::render(OscillatorType type, const float* freqHz, std::int6
     const std::int64_t harmonics = usable ? WaveTable::harmonicsFor(peak, sampleRate) : 1;
     const float* t = table(type, harmonics);
     std::uint64_t inc[kQuantum];
+    // The constants of sampleIncrement, made once.
+    const double q = 1 / sampleRate;
+    const double scale = q * kTwo64;
     for (std::int64_t done = 0; done < count; done += kQuantum) {
         const std::int64_t n = std::min(count - done, kQuantum);
-        for (std::int64_t i = 0; i < n; ++i) inc[i] = sampleIncrement(freqHz[done + i], sampleRate);
+        for (std::int64_t i = 0; i < n; ++i) inc[i] = sampleIncrementWith(freqHz[done + i], sampleRate, q, scale);
         readTableSteps(t, phase64, inc, n, out + done);
     }
 }
