@@ -159,38 +159,48 @@ void runRecurrence(const ParamEvaluator::Recurrence& r, std::int64_t n, float* o
 
 using lanes::kWidth;
 
-// Up to kWidth recurrences: each lane takes its kind's step and value by selection, so
-// it computes exactly its own recurrence.
+// Up to V * kWidth recurrences, V vectors in flight so that their waits overlap. Each
+// lane takes its kind's step and value by selection, so it computes exactly its own
+// recurrence; lanes past n write to discard.
+template <int V>
 __attribute__((always_inline)) inline void runChunk(const ParamEvaluator::RecurrenceLane* group, std::size_t n,
                                                     std::int64_t count, double* buf, float* discard) {
     using R = ParamEvaluator::Recurrence::Kind;
-    lanes::Doubles v{}, step{}, target{};
-    lanes::Wide adds{}, targets{};
-    float* out[kWidth] = {};
-    for (std::size_t l = 0; l < static_cast<std::size_t>(kWidth); ++l) {
-        out[l] = discard;
-        if (l >= n) continue;
-        const ParamEvaluator::Recurrence& r = group[l].recurrence;
-        v[l] = r.start;
-        step[l] = r.step;
-        target[l] = r.target;
-        adds[l] = r.kind == R::add ? -1 : 0;
-        targets[l] = r.kind == R::target ? -1 : 0;
-        out[l] = group[l].out;
+    constexpr int kStride = V * kWidth;
+    lanes::Doubles v[V]{}, step[V]{}, target[V]{};
+    lanes::Wide adds[V]{}, targets[V]{};
+    float* out[kStride] = {};
+    for (int j = 0; j < kStride; ++j) {
+        out[j] = discard;
+        if (static_cast<std::size_t>(j) >= n) continue;
+        const ParamEvaluator::Recurrence& r = group[j].recurrence;
+        const int c = j / kWidth, l = j % kWidth;
+        v[c][l] = r.start;
+        step[c][l] = r.step;
+        target[c][l] = r.target;
+        adds[c][l] = r.kind == R::add ? -1 : 0;
+        targets[c][l] = r.kind == R::target ? -1 : 0;
+        out[j] = group[j].out;
     }
-    for (std::int64_t k = 0; k < count; ++k) {
-        const lanes::Doubles value = targets ? target + v : v;
-        std::memcpy(buf + k * kWidth, &value, sizeof value);
-        v = adds ? v + step : v * step;
-    }
-    lanes::framesToPlanes(buf, kWidth, count, out);
+    for (std::int64_t k = 0; k < count; ++k)
+        for (int c = 0; c < V; ++c) {
+            const lanes::Doubles value = targets[c] ? target[c] + v[c] : v[c];
+            std::memcpy(buf + k * kStride + c * kWidth, &value, sizeof value);
+            v[c] = adds[c] ? v[c] + step[c] : v[c] * step[c];
+        }
+    for (int c = 0; c < V; ++c) lanes::framesToPlanes(buf + c * kWidth, kStride, count, out + c * kWidth);
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void runLanes(
     const ParamEvaluator::RecurrenceLane* group, std::size_t laneCount, std::int64_t count, double* buf,
     float* discard) {
-    for (std::size_t done = 0; done < laneCount; done += kWidth)
-        runChunk(group + done, std::min<std::size_t>(laneCount - done, kWidth), count, buf, discard);
+    for (std::size_t done = 0; done < laneCount;) {
+        const std::size_t n = std::min<std::size_t>(laneCount - done, 4 * kWidth);
+        if (n > 2 * kWidth) runChunk<4>(group + done, n, count, buf, discard);
+        else if (n > kWidth) runChunk<2>(group + done, n, count, buf, discard);
+        else runChunk<1>(group + done, n, count, buf, discard);
+        done += n;
+    }
 }
 
 } // namespace
@@ -200,7 +210,7 @@ void ParamEvaluator::renderLanes(const RecurrenceLane* lanes, std::size_t laneCo
         for (std::size_t i = 0; i < laneCount; ++i) runRecurrence(lanes[i].recurrence, count, lanes[i].out);
         return;
     }
-    alignas(64) double buf[kQuantum * kWidth];
+    alignas(64) double buf[kQuantum * 4 * kWidth];
     alignas(64) float discard[kQuantum];
     runLanes(lanes, laneCount, count, buf, discard);
 }
