@@ -491,8 +491,8 @@ void GraphRenderer::fillModulations(CompiledNode& n, std::int64_t frames) {
     }
 }
 
-// Filters of one level: each takes its step up to the recursion, then the recursions
-// of all their channels run side by side.
+// Filters of one level (or one filter): each takes its step up to the recursion, then
+// the recursions of all their channels run side by side.
 void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
     const double rate = graph_.sampleRate();
     lanes_.clear();
@@ -527,8 +527,8 @@ void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std
     Biquad::filterLanes(lanes_.data(), lanes_.size(), frames);
 }
 
-// Gains of one level: each takes its step up to its gain curve; the curves that are one
-// recurrence run side by side, then those gains apply them.
+// Gains of one level (or one gain): each takes its step up to its gain curve; the curves
+// that are one recurrence run side by side, then those gains apply them.
 void GraphRenderer::stepGains(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
     const double rate = graph_.sampleRate();
     deferredGains_.clear();
@@ -536,12 +536,12 @@ void GraphRenderer::stepGains(const std::size_t* ranks, std::size_t count, std::
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t k = byRank_[ranks[i]];
         CompiledNode& n = nodes_[k];
+        fillModulations(n, frames);
         if (n.liveNonDoneInputs == 0) {
             retire(k);
             continue;
         }
         auto* gain = static_cast<GainGraphNode*>(n.node);
-        fillModulations(n, frames);
         const Mix mix = mixAwake(k, frames);
         n.out->channels = mix.channels;
         if (mix.silent) {
@@ -569,6 +569,8 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
     ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
     const std::int64_t stride = kQuantum;
 
+    if (n.nodeClass == NodeClass::gain) return stepGains(&rank_[k], 1, s, frames);
+    if (n.nodeClass == NodeClass::biquad) return stepBiquads(&rank_[k], 1, s, frames);
     fillModulations(n, frames);
 
     switch (n.nodeClass) {
@@ -594,34 +596,8 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
         if (n.out->silent && src->isExhausted) retire(k);
         return;
     }
-    case NodeClass::gain: {
-        if (n.liveNonDoneInputs == 0) {
-            retire(k);
-            return;
-        }
-        const Mix mix = mixAwake(k, frames);
-        n.out->channels = mix.channels;
-        if (mix.silent) {
-            n.out->silent = true;
-            return;
-        }
-        n.out->silent = static_cast<GainGraphNode*>(n.node)->processBlock(
-            mix.base, stride, mix.channels, false, block(n, mix.channels), stride, frames, s, rate, evals[0]);
-        return;
-    }
-    case NodeClass::biquad: {
-        auto* biquad = static_cast<BiquadGraphNode*>(n.node);
-        const Mix mix = mixAwake(k, frames);
-        n.out->channels = mix.channels;
-        if (mix.silent && biquad->isSettled()) {
-            n.out->silent = true;
-            if (n.liveNonDoneInputs == 0) retire(k);
-            return;
-        }
-        n.out->silent = biquad->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
-                                          frames, s, rate, evals[0], evals[1], evals[2], evals[3]);
-        return;
-    }
+    case NodeClass::gain:
+    case NodeClass::biquad: return; // taken by stepGains and stepBiquads
     case NodeClass::panner: {
         n.out->channels = 2;
         if (n.liveNonDoneInputs == 0) {
