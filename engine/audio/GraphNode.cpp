@@ -3,6 +3,8 @@
 #include "engine/audio/AudioParam.hpp"
 #include "engine/audio/ParamEvaluator.hpp"
 
+#include <limits>
+
 namespace velbo {
 
 namespace {
@@ -77,8 +79,21 @@ std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFram
         last = {true, startFrame, count, sampleRate, last.t0, last.t1};
     }
     const double t0 = last.t0, t1 = last.t1;
+    if (t0 >= eval.constantFrom && t1 < eval.constantUntil) {
+        if (eval.constantEvent >= 0) eval.cursor = eval.constantEvent;
+        return eval.constantValue;
+    }
     const auto& events = eval.events;
-    if (events.empty() || events[0].time > t1) return eval.defaultValue;
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    auto remember = [&](double from, double until, double value, std::int64_t event) {
+        eval.constantFrom = from;
+        eval.constantUntil = until;
+        eval.constantValue = value;
+        eval.constantEvent = event;
+        return value;
+    };
+    if (events.empty()) return remember(-kForever, kForever, eval.defaultValue, -1);
+    if (events[0].time > t1) return remember(-kForever, events[0].time, eval.defaultValue, -1);
     if (t0 < events[0].time) return std::nullopt;
     std::size_t k;
     if (t0 >= events.back().time) {
@@ -93,7 +108,8 @@ std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFram
             return std::nullopt;
     }
     if (events[k].kind == Kind::setTarget && events[k].timeConstant > 0) return std::nullopt;
-    return events[k].value;
+    return remember(events[k].time, k + 1 < events.size() ? events[k + 1].time : kForever, events[k].value,
+                    static_cast<std::int64_t>(k));
 }
 
 BlockParam evaluateBlock(ParamEvaluator& eval, std::int64_t startFrame, std::int64_t count, double sampleRate,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace velbo {
@@ -24,6 +25,13 @@ public:
     bool hasModulators;
     AudioParam* owner;
     std::int64_t cursor = 0;
+    // The span [constantFrom, constantUntil) over which the block-constant test last found
+    // one value, and the event it came from (-1: the default, before any event). A block
+    // inside the span needs no look at the events, which a render has long left the cache.
+    double constantFrom = std::numeric_limits<double>::infinity();
+    double constantUntil = -std::numeric_limits<double>::infinity();
+    double constantValue = 0;
+    std::int64_t constantEvent = -1;
 
     // The value the automation has at the instant event i begins.
     double valueJustBefore(std::size_t i) const { return justBefore_[i]; }

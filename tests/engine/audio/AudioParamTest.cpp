@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace velbo {
@@ -243,6 +244,35 @@ TEST(AudioParam, AddModulationAveragesChannels) {
         p.addModulation(planes.data(), 128, channels, 1);
         EXPECT_FLOAT_EQ(p.modulationBuffer[0], 1 + expected) << channels;
         EXPECT_EQ(p.modulationBuffer[1], 1.0f); // only count frames
+    }
+}
+
+// The test remembers the span of its last constant answer: asked in any order, about
+// quanta of any length, often ending right on an event, one evaluator must answer as a
+// fresh one does.
+TEST(BlockConstant, AnswersDoNotDependOnEarlierQuestions) {
+    const double rate = 1024; // event times below fall on whole frames
+    AudioParam p(1);
+    const Kind kinds[] = {Kind::setValue, Kind::setValue, Kind::linearRamp, Kind::setTarget, Kind::setValue};
+    std::vector<std::int64_t> eventFrames;
+    for (int i = 0; i < 40; ++i) {
+        const std::int64_t frame = 50 + 37 * i + (i % 3 == 0 ? 0 : 11);
+        eventFrames.push_back(frame);
+        p.insert({kinds[i % 5], static_cast<double>(frame) / rate, double(i % 6), i % 4 ? 0.02 : 0.0});
+    }
+    p.insert({Kind::setValue, 600 / rate, 9}); // two events at one time
+    ParamEvaluator reused = p.makeEvaluator();
+    std::mt19937 rng(5);
+    for (int i = 0; i < 5000; ++i) {
+        std::int64_t start = static_cast<std::int64_t>(rng() % 1700) - 100;
+        std::int64_t count = 1 + static_cast<std::int64_t>(rng() % 128);
+        if (rng() % 2) { // end on an event, or just before it
+            const std::int64_t event = eventFrames[rng() % eventFrames.size()] - static_cast<std::int64_t>(rng() % 2);
+            start = event - count + 1;
+        }
+        ParamEvaluator fresh = p.makeEvaluator();
+        const auto expected = blockConstant(fresh, start, count, rate);
+        ASSERT_EQ(blockConstant(reused, start, count, rate), expected) << "frames " << start << " + " << count;
     }
 }
 
