@@ -1,6 +1,7 @@
 #include "StudioAccessibility.hpp"
 
 #include <QAccessibleWidget>
+#include <QList>
 #include <QWidget>
 
 namespace velbo {
@@ -50,12 +51,15 @@ void StudioAccessibility::setIncreasedContrast(bool on) {
 }
 
 void StudioAccessibility::hide(QWidget* widget) {
-    static const bool installed = [] {
-        QAccessible::installFactory(hiddenFactory);
-        return true;
-    }();
-    (void)installed;
+    installFactory(hiddenFactory);
     widget->setProperty(hiddenProperty, true);
+}
+
+void StudioAccessibility::installFactory(QAccessible::InterfaceFactory factory) {
+    static QList<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(factory)) return;
+    installed.append(factory);
+    QAccessible::installFactory(factory);
 }
 
 bool StudioAccessibility::isHidden(const QWidget* widget) { return widget->property(hiddenProperty).toBool(); }

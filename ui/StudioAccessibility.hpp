@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QObject>
 
 class QWidget;
@@ -23,6 +24,9 @@ public:
     // separators, texts repeated elsewhere). Call before the widget is first queried.
     static void hide(QWidget* widget);
     static bool isHidden(const QWidget* widget);
+
+    // Installs a factory of accessible interfaces once, however often it is asked.
+    static void installFactory(QAccessible::InterfaceFactory factory);
 
 signals:
     void changed();

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
@@ -56,22 +57,37 @@ QString StudioClampedLabel::shownText(int width, int* lineCount) const {
         return full_;
     }
     if (lineCount) *lineCount = maximumLines_;
-    // Keep the first lines whole and squeeze the rest into the last one.
+    // Keep the first lines whole and end the last one with an ellipsis.
     int lastStart = starts[maximumLines_ - 1];
-    QString rest = text.mid(lastStart);
-    rest.replace(QChar::LineSeparator, u' ');
+    QString last = text.mid(lastStart, starts[maximumLines_] - lastStart);
+    while (!last.isEmpty() && (last.back().isSpace() || last.back() == QChar::LineSeparator)) last.chop(1);
+    QFontMetricsF fm(font());
+    QString ending = last + QChar(0x2026);
+    if (fm.horizontalAdvance(ending) > std::max(width, 1)) {
+        QString rest = text.mid(lastStart);
+        rest.replace(QChar::LineSeparator, u' ');
+        ending = fm.elidedText(rest, Qt::ElideRight, std::max(width, 1));
+    }
     QString head = full_.left(lastStart);
     // A soft break before the last line stays a break, so the kept lines wrap as before.
-    if (!head.endsWith(u'\n')) head += u'\n';
-    return head + QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, std::max(width, 1));
+    if (!head.isEmpty() && !head.endsWith(u'\n')) head += u'\n';
+    return head + ending;
 }
 
 int StudioClampedLabel::heightForWidth(int width) const {
-    int lines = 1;
-    shownText(width - contentsMargins().left() - contentsMargins().right(), &lines);
-    QFontMetricsF fm(font());
-    return static_cast<int>(std::ceil(lines * fm.lineSpacing())) + contentsMargins().top() +
-           contentsMargins().bottom();
+    QMargins m = contentsMargins();
+    int inner = std::max(width - m.left() - m.right(), 1);
+    // Measured as QLabel lays the text out, so that a line drawn in the taller Chinese
+    // face counts at its own height.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
+    document.setPlainText(shownText(inner));
+    document.setTextWidth(inner);
+    return static_cast<int>(std::ceil(document.size().height())) + m.top() + m.bottom();
 }
 
 QSize StudioClampedLabel::sizeHint() const {

@@ -2,14 +2,29 @@
 
 #include "StudioSymbols.hpp"
 
+#include "StudioAccessibility.hpp"
+
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <cmath>
 
 namespace velbo {
 
+namespace {
+
+// An icon is announced as a graphic under its accessible name, unless it is hidden.
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    auto* icon = qobject_cast<StudioIcon*>(object);
+    if (!icon || StudioAccessibility::isHidden(icon)) return nullptr;
+    return new QAccessibleWidget(icon, QAccessible::Graphic);
+}
+
+} // namespace
+
 StudioIcon::StudioIcon(const QString& symbol, double size, StudioWeight weight, QWidget* parent)
     : QWidget(parent), symbol_(symbol), size_(size), weight_(weight) {
+    StudioAccessibility::installFactory(factory);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -51,10 +51,10 @@ StudioSearchField::StudioSearchField(const QString& title, const QString& prompt
     });
 
     setWindowTitle(title);
-    setFixedHeight(static_cast<int>(height));
+    setFixedHeight(static_cast<int>(plateHeight));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFocusProxy(edit_);
-    ring_ = new StudioFocusRing(this, radius);
+    ring_ = new StudioFocusRing(this, plateRadius);
     applyPalette();
 }
 
@@ -98,7 +98,7 @@ void StudioSearchField::applyPalette() {
 void StudioSearchField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(StudioShape::roundedRect(QRectF(rect()), radius), Theme::raised.in(this));
+    painter.fillPath(StudioShape::roundedRect(QRectF(rect()), plateRadius), Theme::raised.in(this));
 }
 
 } // namespace velbo

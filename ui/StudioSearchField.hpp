@@ -29,8 +29,8 @@ public:
     StudioButton* clearButton() const { return clear_; }
     StudioFocusRing* focusRing() const { return ring_; }
 
-    static constexpr double height = 28;
-    static constexpr double radius = 6;
+    static constexpr double plateHeight = 28;
+    static constexpr double plateRadius = 6;
 
 signals:
     void textChanged(const QString& text);

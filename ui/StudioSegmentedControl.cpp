@@ -144,18 +144,17 @@ StudioSegmentedControl::StudioSegmentedControl(const QString& title, const QStri
                                                bool equalWidth, Label label, QWidget* parent)
     : QWidget(parent), title_(title), options_(options), disabled_(disabled), equalWidth_(equalWidth),
       label_(std::move(label)), selection_(selection), capsule_(this, QRectF()) {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
+    StudioAccessibility::installFactory(factory);
     setFont(segmentFont());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     menuButton_ = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::secondary, StudioControlSize::sm), this);
     menuButton_->setTrailingSymbol(StudioButton::Symbol{QStringLiteral("chevron.down"), 9, StudioWeight::medium});
     menuButton_->setAccessibleName(title_);
-    menuButton_->setMenu(new QMenu(menuButton_));
+    auto* menu = new QMenu(menuButton_);
+    // A pop-up is a window of its own: let it take the control's appearance.
+    menu->setAttribute(Qt::WA_WindowPropagation);
+    menuButton_->setMenu(menu);
     menuButton_->hide();
     rebuildMenu();
     updateFocusPolicy();
@@ -325,10 +324,16 @@ void StudioSegmentedControl::paintEvent(QPaintEvent*) {
 
     QRectF row = rowRect();
     painter.fillPath(StudioShape::capsule(row), Theme::raised.in(this));
-    if (capsuleShown_) painter.fillPath(StudioShape::capsule(capsule_.value().toRectF()), Theme::activeFill.in(this));
+    QList<QRectF> frames = segmentFrames();
+    if (capsuleShown_) {
+        // At rest the capsule sits on its segment as laid out now (also after a move to a
+        // screen of another scale); while sliding it follows the animation.
+        qsizetype index = options_.indexOf(selection_);
+        QRectF capsule = capsule_.running() || index < 0 ? capsule_.value().toRectF() : frames.at(index);
+        painter.fillPath(StudioShape::capsule(capsule), Theme::activeFill.in(this));
+    }
 
     QFontMetricsF fm(font());
-    QList<QRectF> frames = segmentFrames();
     for (int i = 0; i < options_.size(); ++i) {
         const QString& option = options_.at(i);
         QRectF text = frames.at(i).adjusted(segmentPadding, 0, -segmentPadding, 0);

@@ -25,7 +25,8 @@ QFont makeFont(const QStringList& families, QFont::StyleHint hint, double size,
     // point size would grow with the logical DPI instead.
     font.setPixelSize(static_cast<int>(size + 0.5));
     if (weight) font.setWeight(qtWeight(*weight));
-    font.setHintingPreference(QFont::PreferNoHinting);
+    // Crisp horizontal stems without rounding the advances, so text widths stay true.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 

@@ -1,5 +1,7 @@
 #include "ToolButton.hpp"
 
+#include "StudioAccessibility.hpp"
+
 #include <QAccessibleWidget>
 
 namespace velbo {
@@ -52,11 +54,7 @@ ToolButton::ToolButton(const QString& symbol, const QString& title, std::optiona
     : StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm, true, active == true),
                    parent),
       title_(title), active_(active) {
-    static const bool installed = [] {
-        QAccessible::installFactory(factory);
-        return true;
-    }();
-    (void)installed;
+    StudioAccessibility::installFactory(factory);
     setLeadingSymbol(Symbol{symbol, 14, StudioWeight::medium});
     setToolTip(title);
     setAccessibleName(accessibilityLabel(title));
