@@ -1,13 +1,13 @@
 #include "StudioButton.hpp"
 
 #include "StudioAccessibility.hpp"
+#include "StudioFocusRing.hpp"
 #include "StudioIcon.hpp"
 #include "StudioRuzodi.hpp"
 #include "StudioShape.hpp"
 #include "StudioSymbols.hpp"
 
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -140,7 +140,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
         QPen pen(l.border->in(this), w);
         painter.strokePath(StudioShape::roundedRect(plate.adjusted(w / 2, w / 2, -w / 2, -w / 2), l.radius - w / 2), pen);
     }
-    if (keyboardFocus_ && hasFocus()) {
+    if (StudioFocusRing::keyboardFocus(this)) {
         // Keyboard focus: a ring just inside the outline.
         QPen pen(Theme::accentInk.in(this), 2);
         painter.strokePath(StudioShape::roundedRect(plate.adjusted(1, 1, -1, -1), l.radius - 1), pen);
@@ -190,16 +190,6 @@ void StudioButton::leaveEvent(QEvent* event) {
 void StudioButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) refresh(Cause::other);
     QPushButton::changeEvent(event);
-}
-
-void StudioButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QPushButton::focusInEvent(event);
-}
-
-void StudioButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QPushButton::focusOutEvent(event);
 }
 
 } // namespace velbo

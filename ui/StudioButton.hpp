@@ -49,8 +49,6 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     enum class Cause { press, hover, other };
@@ -62,7 +60,6 @@ private:
     std::optional<Symbol> trailing_;
     std::optional<double> gap_;
     bool hovering_ = false;
-    bool keyboardFocus_ = false;
     StudioTween hoverLayer_;
     StudioTween scale_;
 };

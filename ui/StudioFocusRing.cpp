@@ -24,8 +24,14 @@ StudioFocusRing::StudioFocusRing(QWidget* control, double radius)
     setFocusPolicy(Qt::NoFocus);
     StudioAccessibility::hide(this);
     control->installEventFilter(this);
+    // The ring goes with its control, also when the control is deleted on its own.
+    connect(control, &QObject::destroyed, this, &QObject::deleteLater);
     QWidget::setVisible(false);
     follow();
+}
+
+bool StudioFocusRing::keyboardFocus(const QWidget* widget) {
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void StudioFocusRing::setShown(bool shown) {

@@ -16,6 +16,10 @@ public:
     // `radius` is the control's corner radius.
     StudioFocusRing(QWidget* control, double radius);
 
+    // Whether the widget has focus that the keyboard moved there (Qt marks the window),
+    // the only focus the Studio's controls draw a ring for.
+    static bool keyboardFocus(const QWidget* widget);
+
     void setShown(bool shown);
     bool shown() const { return shown_; }
 

@@ -50,7 +50,6 @@ StudioSearchField::StudioSearchField(const QString& title, const QString& prompt
         emit textChanged(text);
     });
 
-    setWindowTitle(title);
     setFixedHeight(static_cast<int>(plateHeight));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFocusProxy(edit_);

@@ -3,6 +3,7 @@
 #include "EqualSegments.hpp"
 #include "StudioAccessibility.hpp"
 #include "StudioButton.hpp"
+#include "StudioFocusRing.hpp"
 #include "StudioRuzodi.hpp"
 #include "StudioShape.hpp"
 #include "StudioTextStyle.hpp"
@@ -10,7 +11,6 @@
 
 #include <QAccessibleWidget>
 #include <QActionGroup>
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
@@ -344,7 +344,7 @@ void StudioSegmentedControl::paintEvent(QPaintEvent*) {
         painter.drawText(text, Qt::AlignCenter, fm.elidedText(label(option), Qt::ElideRight, text.width()));
         painter.restore();
     }
-    if (keyboardFocus_ && hasFocus())
+    if (StudioFocusRing::keyboardFocus(this))
         painter.strokePath(StudioShape::capsule(row.adjusted(1, 1, -1, -1)), QPen(Theme::accentInk.in(this), 2));
 }
 
@@ -384,16 +384,6 @@ void StudioSegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     update();
     if (segmentAt(event->position()) == i) choose(options_.at(i));
-}
-
-void StudioSegmentedControl::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QWidget::focusInEvent(event);
-}
-
-void StudioSegmentedControl::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QWidget::focusOutEvent(event);
 }
 
 } // namespace velbo

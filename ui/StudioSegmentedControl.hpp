@@ -74,8 +74,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void choose(const QString& option);
@@ -93,7 +91,6 @@ private:
     Label label_;
     QString selection_;
     bool showsMenu_ = false;
-    bool keyboardFocus_ = false;
     int pressed_ = -1;
     StudioButton* menuButton_;
     StudioTween capsule_;

@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace velbo {
@@ -80,7 +81,6 @@ StudioTaskProgress::StudioTaskProgress(const QString& title, double progress, st
     layout->addWidget(cancel_, 0, Qt::AlignVCenter);
 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    progress_ = -1;
     setProgress(progress);
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 
 class QProgressBar;
 
@@ -33,7 +34,7 @@ public:
     ToolButton* cancelButton() const { return cancel_; }
 
 private:
-    double progress_ = 0;
+    double progress_ = std::numeric_limits<double>::quiet_NaN();  // nothing shown yet
     QProgressBar* bar_;
     StudioLabel* percent_;
     ToolButton* cancel_;

@@ -172,6 +172,29 @@ TEST(StudioButton, HoverLayerFadesInWithMotionAndSwitchesAtOnceWithout) {
     StudioAccessibility::shared().setReduceRuzodi(false);
 }
 
+TEST(StudioButton, RingsKeyboardFocusAndTakesNoFocusFromAClick) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* first = new ToolButton(QStringLiteral("backward.frame"), QStringLiteral("上一帧  ←"), std::nullopt, {});
+    auto* second = new ToolButton(QStringLiteral("forward.frame"), QStringLiteral("下一帧  →"), std::nullopt, {});
+    layout->addWidget(first);
+    layout->addWidget(second);
+    test::showOn(&window, 1);
+    test::activate(&window);
+    QColor ink = Theme::accentInk.resolve(Appearance::dark);
+    QPoint edge(14, 1);  // on the ring, just inside the top of the outline
+
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_FALSE(second->hasFocus()) << "a click leaves the keyboard focus where it was";
+    EXPECT_FALSE(test::near(test::grab(second).pixelColor(edge), ink, 40));
+
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_TRUE(test::near(test::grab(second).pixelColor(edge), ink, 40));
+    EXPECT_FALSE(test::near(test::grab(first).pixelColor(edge), ink, 40));
+}
+
 TEST(ToolButton, ReadsItsNameBeforeTheShortcutAndItsOnOffValue) {
     struct Case {
         const char* title;
