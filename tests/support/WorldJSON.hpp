@@ -46,6 +46,12 @@ struct WorldJSON {
         return m;
     }
 
+    // One record decoded alone, e.g. record<World::Material>(material("basic")).
+    template <class Record>
+    static Record record(const json& value) {
+        auto document = JSONDocument::parse(value.dump());
+        return Record::decode(document->root(), JSONPath{});
+    }
     static World decode(const json& world) {
         auto document = JSONDocument::parse(world.dump());
         return World::decode(document->root(), JSONPath{});
