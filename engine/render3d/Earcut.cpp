@@ -432,7 +432,8 @@ private:
                 pointInTriangle(hy < my ? hx : qx, hy, mx, my, hy < my ? qx : hx, hy, p->x, p->y)) {
                 double tan = std::abs(hy - p->y) / (hx - p->x);
                 if (locallyInside(p, hole) &&
-                    (tan < tanMin || (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
+                    (tan < tanMin ||
+                     (tan == tanMin && (p->x > m->x || (p->x == m->x && sectorContainsSector(m, p)))))) {
                     m = p;
                     tanMin = tan;
                 }

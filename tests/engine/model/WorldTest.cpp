@@ -35,8 +35,9 @@ TEST(WorldTest, DecodesEveryRecord) {
     light["decay"] = 1;
     light["shadowBias"] = nullptr;
     w["lights"] = {light};
-    w["textures"] = {{{"id", 2}, {"kind", "canvas"}, {"key", "label"}, {"w", 64}, {"h", 32},
-                      {"cmds", {{{"op", "fill"}, {"path", {{"box", {0, 0, 64, 32}}}}, {"paint", {{"color", "red"}}}}}}}};
+    json fill = {{"op", "fill"}, {"path", {{"box", {0, 0, 64, 32}}}}, {"paint", {{"color", "red"}}}};
+    w["textures"] = json::array(
+        {{{"id", 2}, {"kind", "canvas"}, {"key", "label"}, {"w", 64}, {"h", 32}, {"cmds", json::array({fill})}}});
     w["meshRun"] = {{"batch", 0}, {"materials", {WorldJSON::material("basic")}},
                     {"shapes", {WorldJSON::shape("box", {1, 1, 1, 0})}}};
 

@@ -56,8 +56,10 @@ bool inside(const std::vector<std::vector<Vec2>>& rings, Vec2 p) {
 std::size_t coverageFaults(const std::vector<std::vector<Vec2>>& rings, std::span<const Vec2> points,
                            const std::vector<std::int64_t>& triangles) {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (Vec2 p : points) minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y),
-                          maxY = std::max(maxY, p.y);
+    for (Vec2 p : points) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
     std::size_t faults = 0;
     std::uint64_t seed = 12345;
     auto next = [&] {
@@ -68,8 +70,8 @@ std::size_t coverageFaults(const std::vector<std::vector<Vec2>>& rings, std::spa
         Vec2 p{minX + (maxX - minX) * next(), minY + (maxY - minY) * next()};
         int covered = 0;
         for (std::size_t k = 0; k + 2 < triangles.size(); k += 3) {
-            Vec2 a = points[static_cast<std::size_t>(triangles[k])], b = points[static_cast<std::size_t>(triangles[k + 1])],
-                 c = points[static_cast<std::size_t>(triangles[k + 2])];
+            auto at = [&](std::size_t m) { return points[static_cast<std::size_t>(triangles[k + m])]; };
+            Vec2 a = at(0), b = at(1), c = at(2);
             auto side = [&](Vec2 u, Vec2 v) { return (v.x - u.x) * (p.y - u.y) - (p.x - u.x) * (v.y - u.y); };
             covered += side(a, b) > 0 && side(b, c) > 0 && side(c, a) > 0;
         }
