@@ -97,18 +97,20 @@ GeometryData extrude(std::vector<Vec2> outline, const ExtrudeOptions& options) {
 
     std::vector<std::int64_t> lid = Earcut::triangulate(outline);
     const std::size_t sideTriangles = n * (layers - 1) * 2;
-    std::vector<double> positions;
-    positions.reserve(9 * (lid.size() / 3 * 2 + sideTriangles));
-    // Each number is narrowed as it is stored, so the face normals below see the
-    // positions the GPU will.
-    auto corner = [&](std::size_t v) {
-        for (double c : {vertices[v].x, vertices[v].y, vertices[v].z})
-            positions.push_back(static_cast<double>(static_cast<float>(c)));
-    };
+    const std::size_t corners = 3 * (lid.size() / 3 * 2 + sideTriangles);
+    GeometryData out;
+    out.positions.reserve(3 * corners);
+    out.normals.reserve(3 * corners);
+    out.uvs.reserve(2 * corners);
+    // Positions are narrowed first, so each flat normal is that of the stored triangle
+    // (what faceNormals gives for the narrowed positions).
+    std::vector<Vec3> narrowed(vertices.size());
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+        narrowed[v] = {float(vertices[v].x), float(vertices[v].y), float(vertices[v].z)};
     auto triangle = [&](std::size_t v0, std::size_t v1, std::size_t v2) {
-        corner(v0);
-        corner(v1);
-        corner(v2);
+        Vec3 p0 = narrowed[v0], p1 = narrowed[v1], p2 = narrowed[v2];
+        Vec3 normal = cross(p2 - p1, p0 - p1).normalizedOrSelf();
+        for (Vec3 p : {p0, p1, p2}) out.append(p, normal, 0, 0);
     };
     const std::size_t front = (layers - 1) * n;
     for (std::size_t k = 0; k + 2 < lid.size(); k += 3)
@@ -125,10 +127,7 @@ GeometryData extrude(std::vector<Vec2> outline, const ExtrudeOptions& options) {
             triangle(bb, c, d);
         }
     }
-
-    std::vector<double> normals = faceNormals(positions);
-    std::vector<double> uvs(positions.size() / 3 * 2, 0.0);
-    return GeometryData(positions, normals, uvs, std::nullopt);
+    return out;
 }
 
 } // namespace velbo::Geometry

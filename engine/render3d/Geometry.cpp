@@ -11,7 +11,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// Appends vertices computed in 64 bits, narrowing each number once as it is stored.
+// Appends the vertices and triangles of an indexed mesh, room made beforehand.
 struct MeshWriter {
     GeometryData mesh;
 
@@ -22,15 +22,13 @@ struct MeshWriter {
         mesh.indices.emplace();
         mesh.indices->reserve(3 * triangles);
     }
-    void vertex(Vec3 p, Vec3 n, double u, double v) {
-        mesh.positions.insert(mesh.positions.end(), {float(p.x), float(p.y), float(p.z)});
-        mesh.normals.insert(mesh.normals.end(), {float(n.x), float(n.y), float(n.z)});
-        mesh.uvs.insert(mesh.uvs.end(), {float(u), float(v)});
-    }
+    void vertex(Vec3 p, Vec3 n, double u, double v) { mesh.append(p, n, u, v); }
     void triangle(std::size_t a, std::size_t b, std::size_t c) {
-        mesh.indices->insert(mesh.indices->end(),
-                             {std::uint32_t(a), std::uint32_t(b), std::uint32_t(c)});
+        mesh.indices->push_back(std::uint32_t(a));
+        mesh.indices->push_back(std::uint32_t(b));
+        mesh.indices->push_back(std::uint32_t(c));
     }
+    GeometryData done() { return std::move(mesh); }
 };
 
 std::size_t count(std::int64_t segments, std::int64_t atLeast) {
@@ -50,7 +48,7 @@ const GeometryData& spriteQuad() {
         w.vertex({-0.5, 0.5, 0}, {}, 0, 1);
         w.triangle(0, 1, 2);
         w.triangle(0, 2, 3);
-        return w.mesh;
+        return w.done();
     }();
     return quad;
 }
@@ -62,7 +60,7 @@ GeometryData plane(double width, double height) {
             w.vertex({ix * width - width / 2, height / 2 - iy * height, 0}, {0, 0, 1}, ix, 1 - iy);
     w.triangle(0, 2, 1);
     w.triangle(2, 3, 1);
-    return w.mesh;
+    return w.done();
 }
 
 GeometryData circle(double radius, std::int64_t segments) {
@@ -77,7 +75,7 @@ GeometryData circle(double radius, std::int64_t segments) {
         w.vertex({x, y, 0}, {0, 0, 1}, (ux + 1) / 2, (uy + 1) / 2);
     }
     for (std::size_t k = 1; k <= s; ++k) w.triangle(k, k + 1, 0);
-    return w.mesh;
+    return w.done();
 }
 
 GeometryData box(double width, double height, double depth) {
@@ -101,7 +99,7 @@ GeometryData box(double width, double height, double depth) {
         out.triangle(base + 0, base + 2, base + 1);
         out.triangle(base + 2, base + 3, base + 1);
     }
-    return out.mesh;
+    return out.done();
 }
 
 GeometryData cylinder(double topRadius, double bottomRadius, double height, std::int64_t radialSegments) {
@@ -148,7 +146,7 @@ GeometryData cylinder(double topRadius, double bottomRadius, double height, std:
     };
     if (rt > 0) cap(true);
     if (rb > 0) cap(false);
-    return w.mesh;
+    return w.done();
 }
 
 GeometryData sphere(double radius, std::int64_t widthSegments, std::int64_t heightSegments) {
@@ -172,7 +170,7 @@ GeometryData sphere(double radius, std::int64_t widthSegments, std::int64_t heig
             if (iy != 0) w.triangle(a, b, d);
             if (iy != H - 1) w.triangle(b, c, d);
         }
-    return w.mesh;
+    return w.done();
 }
 
 GeometryData torus(double radius, double tubeRadius, std::int64_t radialSegments, std::int64_t tubularSegments) {
@@ -200,13 +198,13 @@ GeometryData torus(double radius, double tubeRadius, std::int64_t radialSegments
             w.triangle(a, b, d);
             w.triangle(b, c, d);
         }
-    return w.mesh;
+    return w.done();
 }
 
-GeometryData tube(std::span<const Vec3> path, bool closed, std::int64_t tubularSegments, double radius,
+GeometryData tube(std::vector<Vec3> path, bool closed, std::int64_t tubularSegments, double radius,
                   std::int64_t radialSegments) {
     std::size_t T = count(tubularSegments, 1), R = count(radialSegments, 1);
-    CatmullRomCurve curve(std::vector<Vec3>(path.begin(), path.end()), closed);
+    CatmullRomCurve curve(std::move(path), closed);
     CatmullRomCurve::Frames frames = curve.frenetFrames(static_cast<std::int64_t>(T), closed);
     MeshWriter w((T + 1) * (R + 1), 2 * T * R);
     for (std::size_t ring = 0; ring <= T; ++ring) {
@@ -228,7 +226,7 @@ GeometryData tube(std::span<const Vec3> path, bool closed, std::int64_t tubularS
             w.triangle(a, b, d);
             w.triangle(b, c, d);
         }
-    return w.mesh;
+    return w.done();
 }
 
 std::vector<double> faceNormals(std::span<const double> positions) {

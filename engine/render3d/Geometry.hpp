@@ -46,7 +46,7 @@ GeometryData sphere(double radius, std::int64_t widthSegments, std::int64_t heig
 GeometryData torus(double radius, double tubeRadius, std::int64_t radialSegments, std::int64_t tubularSegments);
 // A tube of circles swept along a centripetal Catmull–Rom curve through the path
 // (at least two points); a closed tube's last ring repeats its first.
-GeometryData tube(std::span<const Vec3> path, bool closed, std::int64_t tubularSegments, double radius,
+GeometryData tube(std::vector<Vec3> path, bool closed, std::int64_t tubularSegments, double radius,
                   std::int64_t radialSegments);
 // The outline as front and back lids with side walls and an optional bevel: a plain
 // triangle list, flat-shaded, texture coordinates all (0, 0).

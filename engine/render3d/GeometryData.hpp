@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vectors.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +22,14 @@ struct GeometryData {
     // Every number narrowed to the nearest 32-bit float, every index to 32 bits.
     GeometryData(std::span<const double> xyz, std::span<const double> normalXYZ, std::span<const double> uv,
                  std::optional<std::span<const std::int64_t>> triangles);
+
+    // Appends one vertex, each number narrowed to 32 bits as it is stored.
+    void append(Vec3 position, Vec3 normal, double u, double v) {
+        for (double x : {position.x, position.y, position.z}) positions.push_back(static_cast<float>(x));
+        for (double x : {normal.x, normal.y, normal.z}) normals.push_back(static_cast<float>(x));
+        uvs.push_back(static_cast<float>(u));
+        uvs.push_back(static_cast<float>(v));
+    }
 
     std::size_t vertexCount() const { return positions.size() / 3; }
     // Triangles of an indexed or plain triangle mesh.

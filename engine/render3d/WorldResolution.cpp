@@ -62,7 +62,7 @@ GeometryData make(const World::Shape& shape) {
         std::int64_t radial = segments(w, kind);
         std::vector<Vec3> path(p->size() / 3);
         for (std::size_t i = 0; i < path.size(); ++i) path[i] = {(*p)[3 * i], (*p)[3 * i + 1], (*p)[3 * i + 2]};
-        mesh = Geometry::tube(path, x != 0, tubular, z, radial);
+        mesh = Geometry::tube(std::move(path), x != 0, tubular, z, radial);
     } else if (kind == "extrude") {
         const auto& p = shape.points;
         if (!p || p->size() < 6 || p->size() % 2 != 0 || !(w >= 0 && w <= 256))
