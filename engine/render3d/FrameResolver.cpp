@@ -75,15 +75,8 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
 
     // A later texture with the same id takes it; equal keys share one upload.
     TextureTable textures;
-    for (const World::Texture& texture : world.textures) {
-        auto cached = handles_.find(texture.key);
-        std::int64_t handle = cached != handles_.end() ? cached->second : 0;
-        if (cached == handles_.end()) {
-            handle = store.addTexture(texture);
-            handles_.emplace(texture.key, handle);
-        }
-        textures[texture.id] = handle;
-    }
+    for (const World::Texture& texture : world.textures)
+        textures[texture.id] = keyed(texture.key, [&] { return store.addTexture(texture); });
 
     if (world.meshRun) append(*world.meshRun, textures, records, frame, store);
 
@@ -98,13 +91,7 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
             draw.geometry = geometry(*d.geo, store);
             if (d.instances) {
                 if (d.instances->count == 0) continue; // the mesh is built, nothing is drawn
-                auto cached = handles_.find(d.instances->key);
-                if (cached != handles_.end()) {
-                    draw.instances = cached->second;
-                } else {
-                    draw.instances = instances(*d.instances, store);
-                    handles_.emplace(d.instances->key, draw.instances);
-                }
+                draw.instances = keyed(d.instances->key, [&] { return instances(*d.instances, store); });
             }
         } else if (d.kind == "sprite") {
             draw.kind = Draw3D::Kind::sprite;
@@ -118,13 +105,7 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
             if (!d.dust) throw RuzodiError("Missing dust");
             if (d.dust->alpha <= 0) continue; // a NaN alpha is drawn
             draw.kind = Draw3D::Kind::dust;
-            auto cached = handles_.find(d.dust->key);
-            if (cached != handles_.end()) {
-                draw.geometry = cached->second;
-            } else {
-                draw.geometry = dust(*d.dust, store);
-                handles_.emplace(d.dust->key, draw.geometry);
-            }
+            draw.geometry = keyed(d.dust->key, [&] { return dust(*d.dust, store); });
             draw.dust = {Vec3F::of(d.dust->colorRGB), d.dust->alpha, d.dust->pixelRatio};
         } else {
             throw RuzodiError("Unsupported 3D primitive " + d.kind);
@@ -138,6 +119,14 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
         frame.draws.push_back(std::move(draw));
     }
     return frame;
+}
+
+template <class Build>
+std::int64_t FrameResolver::keyed(const std::string& key, Build build) {
+    if (auto found = handles_.find(key); found != handles_.end()) return found->second;
+    std::int64_t handle = build();
+    handles_.emplace(key, handle);
+    return handle;
 }
 
 std::int64_t FrameResolver::geometry(const World::Shape& shape, Store& store) {

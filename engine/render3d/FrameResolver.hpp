@@ -61,6 +61,9 @@ public:
     std::int64_t sourceBytes() const { return sourceBytes_; }
 
 private:
+    // The handle stored under a script's key, or the one `build` makes on first use.
+    template <class Build>
+    std::int64_t keyed(const std::string& key, Build build);
     std::int64_t geometry(const World::Shape& shape, Store& store);
     void append(const World::MeshRun& run, const TextureTable& textures,
                 std::span<const std::vector<double>> records, Frame3D& frame, Store& store);
