@@ -48,7 +48,7 @@ struct Command {
     std::string op;
     std::optional<std::int64_t> batch;
     std::optional<std::vector<std::string>> strings;
-    std::optional<World> scene3d;
+    Indirect<World> scene3d;
     std::optional<std::int64_t> gpuTargetId;
     std::optional<double> x, y, dx, dy, dw, dh, sw, sh, sx, sy, alpha, blur;
     std::optional<std::string> layerKey, blend, rule, lineCap, lineJoin, text, font, align, baseline, imgSrc;

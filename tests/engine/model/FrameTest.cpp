@@ -1,5 +1,6 @@
 #include "engine/model/Frame.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "tests/support/WorldJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,18 +81,26 @@ TEST(FrameTest, FailsOnMissingOrMistypedFields) {
     }
 }
 
-TEST(FrameTest, KeepsTheWorldWhole) {
+TEST(FrameTest, DecodesTheWorldWithItsCommand) {
+    std::string world = test::WorldJSON::minimalText();
     Frame frame = Frame::decodeText(frameWithRoot(
-        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","dw":4,"dh":3,
-            "scene3d":{"camFov":50,"meshes":[{"kind":"box"}],"extra":null}}]})"));
+        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","dw":4,"dh":3,"scene3d":)" + world +
+        "}]}"));
     const Command& c = frame.layers[0].root.drawCmds[0];
     ASSERT_TRUE(c.scene3d);
-    EXPECT_EQ(c.scene3d->text(), R"({"camFov":50,"meshes":[{"kind":"box"}],"extra":null})");
-    EXPECT_TRUE(c.scene3d->value.member("extra")->isNull());
-    // The world keeps its document alive after the frame's decoding is over.
-    World kept = *c.scene3d;
-    frame = Frame{};
-    EXPECT_EQ(kept.value.member("camFov")->integer(), 50);
+    EXPECT_EQ(c.scene3d->camFov, 50);
+    EXPECT_EQ(c.scene3d->camWorld.size(), 16u);
+    EXPECT_FALSE(Frame::decodeText(frameWithRoot(
+        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","scene3d":null}]})"))
+                     .layers[0].root.drawCmds[0].scene3d);
+    // A malformed world fails the whole frame, naming where.
+    world.replace(world.find("\"camFov\":50"), 11, "\"camFov\":\"50\"");
+    EXPECT_EQ(failure([&] {
+                  Frame::decodeText(frameWithRoot(
+                      R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","scene3d":)" +
+                      world + "}]}"));
+              }),
+              "Expected a number at layers[0].root.drawCmds[0].scene3d.camFov, found a text");
 }
 
 Command command(const std::string& json) { return Command::decode(JSONDocument::parse(json)->root(), JSONPath{}); }

@@ -7,6 +7,7 @@
 #include "engine/render2d/RenderResources.hpp"
 #include "tests/engine/media/MediaFiles.hpp"
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/WorldJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,8 @@ TEST_F(ScenePainterCommandsTest, Failures) {
         {R"([{"op":"gpuTarget","dw":1,"dh":1}])", "Invalid GPU target"},
         {R"([{"op":"gpuTarget","gpuTargetId":1,"dh":1}])", "Invalid GPU target"},
         {R"([{"op":"gpuTarget","gpuTargetId":1,"dw":1}])", "Invalid GPU target"},
-        {R"([{"op":"scene3d","scene3d":{},"dw":1,"dh":1}])", "scene3d is not available in this build"},
+        {R"([{"op":"scene3d","scene3d":)" + test::WorldJSON::minimalText() + R"(,"dw":1,"dh":1}])",
+         "scene3d is not available in this build"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.commands), "a: " + c.message) << c.commands;
     // A failure ends the list; a failure before the last clear is never reached.
