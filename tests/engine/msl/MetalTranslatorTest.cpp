@@ -460,7 +460,7 @@ const RefusalCase refusals[] = {
     {"  float3 a = 1; a.x.y = 2;", "program_source:2:21: error: member reference base type 'float' is not a structure or union"},
     {"  float4 c = float4(1) + float3(1);", "program_source:2:24: error: invalid operands to binary expression ('float4' and 'float3')"},
     {"  break;", "program_source:2:3: error: 'break' statement not in loop or switch statement"},
-    {"  texture2d<half> t;", "program_source:2:13: error: textures of 'half' are not supported; use texture2d<float>"},
+    {"  texture2d<int> t;", "program_source:2:13: error: textures of 'int' are not supported; use texture2d<float> or texture2d<half>"},
     {"  texture3d<float> t;", "program_source:2:3: error: type 'texture3d' is not supported"},
     {"  int a[2] = {1, 2, 3};", "program_source:2:21: error: excess elements in array initializer"},
     {"  float x = as_type<float>(float2(1));", "program_source:2:13: error: as_type from 'float2' to 'float' is not supported"},
