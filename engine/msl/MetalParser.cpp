@@ -521,6 +521,8 @@ void MetalParser::topLevel() {
         v->readOnly = true;
         MetalType vt = type;
         parseDims(vt);
+        for (const Attribute& a : parseAttributes())
+            if (!ignorable(a.name)) metalFail(a.position, "attribute '" + a.name + "' is not supported");
         if (vt.isOpaque()) metalFail(declName->position, "type '" + vt.metalName() + "' cannot be a constant");
         if (!accept("=") && !peek().is("{"))
             metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");

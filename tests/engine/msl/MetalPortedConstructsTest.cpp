@@ -171,6 +171,26 @@ TEST_P(MetalPortedConstructsTest, DrawsWhatMetalDraws) {
         EXPECT_NEAR(pixels[i], c.expected[i], 1e-4f * std::max(1.0f, std::fabs(c.expected[i]))) << "pixel " << i / 4 << " channel " << i % 4;
 }
 
+// Whole texel coordinates read exactly that texel at every width: 1 ÷ 49 × 49 is below 1 in
+// float, so scaling the coordinates to 0…1 would read the texel before.
+TEST_F(ShaderEngineTest, PixelCoordinatesReadTheNamedTexelAtAnyWidth) {
+    script(R"(
+const n = 49;
+gpu('target', 1, {width: n, height: 1, pixelWidth: n, pixelHeight: 1, format: 'float'});
+__velboGPUBytes(1, new Float32Array(Array.from({length: n}, (_, i) => [i, 0, 0, 1]).flat()));
+gpu('target', 2, {width: n, height: 1, pixelWidth: n, pixelHeight: 1, format: 'float'});
+gpu('program', 3, {fields: [], inputCount: 1, mesh: false, source: `
+float4 shade(PassIn p, constant Uniforms& u, texture2d<float> t) {
+    return float4(t.sample(sampler(coord::pixel), float2(floor(p.pixel.x), 0)).r, 0, 0, 1);
+}`});
+gpu('draw', 2, {program: 3, inputs: [1], blend: 'replace', uniforms: {}});
+)");
+    ASSERT_EQ(errorOf([&] { flush(); }), "");
+    Floats pixels = contents<float>(2);
+    ASSERT_EQ(pixels.size(), 49u * 4u);
+    for (std::size_t i = 0; i < 49; ++i) EXPECT_EQ(pixels[i * 4], float(i)) << "pixel " << i;
+}
+
 // Buffers of structs with packed members are read in Metal's packed layout (a packed_float3
 // takes 12 bytes, aligned to 4) beside a float3's padded one (16 bytes), and references
 // bind to values inside buffers. Two instances of a quad over the left half; the second
@@ -193,7 +213,7 @@ vertex Varyings meshVertex(uint vid [[vertex_id]], uint iid [[instance_id]], dev
     out.colour = float4(vertices[vid].colour * instances[iid].gain, weightOf(vertices[vid]));
     return out;
 }
-fragment float4 meshFragment(Varyings in [[stage_in]]) { return in.colour; }`});
+[[early_fragment_tests]] fragment float4 meshFragment(Varyings in [[stage_in]]) { return in.colour; }`});
 gpu('program', 5, {fields: [], inputCount: 0, mesh: true, source: `
 struct Instance { float3 scale; packed_float3 offset; float gain; };
 struct Varyings { float4 position [[position]]; float depth; };
