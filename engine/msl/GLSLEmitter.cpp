@@ -97,7 +97,9 @@ std::string GLSLEmitter::zero(const MetalType& type) {
 
 // A value of the type (a packed type gives its plain value); struct members take their storage form.
 std::string GLSLEmitter::construct(const MetalExpression& e) {
-    const MetalType type = e.type.unpacked();
+    MetalType copy;
+    if (e.type.packed) copy = e.type.unpacked();
+    const MetalType& type = e.type.packed ? copy : e.type;
     if (e.args.empty()) return zero(type);
     std::vector<std::string> items;
     if (type.isArray()) {
@@ -175,18 +177,16 @@ std::string GLSLEmitter::base(const MetalExpression& e) {
     return expression(e, 15);
 }
 
-std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
-    std::string s = stored(e, context);
-    return packedStorage(e) ? unpack(e.type, s, e.constant) : s;
-}
-
-std::string GLSLEmitter::stored(const MetalExpression& e, int context) {
+std::string GLSLEmitter::expression(const MetalExpression& e, int context, bool asStored) {
     if (depth_ > 2000) metalFail(e.position, "expression is too deeply nested");
     ++depth_;
     std::string s = expressionText(e, context);
     --depth_;
+    if (!asStored && packedStorage(e)) return unpack(e.type, s, e.constant);
     return s;
 }
+
+std::string GLSLEmitter::stored(const MetalExpression& e, int context) { return expression(e, context, true); }
 
 // A packed vector held in a struct or buffer: GLSL keeps it as an array of scalars.
 bool GLSLEmitter::packedStorage(const MetalExpression& e) {

@@ -39,7 +39,7 @@ private:
 
     std::string function(const MetalFunction& f, const Instance& instance, const MetalSourcePosition& at);
     void statement(const MetalStatement& s, int depth, std::string& out);
-    std::string expression(const MetalExpression& e, int context = 0);
+    std::string expression(const MetalExpression& e, int context = 0, bool asStored = false);
     std::string expressionText(const MetalExpression& e, int context);
     std::string base(const MetalExpression& e);
     std::string zero(const MetalType& type);

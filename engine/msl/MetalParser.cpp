@@ -121,14 +121,12 @@ bool MetalParser::builtinTypeName(const std::string& word, MetalType& type, bool
 namespace {
 
 // vector_float4, matrix_float4x4, simd_float3, simd_float1, simd_packed_float2: the simd
-// header's names, as the plain type name.
+// header's names, as the plain type name; empty for any other word.
 std::string simdTypeName(const std::string& w) {
-    std::string name = w;
-    if (w.rfind("simd_packed_", 0) == 0) name = w.substr(5);
-    else if (w.rfind("simd_", 0) == 0) name = w.substr(5);
-    else if (w.rfind("vector_", 0) == 0) name = w.substr(7);
-    else if (w.rfind("matrix_", 0) == 0) name = w.substr(7);
-    else return w;
+    std::string name;
+    if (w.rfind("simd_", 0) == 0) name = w.substr(5);
+    else if (w.rfind("vector_", 0) == 0 || w.rfind("matrix_", 0) == 0) name = w.substr(7);
+    else return name;
     if (name.size() > 1 && name.back() == '1' && std::isalpha(static_cast<unsigned char>(name[name.size() - 2]))) name.pop_back();
     return name;
 }
@@ -146,9 +144,7 @@ bool wideOrBrainFloat(const std::string& name) {
 
 } // namespace
 
-bool MetalParser::qualifierAt(std::size_t k) const {
-    if (k + 1 >= tokens_.size() || !tokens_[k + 1].is("::")) return false;
-    const MetalToken& t = tokens_[k];
+bool MetalParser::namedQualifier(const MetalToken& t) const {
     return t.is("metal") || t.is("simd") || (t.kind == MetalToken::Kind::identifier && namespaces_.count(t.text));
 }
 
@@ -166,10 +162,11 @@ bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
     const std::string& w = t.text;
     bool narrow = false;
     // The simd header's names for the same types, which shaders share with host code.
-    std::string name = simdTypeName(w);
-    bool packed = name.rfind("packed_", 0) == 0;
-    if (packed) name.erase(0, 7);
-    if (builtinTypeName(name, type, narrow)) {
+    std::string alias = simdTypeName(w);
+    const std::string& spelled = alias.empty() ? w : alias;
+    bool packed = spelled.rfind("packed_", 0) == 0;
+    std::string unpacked = packed ? spelled.substr(7) : std::string();
+    if (builtinTypeName(packed ? unpacked : spelled, type, narrow)) {
         if (packed && !type.isVector()) return fail(t, "type '" + w + "' is not supported");
         type.narrow = narrow;
         type.packed = packed;
@@ -187,7 +184,7 @@ bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
         type = MetalType{};
         return true;
     }
-    if (packed || wideOrBrainFloat(name)) return fail(t, "type '" + w + "' is not supported");
+    if (packed || wideOrBrainFloat(spelled)) return fail(t, "type '" + w + "' is not supported");
     if (w == "sampler") {
         ++at;
         type = MetalType::scalar(Base::sampler);
@@ -528,7 +525,8 @@ void MetalParser::topLevel() {
             metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
         v->type = vt;
         Ref init = initialiser(vt);
-        v->type = init->type.unpacked();
+        v->type = init->type;
+        v->type.packed = false;
         if (!init->constant) metalFail(init->position, "initializer of '" + v->name + "' is not a constant expression");
         v->initialiser = init;
         v->constantValue = true;
@@ -742,7 +740,8 @@ MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
         v->readOnly = q.isConst;
     }
     // Only buffers keep a packed layout; a packed value elsewhere is the plain vector.
-    v->type = v->passing == MetalVariable::Passing::buffer ? type : type.unpacked();
+    v->type = type;
+    v->type.packed = type.packed && v->passing == MetalVariable::Passing::buffer;
     if (v->passing == MetalVariable::Passing::buffer && (type.isOpaque() || type.base == Base::boolType))
         metalFail(v->position, "buffers of '" + type.metalName() + "' are not supported");
     if (v->passing == MetalVariable::Passing::buffer && type.narrow)
@@ -768,7 +767,8 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     MetalFunction* f = &program_.functions.back();
     f->name = name.text;
     f->glslName = glslIdentifier(name.text);
-    f->result = result.unpacked();
+    f->result = result;
+    f->result.packed = false;
     f->stage = q.stage;
     f->earlyFragmentTests = q.earlyFragmentTests;
     f->position = name.position;
@@ -953,13 +953,15 @@ MetalStatementRef MetalParser::declarationStatement() {
         v->name = name.text;
         v->glslName = glslIdentifier(name.text);
         v->position = name.position;
-        v->type = type.unpacked();
+        v->type = type;
+        v->type.packed = false;
         v->readOnly = s->constDeclaration;
         parseDims(v->type);
         Ref init;
         if (accept("=") || peek().is("{")) {
             init = initialiser(v->type);
-            v->type = init->type.unpacked(); // unsized arrays take the initialiser's size
+            v->type = init->type; // unsized arrays take the initialiser's size
+            v->type.packed = false;
         } else if (s->constDeclaration) {
             metalFail(name.position, "default initialization of an object of const type '" + v->type.metalName() + "'");
         }

@@ -53,7 +53,9 @@ private:
 
     // Types.
     bool typeAt(std::size_t& at, MetalType& type, bool report);
-    bool qualifierAt(std::size_t k) const; // "metal::", "simd::" or a namespace of the program at k
+    // "metal::", "simd::" or a namespace of the program at token k.
+    bool qualifierAt(std::size_t k) const { return k + 1 < tokens_.size() && tokens_[k + 1].is("::") && namedQualifier(tokens_[k]); }
+    bool namedQualifier(const MetalToken& t) const;
     bool builtinTypeName(const std::string& word, MetalType& type, bool& narrow) const;
     MetalType parseType();
     Qualifiers parseQualifiers();
