@@ -1119,6 +1119,12 @@ MetalStatementRef MetalParser::statement() {
         return s;
     }
     if (t.is("goto")) failHere("goto is not supported");
+    if (t.is("using") && (peek(1).is("namespace") || qualifierAt(at_ + 1))) {
+        // using namespace N; using N::name; — names are found unqualified already.
+        while (!peek().is(";") && peek().kind != MetalToken::Kind::end) next();
+        expect(";");
+        return s;
+    }
     if (t.is("discard_fragment") && peek(1).is("(")) {
         next();
         expect("(");

@@ -288,6 +288,18 @@ float4 shade(PassIn q, constant Uniforms& un) {
     s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
+    {"a header shared with host code", R"(
+#ifdef __METAL_VERSION__
+#include <simd/simd.h>
+typedef struct { vector_float2 size; matrix_float3x3 frame; } Shared;
+#else
+#import <Foundation/Foundation.h>
+#endif
+float4 shade(PassIn q, constant Uniforms& un) {
+    using namespace metal;
+    Shared s = {simd_float2(q.size), matrix_float3x3(1.0)};
+    return float4(s.size, s.frame[1].y, __METAL_VERSION__ >= 200 ? 1 : 0);
+})"},
     {"reserved GLSL names", R"(
 struct filter { float input; float sample; };
 float mod(float x, float y) { return x - y * floor(x / y); }
