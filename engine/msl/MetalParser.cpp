@@ -673,7 +673,7 @@ void MetalParser::samplerArguments(MetalVariable& v, bool listed) {
             } else if (g == "mip_filter") {
                 if (val != "linear" && val != "nearest" && val != "none") metalFail(value.position, "unsupported mip filter '" + val + "'");
                 v.sampler.mipLinear = val != "none";
-                if (v.sampler.mipLinear) mipAt = &value;
+                mipAt = v.sampler.mipLinear ? &value : nullptr;
             } else if (g == "address" || g == "s_address" || g == "t_address" || g == "r_address") {
                 if (val != "repeat" && val != "clamp_to_edge") metalFail(value.position, "unsupported sampler address mode '" + val + "'");
                 bool repeat = val == "repeat";
