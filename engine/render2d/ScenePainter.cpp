@@ -5,6 +5,7 @@
 #include "TextLayout.hpp"
 
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/model/SVGPath.hpp"
 
@@ -79,14 +80,10 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
         work.blend = 0;
         list_.setSize(projection->sourceBounds(savedSize));
     }
-    struct RestoreSize {
-        DisplayList& list;
-        Rect size;
-        bool active;
-        ~RestoreSize() {
-            if (active) list.setSize(size);
-        }
-    } restore{list_, savedSize, projection.has_value()};
+    bool resized = projection.has_value();
+    ScopeExit restore([&] {
+        if (resized) list_.setSize(savedSize);
+    });
 
     if (inspect) inspect(node.text.value_or(node.kind), local.matrix.apply(box(node)));
 
@@ -133,7 +130,7 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
     list_.filterGroup(first, blur * work.matrix.largerAxisScale(), node.saturate.value_or(1), grain, vignette);
     if (projection) {
         list_.setSize(savedSize);
-        restore.active = false;
+        resized = false;
         list_.project(first, *projection, local);
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/PixelBuffer.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/media/VideoStream.hpp"
 #include "engine/model/CanvasRecords.hpp"
@@ -56,7 +57,7 @@ void ScenePainter::command(const Command& c, const DrawingState& s, const Affine
     }
     if (op == "records") return records(c, s);
     if (op == "batch") {
-        const auto& buffers = project_.batches().buffers;
+        const auto& buffers = project_.batches().buffers();
         if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= buffers.size())
             throw RuzodiError("Missing Canvas batch");
         list_.batch(buffers[static_cast<size_t>(*c.batch)], s);
@@ -138,11 +139,7 @@ DisplayList ScenePainter::commandList(const std::vector<Command>& list, Rect siz
                                       const AffineTransform& canvas) {
     DisplayList built(size);
     std::swap(list_, built);
-    struct Restore {
-        DisplayList& a;
-        DisplayList& b;
-        ~Restore() { std::swap(a, b); }
-    } restore{list_, built};
+    ScopeExit restore([&] { std::swap(list_, built); });
     commands(list, state, canvas);
     return std::move(list_);
 }
@@ -181,7 +178,7 @@ void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
     std::shared_ptr<GPUImage> texture = cache.texture(key);
     if (!texture) {
         auto side = [&](double units) {
-            double pixels = std::round(units * cache.scale);
+            double pixels = std::round(units * cache.scale());
             if (pixels < 1) pixels = 1;
             if (!std::isfinite(pixels) || pixels > 16384) throw RuzodiError("Invalid layer dimensions");
             return pixels;
@@ -216,7 +213,7 @@ void ScenePainter::gpuTarget(const Command& c, const DrawingState& s) {
 
 // The numeric records the script handed over, each drawn as one solid path at once.
 void ScenePainter::records(const Command& c, const DrawingState& state) {
-    const auto& lists = project_.batches().commands;
+    const auto& lists = project_.batches().commands();
     if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= lists.size())
         throw RuzodiError("Missing Canvas records");
     static const std::vector<std::string> noStrings;
