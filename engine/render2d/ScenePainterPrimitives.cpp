@@ -59,7 +59,7 @@ std::shared_ptr<GPUImage> ScenePainter::upload(const std::uint8_t* bgra, int wid
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(width);
     description.height = static_cast<std::uint32_t>(height);
-    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    description.usage = GPUImageUsage::sampled | GPUImageUsage::transferDestination;
     std::shared_ptr<GPUImage> texture;
     try {
         texture = GPUImage::make(description);

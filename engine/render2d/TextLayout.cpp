@@ -5,6 +5,7 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/Utf8.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -69,20 +70,13 @@ std::vector<std::pair<std::string, int>> matchFiles(const std::string& family, d
     return files;
 }
 
-// Code points of UTF-8 text with the byte offset each starts at.
+// Code points of UTF-8 text with the byte offset each starts at; a bad byte is U+FFFD.
 std::vector<std::pair<char32_t, unsigned>> codePoints(std::string_view text) {
     std::vector<std::pair<char32_t, unsigned>> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
-        char32_t c = s[i];
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size()) n = 1;
-        if (n > 1) {
-            c &= (0xFF >> (n + 1));
-            for (size_t k = 1; k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
-        }
+        auto [c, length] = Utf8::next(text, i);
         out.emplace_back(c, static_cast<unsigned>(i));
-        i += n;
+        i += length;
     }
     return out;
 }

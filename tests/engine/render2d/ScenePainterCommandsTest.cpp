@@ -248,49 +248,55 @@ TEST_F(ScenePainterCommandsTest, ShapeBatchesBlendAndClip) {
 
 TEST_F(ScenePainterCommandsTest, BatchesAndRecordsOfTheProject) {
     ShapeBatches& batches = resources.batches();
-    float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
-    batches.buffers.push_back(ShapeBatches::instanceBuffer(disc, sizeof disc));
-    // A red rectangle, then a blue stroke of an open triangle contour.
-    batches.commands.push_back({1, 0, 1, 1, 0, 1, 100, 10, 40, 30, 2, 2, 1, 1, 4, 3, 1, 10, 4, 27, 3, 200, 10, 240, 10, 240, 50});
-    Pixels pixels = render(R"([{"op":"batch","batch":0},{"op":"records","batch":0,"strings":["#f00","","#00f","round"]}])");
-    EXPECT_EQ(pixels.at(20, 20), (BGRA{255, 255, 255, 255}));
-    EXPECT_EQ(pixels.at(120, 25), (BGRA{0, 0, 255, 255}));
-    EXPECT_EQ(pixels.at(240, 30), (BGRA{255, 0, 0, 255}));
-    EXPECT_EQ(pixels.at(220, 10), (BGRA{255, 0, 0, 255}));
-    EXPECT_EQ(pixels.at(220, 30), (BGRA{0, 0, 0, 0}));
-    batches.commands.push_back({1, 0, 1, 1, 0, 1, 0, 0});
-    EXPECT_EQ(failure(R"([{"op":"records","batch":1,"strings":["#f00",""]}])"), "a: Invalid canvas record");
-    EXPECT_EQ(failure(R"([{"op":"batch","batch":1}])"), "a: Missing Canvas batch");
-    EXPECT_EQ(failure(R"([{"op":"records","batch":2}])"), "a: Missing Canvas records");
-    EXPECT_EQ(failure(R"([{"op":"records","batch":-1}])"), "a: Missing Canvas records");
-    batches.finish();
+    {
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
+        ASSERT_EQ(batches.addShapes(disc, sizeof disc), 0);
+        // A red rectangle, then a blue stroke of an open triangle contour.
+        ASSERT_EQ(batches.addRecords({1, 0, 1, 1, 0, 1, 100, 10, 40, 30, 2, 2, 1, 1, 4, 3, 1, 10, 4, 27, 3, 200, 10, 240, 10, 240, 50}), 0);
+        Pixels pixels = render(R"([{"op":"batch","batch":0},{"op":"records","batch":0,"strings":["#f00","","#00f","round"]}])");
+        EXPECT_EQ(pixels.at(20, 20), (BGRA{255, 255, 255, 255}));
+        EXPECT_EQ(pixels.at(120, 25), (BGRA{0, 0, 255, 255}));
+        EXPECT_EQ(pixels.at(240, 30), (BGRA{255, 0, 0, 255}));
+        EXPECT_EQ(pixels.at(220, 10), (BGRA{255, 0, 0, 255}));
+        EXPECT_EQ(pixels.at(220, 30), (BGRA{0, 0, 0, 0}));
+        ASSERT_EQ(batches.addRecords({1, 0, 1, 1, 0, 1, 0, 0}), 1);
+        EXPECT_EQ(failure(R"([{"op":"records","batch":1,"strings":["#f00",""]}])"), "a: Invalid canvas record");
+        EXPECT_EQ(failure(R"([{"op":"batch","batch":1}])"), "a: Missing Canvas batch");
+        EXPECT_EQ(failure(R"([{"op":"records","batch":2}])"), "a: Missing Canvas records");
+        EXPECT_EQ(failure(R"([{"op":"records","batch":-1}])"), "a: Missing Canvas records");
+    }
     EXPECT_EQ(failure(R"([{"op":"batch","batch":0}])"), "a: Missing Canvas batch");
 }
 
 TEST_F(ScenePainterCommandsTest, CachedLayersAreDrawnOnceAndReused) {
     const std::string layer =
         R"({"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10,"children":[{"op":"fill","path":{"box":[0,0,20,20]},"paint":{"color":"#0f0"}}]})";
-    Pixels first = render("[" + layer + "]");
-    EXPECT_EQ(first.at(20, 20), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(first.at(40, 20), (BGRA{0, 0, 0, 0}));
-    EXPECT_EQ(first.at(5, 5), (BGRA{0, 0, 0, 0}));
-    ASSERT_TRUE(resources.layers().texture("title"));
-    EXPECT_EQ(resources.layers().texture("title")->width(), 40u);
-    resources.layers().pinned.clear();
-
-    // From the cache: no children needed, drawn twice and stretched.
-    Pixels second = render(
-        R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10},{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":100,"dy":100,"dw":80,"dh":40}])");
-    EXPECT_EQ(second.at(20, 20), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(second.at(130, 120), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(second.at(150, 120), (BGRA{0, 0, 0, 0}));
-
-    // Another scale is another entry.
-    resources.layers().pinned.clear();
-    resources.layers().scale = 2;
-    EXPECT_FALSE(resources.layers().texture("title"));
-    EXPECT_EQ(failure(R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20}])"), "a: Missing layer data title");
-    resources.layers().scale = 1;
+    {
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        Pixels first = render("[" + layer + "]");
+        EXPECT_EQ(first.at(20, 20), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(first.at(40, 20), (BGRA{0, 0, 0, 0}));
+        EXPECT_EQ(first.at(5, 5), (BGRA{0, 0, 0, 0}));
+        ASSERT_TRUE(resources.layers().texture("title"));
+        EXPECT_EQ(resources.layers().texture("title")->width(), 40u);
+    }
+    {
+        // From the cache: no children needed, drawn twice and stretched.
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        Pixels second = render(
+            R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10},{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":100,"dy":100,"dw":80,"dh":40}])");
+        EXPECT_EQ(second.at(20, 20), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(second.at(130, 120), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(second.at(150, 120), (BGRA{0, 0, 0, 0}));
+    }
+    {
+        // Another scale is another entry.
+        FrameScope drawn = resources.frame(FrameSettings{2.0});
+        EXPECT_FALSE(resources.layers().texture("title"));
+        EXPECT_EQ(failure(R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20}])"), "a: Missing layer data title");
+    }
+    FrameScope drawn = resources.frame(FrameSettings{1.0});
     EXPECT_TRUE(resources.layers().texture("title"));
 
     // A fractional width still makes a one-pixel layer.

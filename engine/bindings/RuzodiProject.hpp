@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JSContext.hpp"
+#include "engine/runtime/JSContext.hpp"
 
 #include "engine/render2d/RenderResources.hpp"
 
@@ -82,6 +82,8 @@ public:
     JSValue frame(double t);
     std::string frameJSON(double t);
     std::string jsonText(const JSValue& value, const std::string& source);
+    // The text of a frame being drawn at `scale` (the script sees __velboRendering and
+    // __velboRenderScale); the renderer calls it inside the frame scope it opened.
     std::string drawing(double t, double scale);
 
     // Validation of frame descriptions; `cancel` is looked at between frames.

@@ -1,4 +1,4 @@
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/render2d/MetalCanvas.hpp"
@@ -59,43 +59,51 @@ TEST_F(RenderHostFunctions, ShapesAndRecordsOnlyWithADevice) {
     EXPECT_EQ(run(calls), "-1,-1");
 
     ShapeBatches& batches = project->resources().batches();
-    batches.device = &GPUDevice::shared();
-    EXPECT_EQ(run("[__velboShapes(new Float32Array(12)), __velboShapes(new Float32Array(12))].join()"), "0,1");
-    EXPECT_EQ(run("[__velboShapes(new Float32Array(13)), __velboShapes(new Float32Array(0)), __velboShapes([1, 2]), "
-                  "__velboShapes(), __velboShapes(new Uint8Array(96))].join()"),
-              "-1,-1,-1,-1,2");
-    // A view into a larger buffer hands over its own bytes only.
-    EXPECT_EQ(run("__velboShapes(new Float32Array(new Float32Array(36).fill(7).buffer, 48, 12))"), "3");
-    ASSERT_EQ(batches.buffers.size(), 4u);
-    EXPECT_EQ(batches.buffers[2]->size(), 96u);
-    EXPECT_EQ(reinterpret_cast<const float*>(batches.buffers[3]->contents())[11], 7.0f);
+    {
+        FrameScope drawn = project->resources().frame(FrameSettings{1.0});
+        EXPECT_EQ(run("[__velboShapes(new Float32Array(12)), __velboShapes(new Float32Array(12))].join()"), "0,1");
+        EXPECT_EQ(run("[__velboShapes(new Float32Array(13)), __velboShapes(new Float32Array(0)), __velboShapes([1, 2]), "
+                      "__velboShapes(), __velboShapes(new Uint8Array(96))].join()"),
+                  "-1,-1,-1,-1,2");
+        // A view into a larger buffer hands over its own bytes only.
+        EXPECT_EQ(run("__velboShapes(new Float32Array(new Float32Array(36).fill(7).buffer, 48, 12))"), "3");
+        ASSERT_EQ(batches.buffers().size(), 4u);
+        EXPECT_EQ(batches.buffers()[2]->size(), 96u);
+        EXPECT_EQ(reinterpret_cast<const float*>(batches.buffers()[3]->contents())[11], 7.0f);
 
-    EXPECT_EQ(run("[__velboRecords(new Float32Array(4)), __velboRecords([1, 2]), __velboRecords(new Float64Array(0)), "
-                  "__velboRecords(new Float64Array([1, 2.5]))].join()"),
-              "-1,-1,-1,0");
-    EXPECT_EQ(batches.commands.at(0), (std::vector<double>{1, 2.5}));
-
-    batches.finish();
+        EXPECT_EQ(run("[__velboRecords(new Float32Array(4)), __velboRecords([1, 2]), __velboRecords(new Float64Array(0)), "
+                      "__velboRecords(new Float64Array([1, 2.5]))].join()"),
+                  "-1,-1,-1,0");
+        EXPECT_EQ(batches.commands().at(0), (std::vector<double>{1, 2.5}));
+    }
     EXPECT_EQ(run(calls), "-1,-1");
-    batches.device = &GPUDevice::shared();
+    {
+        FrameScope described = project->resources().frame(FrameSettings{});
+        EXPECT_EQ(run(calls), "-1,-1");
+    }
+    FrameScope drawn = project->resources().frame(FrameSettings{1.0});
     EXPECT_EQ(run(calls), "0,0");
-    batches.finish();
 }
 
 TEST_F(RenderHostFunctions, LayerAvailabilityFollowsTheScale) {
     LayerCache& cache = project->resources().layers();
     EXPECT_EQ(run("String(__velboLayerAvailable('title'))"), "false");
-    MetalCanvas canvas(64, 64);
-    ScenePainter painter(project->resources(), canvas, {0, 0, 64, 64});
-    DrawingState state;
-    Command layer = Command::decodeList(JSONDocument::parse(R"([{"op":"cachedLayer","layerKey":"title","sw":8,"sh":8,"children":[]}])")->root(), {})[0];
-    painter.commandList({layer}, {0, 0, 64, 64}, state, state.matrix);
-    canvas.endEncoding();
-    cache.pinned.clear();
-    EXPECT_EQ(run("String(__velboLayerAvailable('title'))"), "true");
-    EXPECT_EQ(cache.pinned.count("title"), 1u);
-    cache.pinned.clear();
-    cache.scale = 2;
+    {
+        FrameScope drawn = project->resources().frame(FrameSettings{1.0});
+        MetalCanvas canvas(64, 64);
+        ScenePainter painter(project->resources(), canvas, {0, 0, 64, 64});
+        DrawingState state;
+        Command layer = Command::decodeList(JSONDocument::parse(R"([{"op":"cachedLayer","layerKey":"title","sw":8,"sh":8,"children":[]}])")->root(), {})[0];
+        painter.commandList({layer}, {0, 0, 64, 64}, state, state.matrix);
+        canvas.endEncoding();
+    }
+    {
+        FrameScope drawn = project->resources().frame(FrameSettings{1.0});
+        EXPECT_EQ(run("String(__velboLayerAvailable('title'))"), "true");
+        EXPECT_EQ(cache.pinned().count("title"), 1u);
+    }
+    EXPECT_TRUE(cache.pinned().empty());
+    FrameScope drawn = project->resources().frame(FrameSettings{2.0});
     EXPECT_EQ(run("String(__velboLayerAvailable('title'))"), "false");
 }
 

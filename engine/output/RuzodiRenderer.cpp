@@ -3,11 +3,11 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/OutputFile.hpp"
 #include "engine/base/RuzodiError.hpp"
-#include "engine/gpu/GPUDevice.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/media/MovieWriter.hpp"
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/Frame.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -25,8 +25,6 @@ std::int64_t roundedSide(double value) {
     return static_cast<std::int64_t>(r);
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 } // namespace
 
 RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::optional<std::int64_t> width)
@@ -42,23 +40,15 @@ RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::opti
 RuzodiRenderer::~RuzodiRenderer() = default;
 
 std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
-    RenderResources& resources = project_->resources();
-    // Runs on every way out: the per-frame state of the resources starts afresh.
-    struct EndOfFrame {
-        MetalCanvas& gpu;
-        RenderResources& resources;
-        ~EndOfFrame() {
-            gpu.endEncoding();
-            resources.shaders().finish();
-            resources.layers().pinned.clear();
-            resources.batches().finish();
-        }
-    } end{*gpu_, resources};
-    resources.batches().device = &GPUDevice::shared();
+    double scale = width_ / project_->width();
+    // The one owner of a drawn frame's life: on every way out the canvas ends its
+    // encoding first, then the frame's state in the resources starts afresh.
+    FrameScope scope = project_->resources().frame(FrameSettings{scale});
+    ScopeExit endEncoding([this] { gpu_->endEncoding(); });
     std::string time = NumberText::format(t);
     try {
         double t0 = now();
-        std::string json = project_->drawing(t, width_ / project_->width());
+        std::string json = project_->drawing(t, scale);
         double t1 = now();
         Frame frame;
         try {
@@ -75,7 +65,7 @@ std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
         return submission;
     } catch (const std::exception& error) {
         std::string message = error.what();
-        if (startsWith(message, "frame " + time + "s:") || startsWith(message, "Frame at " + time + "s: ")) throw;
+        if (message.starts_with("frame " + time + "s:") || message.starts_with("Frame at " + time + "s: ")) throw;
         throw RuzodiError("Frame at " + time + "s: " + message);
     }
 }
@@ -90,10 +80,7 @@ std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::render(double t) {
 
 std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::preview(double t, ScenePainter::Inspect inspect) {
     painter_->inspect = std::move(inspect);
-    struct Clear {
-        ScenePainter& painter;
-        ~Clear() { painter.inspect = nullptr; }
-    } clear{*painter_};
+    ScopeExit clear([this] { painter_->inspect = nullptr; });
     return render(t);
 }
 

@@ -1,6 +1,6 @@
 // The paper shaders as the script library sees them: the provider's noise and texts,
 // its failure, install, and the instructions the library's effects send to the engine.
-#include "engine/render2d/PaperShaders.hpp"
+#include "engine/runtime/PaperShaders.hpp"
 
 #include "engine/base/FileData.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -9,7 +9,7 @@
 #include "engine/model/ImageCodec.hpp"
 #include "engine/runtime/JSContext.hpp"
 #include "engine/runtime/Modules.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "engine/msl/MetalTranslator.hpp"
 #include "engine/render2d/ShaderPass.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MetalCanvas.hpp"
-#include "ScenePainter.hpp"
+#include "engine/render2d/MetalCanvas.hpp"
+#include "engine/render2d/ScenePainter.hpp"
 
 #include "engine/base/PixelBuffer.hpp"
 #include "engine/media/PreviewClip.hpp"

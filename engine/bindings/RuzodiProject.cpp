@@ -1,12 +1,12 @@
 #include "RuzodiProject.hpp"
 
-#include "Modules.hpp"
+#include "engine/runtime/Modules.hpp"
 
 #include "engine/base/PathGuard.hpp"
 #include "engine/model/ImageResource.hpp"
 #include "engine/model/PathSpec.hpp"
-#include "engine/render2d/LayerRasterizer.hpp"
-#include "engine/render2d/PaperShaders.hpp"
+#include "engine/bindings/RenderBindings.hpp"
+#include "engine/runtime/PaperShaders.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <array>
@@ -61,10 +61,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     entry_ = entry;
 
     installHostFunctions(folder);
-    resources_->shaders().install(*js_);
-    resources_->layers().install(*js_);
-    resources_->batches().install(*js_);
-    std::make_shared<LayerRasterizer>(*resources_)->install(*js_);
+    RenderBindings::install(*js_, *resources_);
     PaperShaders::installProvider(*js_);
     // The audio bridge follows here once the audio engine exists.
 

@@ -1,4 +1,4 @@
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include "engine/media/PNGWriter.hpp"
 #include "tests/support/ProjectFiles.hpp"

@@ -1,6 +1,6 @@
-#include "engine/render2d/RuzodiRenderer.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -66,32 +67,18 @@ std::string RuzodiProject::jsonText(const JSValue& value, const std::string& sou
     return text.toString().value_or("");
 }
 
-namespace {
-
-// A frame that is only described still ends like a rendered one: what the script
-// queued for the GPU and any failure it recorded go, rather than reach the next
-// rendered frame.
-struct DescribedFrame {
-    RenderResources& resources;
-    ~DescribedFrame() { resources.shaders().finish(); }
-};
-
-} // namespace
-
+// A frame that is only described opens the frame scope too: what the script queued for
+// the GPU and any failure it recorded end with it, rather than reach the next drawn frame.
 std::string RuzodiProject::frameJSON(double t) {
-    DescribedFrame end{*resources_};
+    FrameScope scope = resources_->frame(FrameSettings{});
     return jsonText(frame(t), label(t));
 }
 
 std::string RuzodiProject::drawing(double t, double scale) {
-    resources_->layers().scale = scale;
     JSValue global = js_->global();
     global.setProperty("__velboRendering", js_->boolean(true));
     global.setProperty("__velboRenderScale", js_->number(scale));
-    struct Reset {
-        RuzodiProject& project;
-        ~Reset() { project.js_->global().setProperty("__velboRendering", project.js_->boolean(false)); }
-    } reset{*this};
+    ScopeExit reset([this] { js_->global().setProperty("__velboRendering", js_->boolean(false)); });
     return jsonText(frame(t), label(t));
 }
 
@@ -103,7 +90,7 @@ void RuzodiProject::check(std::int64_t from, std::int64_t to, const std::atomic<
     for (std::int64_t i = from; i < to; ++i) {
         if (cancel && cancel->load()) throw RuzodiError("Cancelled");
         double t = static_cast<double>(i) / fps_;
-        DescribedFrame end{*resources_};
+        FrameScope scope = resources_->frame(FrameSettings{});
         JSValue f = frame(t);
         auto number = [&](const JSValue& v) {
             double n = v.toNumber();
