@@ -218,9 +218,10 @@ declare module "velbo" {
    * "Arial"), Liberation Serif ("serif", "Times New Roman"), Liberation Mono ("Courier
    * New"), DejaVu Sans Mono ("monospace", "Menlo", "JetBrains Mono"), DejaVu Sans,
    * DejaVu Serif, Noto Sans CJK SC (Chinese and Japanese; also "PingFang SC"), Noto
-   * Serif CJK SC and Noto Color Emoji. An unknown family is drawn in Inter, and every character a font lacks
-   * comes from Inter, then Noto Sans CJK SC, then Noto Color Emoji, so Chinese text
-   * needs no font of its own. Bring other fonts as files with the film's `fonts`.
+   * Serif CJK SC and Noto Color Emoji. An unknown family is drawn in Inter, and every
+   * character a font lacks comes from Inter, then Noto Sans CJK SC, then Noto Color
+   * Emoji, so Chinese text needs no font of its own. Bring other fonts as files with the
+   * film's `fonts`.
    */
   export interface TextProps extends NodeProps {
     text?: string;
