@@ -1,6 +1,7 @@
 #include "RuzodiProject.hpp"
 
 #include "engine/runtime/Modules.hpp"
+#include "engine/runtime/ScriptConsole.hpp"
 
 #include "engine/base/PathGuard.hpp"
 #include "engine/model/ImageResource.hpp"
@@ -51,6 +52,8 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     // The audio bridge is made here once the audio engine exists.
     js_ = std::make_unique<JSContext>();
     if (!js_->ref()) throw RuzodiError("Cannot create JavaScriptCore context");
+    // Before any module runs, so that top-level logging shows too.
+    ScriptConsole::install(*js_);
 
     std::error_code ec;
     fs::path folder = fs::weakly_canonical(directory, ec);
