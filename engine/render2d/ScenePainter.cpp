@@ -198,7 +198,7 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
     }
     if (kind == "txt") return text(node, state, work);
     if (kind == "img") {
-        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state, true);
+        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state);
         work.fill.reset();
         return Path::roundedBox(rect, node.radii.value_or(noRadii));
     }
