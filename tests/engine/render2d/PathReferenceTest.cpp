@@ -214,16 +214,31 @@ class PathReferenceTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     RenderResources resources{fs::canonical(dir.path())};
+    std::map<std::pair<int, int>, std::unique_ptr<MetalCanvas>> canvases; // by size
 
     // Draws every case and compares it; returns how many cases were compared.
     int compareAll(const std::vector<PathCase>& cases) {
         fs::path converter = rsvgConvert();
         EXPECT_FALSE(converter.empty()) << "rsvg-convert is missing: run scripts/setup.sh";
         if (converter.empty()) return 0;
+        // The references first, four converters at a time: starting one costs more
+        // than drawing a case.
+        fs::path references = dir.path() / "references";
+        fs::create_directories(references);
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (!cases[i].options.count("expect-error"))
+                dir.write("references/" + std::to_string(i) + ".svg", svg(cases[i], viewOf(cases[i])));
+        test::Result converted = test::runProgram(
+            "/bin/sh", {"-c", "cd \"$1\" && ls | grep '[.]svg$' | xargs -P 4 -I{} \"$2\" -o {}.png {}", "convert", references.string(),
+                        converter.string()});
+        EXPECT_EQ(converted.status, 0) << converted.err;
         int compared = 0;
-        for (const PathCase& c : cases) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const PathCase& c = cases[i];
             View view = viewOf(c);
-            MetalCanvas canvas{view.width, view.height};
+            auto& made = canvases[{view.width, view.height}];
+            if (!made) made = std::make_unique<MetalCanvas>(view.width, view.height);
+            MetalCanvas& canvas = *made;
             ScenePainter painter{resources, canvas, {0, 0, double(view.width), double(view.height)}};
             std::string node = R"({"layers":[{"sceneId":"a","root":{"kind":"canvas2d","x":0,"y":0,"w":)" +
                                std::to_string(view.width) + R"(,"h":)" + std::to_string(view.height) +
@@ -239,10 +254,7 @@ protected:
             PixelBuffer actual = test::renderList(canvas, painter.build(frame, view.width, view.height));
             EXPECT_TRUE(GPUDevice::shared().takeValidationErrors().empty()) << c.name;
 
-            fs::path source = dir.write("reference.svg", svg(c, view)), picture = dir.path() / "reference.png";
-            fs::remove(picture);
-            test::Result converted = test::runProgram(converter, {"-o", picture.string(), source.string()});
-            EXPECT_EQ(converted.status, 0) << c.name << ": " << converted.err;
+            fs::path picture = references / (std::to_string(i) + ".svg.png");
             std::optional<Bitmap> reference = fs::exists(picture) ? ImageCodec::decodeRaster(FileData::read(picture)) : std::nullopt;
             EXPECT_TRUE(reference) << c.name;
             if (!reference) continue;
