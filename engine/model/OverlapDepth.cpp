@@ -102,13 +102,15 @@ bool overlapsDeeperThan(const std::vector<Box>& boxes, std::size_t limit) {
     auto row = [&](double y) { return std::min(static_cast<std::size_t>((y - y0) / cell), rows - 1); };
     std::vector<std::uint32_t> counts(columns * rows, 0);
     std::size_t work = 0, budget = 256 * finite.size() + 4096;
+    std::uint32_t fullest = 0;
     for (const Box& b : finite) {
         std::size_t c0 = column(b.x0), c1 = column(b.x1), r0 = row(b.y0), r1 = row(b.y1);
         work += (c1 - c0 + 1) * (r1 - r0 + 1);
         if (work > budget) return sweepDeeperThan(finite, limit); // boxes far larger than cells
         for (std::size_t r = r0; r <= r1; ++r)
-            for (std::size_t c = c0; c <= c1; ++c) ++counts[r * columns + c];
+            for (std::size_t c = c0; c <= c1; ++c) fullest = std::max(fullest, ++counts[r * columns + c]);
     }
+    if (fullest <= limit) return false;
     std::vector<Box> crowded;
     for (const Box& b : finite) {
         std::size_t c0 = column(b.x0), c1 = column(b.x1), r0 = row(b.y0), r1 = row(b.y1);

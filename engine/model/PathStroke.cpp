@@ -475,7 +475,7 @@ std::vector<Polyline> dashPolylines(const std::vector<Polyline>& lines, std::spa
     for (const Polyline& line : lines) {
         if (!line.drawn) continue;
         // Every subpath starts the pattern anew at the phase.
-        double p = std::fmod(phase, total);
+        double p = std::isfinite(phase) ? std::fmod(phase, total) : 0;
         if (p < 0) p += total;
         std::size_t index = 0;
         while (p >= lengths[index] && p > 0) {

@@ -193,6 +193,8 @@ TEST(PathTest, DashPatterns) {
     // The phase shifts the pattern: 5 into "10 on, 10 off" starts half-way through a dash.
     EXPECT_NEAR(area(dashed({10, 10}, 5)), 100, 1e-3);
     EXPECT_EQ(subpaths(dashed({10, 10}, 5)), 6);
+    // A phase that is no number starts the pattern at its beginning.
+    EXPECT_EQ(subpaths(dashed({10, 10}, NAN)), 5);
     EXPECT_EQ(subpaths(l.dashed(std::vector<double>{10, 10}, 0)), 5);
 }
 
