@@ -197,7 +197,7 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
     }
     if (kind == Kind::txt) return text(node, state, work);
     if (kind == Kind::img) {
-        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state, true);
+        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state);
         work.fill.reset();
         return Path::roundedBox(rect, node.radii.value_or(noRadii));
     }

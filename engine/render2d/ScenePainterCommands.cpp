@@ -113,7 +113,7 @@ void ScenePainter::canvasText(const Command& c, const DrawingState& s) {
 }
 
 void ScenePainter::canvasImage(const Command& c, DrawingState s) {
-    Rect r{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(0), c.dh.value_or(0)};
+    Rect r = Rect{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(0), c.dh.value_or(0)}.standardized();
     std::string source = c.imgSrc.value_or("");
     if (c.sw && c.sh && *c.sw > 0 && *c.sh > 0) {
         // The source rectangle (sx, sy, sw, sh) of the image fills r, clipped to it.

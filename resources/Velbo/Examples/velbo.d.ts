@@ -242,7 +242,8 @@ declare module "velbo" {
     /** Styled runs of a one-line text, side by side. */
     runs?: { text: string; fill?: Color }[];
   }
-  /** Props of an image element. */
+  /** Props of an image element. With `w` or `h` 0 the image keeps its own pixel size along that axis,
+   * extending from the node's position (its top-left corner there when both are 0). */
   export interface ImageProps extends NodeProps {
     /** A project file, a data URI or SVG text. */
     src: string;

@@ -46,8 +46,9 @@ protected:
         std::shared_ptr<FrameSubmission> submission;
         BGRA at(int x, int y) const { return submission->pixels->pixel(std::uint32_t(x), std::uint32_t(y)); }
     };
-    Pixels render(const std::string& commands) {
-        auto submission = canvas.encodeFrame(paint(commands));
+    Pixels render(const std::string& commands) { return draw(paint(commands)); }
+    Pixels draw(const DisplayList& list) {
+        auto submission = canvas.encodeFrame(list);
         canvas.endEncoding();
         submission->finish();
         EXPECT_TRUE(GPUDevice::shared().takeValidationErrors().empty());
@@ -158,11 +159,13 @@ TEST_F(ScenePainterCommandsTest, TextPaints) {
     EXPECT_TRUE(paint(R"([{"op":"text"}])").draws().empty());
 }
 
+// 256×256: red top-left, blue top-right, green bottom half.
+const std::string quad = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256">)"
+                         R"(<rect x="0" y="0" width="128" height="128" fill="#f00"/><rect x="128" y="0" width="128" height="128" fill="#00f"/>)"
+                         R"(<rect x="0" y="128" width="256" height="128" fill="#0f0"/></svg>)";
+
 TEST_F(ScenePainterCommandsTest, ImagesPlaceAndCrop) {
-    // 256×256: red (r) top-left, blue top-right, green bottom half.
-    dir.write("quad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256">)"
-                          R"(<rect x="0" y="0" width="128" height="128" fill="#f00"/><rect x="128" y="0" width="128" height="128" fill="#00f"/>)"
-                          R"(<rect x="0" y="128" width="256" height="128" fill="#0f0"/></svg>)");
+    dir.write("quad.svg", quad);
     const BGRA r{0, 0, 255, 255}, g{0, 255, 0, 255}, b{255, 0, 0, 255}, none{0, 0, 0, 0};
     Pixels p = render(R"([{"op":"image","imgSrc":"quad.svg","dx":0,"dy":0,"dw":100,"dh":100,"sx":128,"sy":0,"sw":128,"sh":128},)"
                       R"({"op":"image","imgSrc":"quad.svg","dx":150,"dy":-120}])");
@@ -177,6 +180,46 @@ TEST_F(ScenePainterCommandsTest, ImagesPlaceAndCrop) {
     EXPECT_EQ(p.at(200, 132), g);
     EXPECT_EQ(p.at(200, 140), none);
     EXPECT_EQ(p.at(146, 50), none);
+}
+
+TEST_F(ScenePainterCommandsTest, NegativeSizesPlaceUnflipped) {
+    dir.write("quad.svg", quad);
+    const BGRA r{0, 0, 255, 255}, g{0, 255, 0, 255}, b{255, 0, 0, 255};
+    Pixels p = render(R"([{"op":"image","imgSrc":"quad.svg","dx":100,"dy":0,"dw":-100,"dh":100},)"
+                      R"({"op":"image","imgSrc":"quad.svg","dx":300,"dy":170,"dw":-100,"dh":-100},)"
+                      R"({"op":"image","imgSrc":"quad.svg","dx":160,"dy":100,"dw":-40,"dh":40,"sx":0,"sy":0,"sw":256,"sh":128},)"
+                      R"({"op":"cachedLayer","layerKey":"halves","sw":20,"sh":10,"dx":320,"dy":150,"dw":-40,"dh":20,"children":[)" +
+                      fill(0, 0, 10, 10) + R"(,{"op":"fill",)" + box(10, 0, 10, 10) + R"(,"paint":{"color":"#00f"}}]}])");
+    struct Case { int x, y; BGRA colour; };
+    for (const Case& c : {Case{3, 3, r}, Case{97, 3, b}, Case{50, 97, g},        // (0, 0, 100, 100)
+                          Case{203, 73, r}, Case{297, 73, b}, Case{250, 167, g},  // (200, 70, 100, 100)
+                          Case{122, 120, r}, Case{158, 120, b},                   // the top half in (120, 100, 40, 40)
+                          Case{285, 160, r}, Case{315, 160, b}})                  // the layer in (280, 150, 40, 20)
+        EXPECT_EQ(p.at(c.x, c.y), c.colour) << c.x << ", " << c.y;
+}
+
+TEST_F(ScenePainterCommandsTest, NaturalSizeImageNodesHangFromTheirOrigin) {
+    dir.write("quad.svg", quad);
+    // The stage's centre is (160, 90): the image's top-left corner goes there.
+    Pixels p = draw(paintNode(R"("kind":"img","x":0,"y":0,"w":0,"h":0,"src":"quad.svg")"));
+    EXPECT_EQ(p.at(163, 93), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(p.at(300, 93), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(p.at(157, 93), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(p.at(163, 87), (BGRA{0, 0, 0, 0}));
+}
+
+TEST_F(ScenePainterCommandsTest, EmojiTextIsDrawnInColour) {
+    // ❤️ at 80 px: the colour glyph is red, whatever the text's own paint.
+    Pixels p = render(R"([{"op":"text","text":"❤️","font":"80px Inter","x":100,"y":90,"baseline":"middle","paint":{"color":"#fff"}}])");
+    int reds = 0, whites = 0;
+    for (int y = 40; y < 140; ++y)
+        for (int x = 90; x < 200; ++x) {
+            BGRA c = p.at(x, y);
+            reds += c[2] > 150 && c[1] < 80 && c[0] < 80;
+            whites += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    EXPECT_GT(reds, 500);
+    EXPECT_EQ(whites, 0);
 }
 
 TEST_F(ScenePainterCommandsTest, VideoFramesAtTheirNaturalSize) {
