@@ -156,6 +156,9 @@ void AudioMixer::mixSource(Source& s, std::int64_t b0, std::int64_t n, float* ou
         // Integral positions at the output rate need no interpolation (the interpolated
         // value would equal the sample itself).
         bool aligned = !whole && s.r == 1.0 && c == static_cast<double>(e);
+        // A clip that outlasts its file is silent after the file's end (rather than
+        // holding its last sample to the end of the block).
+        const double past = static_cast<double>(s.length - e);
         for (std::int64_t k = u; k < pieceEnd; ++k) {
             float gain = s.steadyGain;
             if (k < s.fadeInUntil || k >= s.fadeOutFrom) {
@@ -168,11 +171,13 @@ void AudioMixer::mixSource(Source& s, std::int64_t b0, std::int64_t n, float* ou
             if (s.duck > 0 && !depth.empty()) gain *= 1.0f - s.duck * depth[at];
             float vl, vr;
             if (aligned) {
+                if (k - u >= s.length - e) break;
                 std::int64_t i0 = std::min(l - 1, k - u);
                 vl = sl[i0];
                 vr = sr[i0];
             } else {
                 double position = whole ? s.r * static_cast<double>((w + (k - u)) % s.period) : (c - static_cast<double>(e)) + s.r * static_cast<double>(k - u);
+                if (s.period < 1 && position >= past) break;
                 std::int64_t i0 = std::min(l - 1, static_cast<std::int64_t>(position));
                 std::int64_t i1 = std::min(l - 1, i0 + 1);
                 auto fraction = static_cast<float>(position - static_cast<double>(i0));
