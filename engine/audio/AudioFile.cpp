@@ -308,12 +308,26 @@ std::shared_ptr<Layout> scan(const fs::path& file, std::size_t memoryLimit, Soun
     int rate = 0, channels = 0;
     std::int64_t total = 0;
     std::vector<float*> out;
+    // The container's duration is close enough to skip keeping a sound that will not fit,
+    // and to allocate one that will only once.
     auto take = [&](const AVFrame* frame) {
         if (rate == 0) {
             rate = frame->sample_rate;
             channels = frame->ch_layout.nb_channels;
             if (rate <= 0 || channels < 1) fail(file, "No audio channels in");
-            if (keep) keep->assign(static_cast<std::size_t>(channels), {});
+            std::int64_t estimate = 0;
+            if (stream->duration > 0) {
+                estimate = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+            } else if (decoder.format()->duration > 0) {
+                estimate = av_rescale(decoder.format()->duration, rate, AV_TIME_BASE);
+            }
+            if (0.9 * static_cast<double>(estimate) * channels * sizeof(float) > static_cast<double>(memoryLimit)) keep = nullptr;
+            if (keep) {
+                keep->assign(static_cast<std::size_t>(channels), {});
+                std::size_t room = std::min(static_cast<std::size_t>(static_cast<double>(estimate) * 1.05) + 4096,
+                                            memoryLimit / sizeof(float) / static_cast<std::size_t>(channels));
+                for (auto& v : *keep) v.reserve(room);
+            }
         } else if (frame->sample_rate != rate || frame->ch_layout.nb_channels != channels) {
             fail(file, "Audio format changes inside");
         }
