@@ -169,8 +169,9 @@ TEST(AudioFile, BadFilesFailNamingTheFile) {
     dir.write("notes.txt", "just some words, not sound at all\n");
     test::ffmpeg(dir.path() / "picture.mp4", "-f lavfi -i color=c=red:s=32x32:d=0.2 -c:v libx264");
     // A WAV header that claims no channels.
-    std::string zero = "RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x00\x00\x80\xbb\x00\x00\x00\x00\x00\x00\x00\x00\x10\x00data\x00\x00\x00\x00";
-    dir.write("none.wav", std::string(zero.data(), 44));
+    const unsigned char zero[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
+                                  0x80, 0xBB, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    dir.write("none.wav", std::string(reinterpret_cast<const char*>(zero), sizeof zero));
     fs::create_directory(dir.path() / "folder.wav");
 
     struct Case {
