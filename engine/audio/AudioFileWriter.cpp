@@ -1,5 +1,6 @@
 #include "AudioFileWriter.hpp"
 
+#include "engine/base/AsciiCase.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <bit>
@@ -35,9 +36,7 @@ constexpr std::uint64_t factAt = 12 + 36 + 24;
 } // namespace
 
 std::optional<AudioFileWriter::Container> AudioFileWriter::containerFor(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    std::string ext = asciiLowered(path.extension().string());
     if (ext == ".wav") return Container::wav;
     if (ext == ".caf") return Container::caf;
     return std::nullopt;

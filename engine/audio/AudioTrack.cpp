@@ -1,16 +1,12 @@
 #include "AudioTrack.hpp"
 
+#include "engine/base/AsciiCase.hpp"
+
 #include <filesystem>
 
 namespace velbo {
 
 namespace {
-
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
 
 // The last path component without its extension ("a/Mixdown.WAV" gives "Mixdown").
 std::string baseName(std::string src) {
@@ -22,14 +18,14 @@ std::string baseName(std::string src) {
 
 AudioLane AudioTrack::lane() const {
     if (role)
-        if (auto lane = audioLaneNamed(lowered(*role))) return *lane;
-    std::string base = lowered(baseName(src));
+        if (auto lane = audioLaneNamed(asciiLowered(*role))) return *lane;
+    std::string base = asciiLowered(baseName(src));
     if (base == "master" || base == "film" || base == "mix" || base == "mixdown") return AudioLane::master;
     std::string words;
     for (const std::optional<std::string>& part : {id, label, std::optional<std::string>(base)}) {
         if (!part) continue;
         if (!words.empty()) words += ' ';
-        words += lowered(*part);
+        words += asciiLowered(*part);
     }
     static const struct {
         AudioLane lane;

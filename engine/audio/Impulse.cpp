@@ -1,5 +1,7 @@
 #include "Impulse.hpp"
 
+#include "engine/base/AsciiCase.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -23,13 +25,6 @@ struct Noise {
     }
 };
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
 } // namespace
 
 Impulse::Impulse(const AudioEffect& effect, std::size_t index) {
@@ -38,7 +33,7 @@ Impulse::Impulse(const AudioEffect& effect, std::size_t index) {
     double gain = effect.gain.value_or(1.0);
     double pitch = effect.pitch.value_or(1.0);
     if (!(pitch > 0.1)) pitch = 1.0;
-    add(lowered(effect.kind), 0, gain, pitch, effect.pan.value_or(0.0), seed);
+    add(asciiLowered(effect.kind), 0, gain, pitch, effect.pan.value_or(0.0), seed);
 }
 
 void Impulse::add(std::string_view name, std::int64_t o, double g, double q, double pan, std::uint32_t s) {

@@ -13,12 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::errorOf;
-
-std::set<std::string> names(const fs::path& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
+using test::fileNames;
 
 std::vector<float> leftOf(const fs::path& file) {
     AudioFile audio(file);
@@ -55,7 +50,7 @@ TEST(AudioMixerWrite, WritesTheMixAndOneFilePerLane) {
     AudioMixer mixer(p.plan, 0, 10000.0 / 48000, {AudioLane::voice, AudioLane::music});
     mixer.write(out / "mix.wav", {{AudioLane::voice, out / "voice.wav"}, {AudioLane::music, out / "music.caf"}});
     EXPECT_TRUE(mixer.finished());
-    EXPECT_EQ(names(out), (std::set<std::string>{"mix.wav", "voice.wav", "music.caf"}));
+    EXPECT_EQ(fileNames(out), (std::set<std::string>{"mix.wav", "voice.wav", "music.caf"}));
     EXPECT_EQ(leftOf(out / "mix.wav"), std::vector<float>(10000, 0.3f + 0.2f));
     EXPECT_EQ(leftOf(out / "voice.wav"), std::vector<float>(10000, 0.3f));
     EXPECT_EQ(leftOf(out / "music.caf"), std::vector<float>(10000, 0.2f));
@@ -95,7 +90,7 @@ TEST(AudioMixerWrite, FailuresLeaveNothingBehind) {
         cancel = c.cancelled;
         AudioMixer mixer(p.plan, 0, 0.2, c.recording, &cancel);
         EXPECT_EQ(errorOf([&] { mixer.write(c.mix, c.stems); }), c.error);
-        EXPECT_EQ(names(out), std::set<std::string>{"taken.wav"});
+        EXPECT_EQ(fileNames(out), std::set<std::string>{"taken.wav"});
     }
 }
 
