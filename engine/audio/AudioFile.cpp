@@ -377,8 +377,8 @@ std::shared_ptr<Layout> scan(const fs::path& file, std::size_t memoryLimit, Soun
         // MPEG-4 keeps the encoder's padding after the sound; the edit list's duration ends it.
         if (stream->nb_frames > 0 && static_cast<std::int64_t>(layout->packets.size()) < stream->nb_frames) fail(file, "Truncated audio file");
         if (declared >= 0 && total > declared) total = declared;
-    } else if (independentPackets(codec) && declared > 0 && decoder.format()->duration_estimation_method == AVFMT_DURATION_FROM_STREAM &&
-               total < declared) {
+    } else if (independentPackets(codec) && declared > 0 && total < declared) {
+        // PCM and FLAC headers state the exact length.
         fail(file, "Truncated audio file");
     }
 

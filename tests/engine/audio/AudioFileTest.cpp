@@ -163,6 +163,10 @@ TEST(AudioFile, BadFilesFailNamingTheFile) {
     fs::path wav = test::toneFile(dir.path() / "cut.wav", 48000, 1.0, 2, "-c:a pcm_s16le");
     std::string bytes = FileData::read(wav);
     dir.write("cut.wav", bytes.substr(0, bytes.size() / 2));
+    dir.write("short.wav", bytes.substr(0, 44 + 4 * 1000)); // cut between two frames
+    fs::path flac = test::toneFile(dir.path() / "cut.flac", 48000, 1.0, 2, "-c:a flac");
+    bytes = FileData::read(flac);
+    dir.write("cut.flac", bytes.substr(0, bytes.size() / 2));
     fs::path m4a = test::toneFile(dir.path() / "cut.m4a", 48000, 2.0, 2, "-c:a aac -movflags +faststart");
     bytes = FileData::read(m4a);
     dir.write("cut.m4a", bytes.substr(0, bytes.size() * 2 / 3));
@@ -182,6 +186,8 @@ TEST(AudioFile, BadFilesFailNamingTheFile) {
         {"folder.wav", "Cannot read audio file folder.wav: Is a directory"},
         {"cut.wav", "Truncated audio file cut.wav"},
         {"cut.m4a", "Truncated audio file cut.m4a"},
+        {"short.wav", "Truncated audio file short.wav"},
+        {"cut.flac", "Truncated audio file cut.flac"},
         {"notes.txt", "Not a supported audio file: notes.txt"},
         {"picture.mp4", "No audio in picture.mp4"},
         {"none.wav", "No audio channels in none.wav"},
