@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbo {
@@ -45,10 +46,18 @@ struct Command {
         friend bool operator==(const Line&, const Line&) = default;
     };
 
+    // The operations the painter knows, decoded once from `op` (kept for messages).
+    enum class Op : std::uint8_t {
+        unknown, clear, group, fill, stroke, text, image, video, discs, lines, ribbon, records, batch,
+        cachedLayer, gpuTarget, scene3d
+    };
+    static Op opNamed(std::string_view name);
+
     std::string op;
+    Op opCode = Op::unknown;
     std::optional<std::int64_t> batch;
     std::optional<std::vector<std::string>> strings;
-    std::optional<World> scene3d;
+    Indirect<World> scene3d;
     std::optional<std::int64_t> gpuTargetId;
     std::optional<double> x, y, dx, dy, dw, dh, sw, sh, sx, sy, alpha, blur;
     std::optional<std::string> layerKey, blend, rule, lineCap, lineJoin, text, font, align, baseline, imgSrc;

@@ -1,5 +1,6 @@
 // End-to-end: canvas commands of a frame rendered by `velbo render`.
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/WorldJSON.hpp"
 
 #include "engine/base/FileData.hpp"
 #include "engine/model/ImageCodec.hpp"
@@ -57,7 +58,7 @@ TEST(CanvasCommandRender, DrawsTheCommandsOfACanvas) {
 
 TEST(CanvasCommandRender, UnavailableOperationsFailTheFrame) {
     TempDir dir;
-    dir.write("p/project.ts", rawFilm("", canvasFrame("[{ op: 'scene3d', scene3d: {}, dw: 10, dh: 10 }]")));
+    dir.write("p/project.ts", rawFilm("", canvasFrame("[{ op: 'scene3d', scene3d: " + WorldJSON::minimalText() + ", dw: 10, dh: 10 }]")));
     Result r = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "velbo: Frame at 0.0s: a: scene3d is not available in this build");

@@ -1,5 +1,6 @@
 #include "engine/model/Frame.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "tests/support/WorldJSON.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,24 @@ std::string frameWithRoot(const std::string& root) {
 }
 
 const char* minimalNode = R"({"kind":"rect","x":1,"y":2,"w":3,"h":4})";
+
+// Kinds and operations are told apart once, when the frame is decoded; names are exact.
+TEST(FrameTest, DecodesKindsOperationsAndEffectsOnce) {
+    Frame frame = Frame::decodeText(frameWithRoot(
+        R"({"kind":"canvas2d","x":0,"y":0,"w":1,"h":1,"effects":[{"kind":"vignette"},{"kind":"Blur"}],
+            "children":[{"kind":"cubicBezier","x":0,"y":0,"w":0,"h":0},{"kind":"Rect","x":0,"y":0,"w":0,"h":0}],
+            "drawCmds":[{"op":"cachedLayer"},{"op":"scene3d"},{"op":"Fill"},{"op":"lines"}]})"));
+    const Node& root = frame.layers[0].root;
+    EXPECT_EQ(root.kindCode, Node::Kind::canvas2d);
+    EXPECT_EQ(root.children.at(0).kindCode, Node::Kind::cubicBezier);
+    EXPECT_EQ(root.children.at(1).kindCode, Node::Kind::unknown);
+    EXPECT_EQ(root.effects->at(0).kindCode, Node::Effect::Kind::vignette);
+    EXPECT_EQ(root.effects->at(1).kindCode, Node::Effect::Kind::unknown);
+    using Op = Command::Op;
+    std::vector<Op> ops;
+    for (const Command& c : root.drawCmds) ops.push_back(c.opCode);
+    EXPECT_EQ(ops, (std::vector<Op>{Op::cachedLayer, Op::scene3d, Op::unknown, Op::lines}));
+}
 
 TEST(FrameTest, DecodesLayersAndNodes) {
     EXPECT_TRUE(Frame::decodeText(R"({"layers":[]})").layers.empty());
@@ -80,18 +99,26 @@ TEST(FrameTest, FailsOnMissingOrMistypedFields) {
     }
 }
 
-TEST(FrameTest, KeepsTheWorldWhole) {
+TEST(FrameTest, DecodesTheWorldWithItsCommand) {
+    std::string world = test::WorldJSON::minimalText();
     Frame frame = Frame::decodeText(frameWithRoot(
-        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","dw":4,"dh":3,
-            "scene3d":{"camFov":50,"meshes":[{"kind":"box"}],"extra":null}}]})"));
+        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","dw":4,"dh":3,"scene3d":)" + world +
+        "}]}"));
     const Command& c = frame.layers[0].root.drawCmds[0];
     ASSERT_TRUE(c.scene3d);
-    EXPECT_EQ(c.scene3d->text(), R"({"camFov":50,"meshes":[{"kind":"box"}],"extra":null})");
-    EXPECT_TRUE(c.scene3d->value.member("extra")->isNull());
-    // The world keeps its document alive after the frame's decoding is over.
-    World kept = *c.scene3d;
-    frame = Frame{};
-    EXPECT_EQ(kept.value.member("camFov")->integer(), 50);
+    EXPECT_EQ(c.scene3d->camFov, 50);
+    EXPECT_EQ(c.scene3d->camWorld.size(), 16u);
+    EXPECT_FALSE(Frame::decodeText(frameWithRoot(
+        R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","scene3d":null}]})"))
+                     .layers[0].root.drawCmds[0].scene3d);
+    // A malformed world fails the whole frame, naming where.
+    world.replace(world.find("\"camFov\":50"), 11, "\"camFov\":\"50\"");
+    EXPECT_EQ(failure([&] {
+                  Frame::decodeText(frameWithRoot(
+                      R"({"kind":"canvas","x":0,"y":0,"w":10,"h":10,"drawCmds":[{"op":"scene3d","scene3d":)" +
+                      world + "}]}"));
+              }),
+              "Expected a number at layers[0].root.drawCmds[0].scene3d.camFov, found a text");
 }
 
 Command command(const std::string& json) { return Command::decode(JSONDocument::parse(json)->root(), JSONPath{}); }

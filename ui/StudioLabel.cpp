@@ -1,0 +1,34 @@
+#include "StudioLabel.hpp"
+
+#include <QEvent>
+
+namespace velbo {
+
+StudioLabel::StudioLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void StudioLabel::setColor(std::optional<ThemeColor> color) {
+    color_ = color;
+    applyColor();
+}
+
+void StudioLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // The inherited palette changed (a new appearance): resolve the colour again. Setting
+    // an equal palette sends no further event.
+    if (event->type() == QEvent::PaletteChange) applyColor();
+}
+
+void StudioLabel::applyColor() {
+    if (!color_) {
+        if (testAttribute(Qt::WA_SetPalette)) setPalette(QPalette());
+        return;
+    }
+    QPalette p = palette();
+    QColor c = color_->in(this);
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    setPalette(p);
+}
+
+} // namespace velbo
