@@ -18,7 +18,10 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
+
+#include <sys/mman.h>
 
 namespace velbo {
 
@@ -117,6 +120,23 @@ AudioGraph::RenderPlan AudioGraph::renderPlan() const {
 
 namespace {
 
+// A long result plane is written in full. Mapping its pages ahead in one call, in pages
+// of 2 MiB where the kernel allows, spares a page fault per 4 KiB while it fills, which
+// on virtual machines costs more than the rendering of the samples themselves.
+void prepareResultPlane(std::vector<float>& plane, std::int64_t length) {
+    plane.reserve(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    const std::size_t bytes = plane.capacity() * sizeof(float);
+    if (bytes < (1 << 20)) return;
+    constexpr std::uintptr_t kPage = 4096, kHuge = 2 << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(plane.data());
+    const auto hugeBegin = (start + kHuge - 1) & ~(kHuge - 1), hugeEnd = (start + bytes) & ~(kHuge - 1);
+    if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    const auto begin = start & ~(kPage - 1), end = (start + bytes + kPage - 1) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // older kernels refuse: no harm
+#endif
+}
+
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kSlabBlocks = 256;
 constexpr std::int64_t kMaxScratchChannels = 32;
@@ -126,8 +146,19 @@ struct ModulatedParam {
     std::vector<std::size_t> sourceIndices;
 };
 
+// What consumers read of a node each quantum, kept apart from the rest of its record so
+// that a mix of many inputs walks one small array.
+struct NodeOutput {
+    float* ptr = nullptr;
+    std::int64_t channels = 1;
+    bool silent = true;
+};
+
 struct CompiledNode {
     GraphNode* node = nullptr;
+    NodeOutput* out = nullptr; // this node's entry of the outputs
+    // The node's class, kept here: the loop dispatches on it without touching the node.
+    NodeClass nodeClass = NodeClass::destination;
     std::size_t evalOffset = 0;
     bool cyclic = false;
     std::vector<std::size_t> inputIndices;
@@ -135,18 +166,15 @@ struct CompiledNode {
     std::vector<ModulatedParam> modulations;
     // (consumer, position of this node in the consumer's inputIndices), one per connection.
     std::vector<std::pair<std::size_t, std::size_t>> audioConsumers;
-    // Positions in inputIndices of the inputs awake now, in connection order, so that a
-    // mix adds its inputs in the same order whenever they started.
-    std::vector<std::size_t> awakeInputs;
+    // The inputs awake now as (position in inputIndices, compiled index), in connection
+    // order, so that a mix adds its inputs in the same order whenever they started.
+    std::vector<std::pair<std::size_t, std::size_t>> awakeInputs;
     std::int64_t liveNonDoneInputs = 0;
     std::int64_t inactiveCh2Count = 0;
     std::vector<std::int64_t> inactiveHighCh;
     std::int64_t initialChannels = 1;
     std::int64_t wakeQuantum = kNever;
-    float* outPtr = nullptr;
     std::int64_t outCapChannels = 0;
-    std::int64_t outChannels = 1;
-    bool isSilent = true;
     bool isPooled = false;
     bool retired = false;
 };
@@ -173,9 +201,14 @@ private:
     Mix mixInto(std::int64_t channels, const std::vector<std::size_t>& live, std::optional<std::size_t> self,
                 std::int64_t frames);
     void step(std::size_t k, std::int64_t s, std::int64_t frames);
+    void fillModulations(CompiledNode& n, std::int64_t frames);
+    void stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames);
+    void stepGains(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames);
+    void planExecution();
 
     AudioGraph& graph_;
     std::vector<CompiledNode> nodes_;
+    std::vector<NodeOutput> outputs_; // by compiled index
     std::vector<ParamEvaluator> evaluators_;
     std::vector<std::pair<DelayGraphNode*, std::vector<std::size_t>>> cyclicWrites_;
     std::size_t destination_ = 0;
@@ -185,6 +218,20 @@ private:
     std::vector<float> scratch_;
     std::unique_ptr<HelperThread> helper_;
     std::vector<std::size_t> liveScratch_;
+    // Execution order: nodes run by rank. With no input read a quantum late, a node's
+    // rank follows those of all its sources, and nodes of one level (no path between
+    // them) of one class sit side by side, so their work can run together.
+    std::vector<std::size_t> rank_, byRank_;
+    std::vector<std::int64_t> level_;
+    bool byLevel_ = false;
+    std::vector<BiquadLane> lanes_;
+    struct DeferredGain {
+        GainGraphNode* node;
+        Mix mix;
+        float* out;
+    };
+    std::vector<DeferredGain> deferredGains_;
+    std::vector<ParamEvaluator::RecurrenceLane> curves_;
 };
 
 void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
@@ -195,10 +242,13 @@ void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
     bool hasConvolver = false;
 
     nodes_.resize(plan.order.size());
+    outputs_.assign(plan.order.size(), NodeOutput{});
     for (std::size_t k = 0; k < plan.order.size(); ++k) {
         const std::int64_t id = plan.order[k];
         CompiledNode& c = nodes_[k];
         c.node = graph_.nodes().at(id).get();
+        c.out = &outputs_[k];
+        c.nodeClass = c.node->nodeClass;
         if (auto in = graph_.inputs().find(id); in != graph_.inputs().end())
             for (std::int64_t from : in->second)
                 if (auto f = index.find(from); f != index.end()) c.inputIndices.push_back(f->second);
@@ -253,6 +303,36 @@ void GraphRenderer::compile(const AudioGraph::RenderPlan& plan) {
     }
     scratch_.assign(static_cast<std::size_t>(widest * kQuantum), 0.0f);
     if (hasConvolver && graph_.parallelConvolution) helper_ = std::make_unique<HelperThread>();
+    planExecution();
+}
+
+// A node's level is one more than its sources' (audio and parameter; a cyclic delay's
+// audio sources feed its write side after the quantum, not its read). Running by level
+// keeps every source before its consumers, so the samples are those of render order.
+// A loop without a delay reads an input a quantum late, which only render order gives.
+void GraphRenderer::planExecution() {
+    const std::size_t count = nodes_.size();
+    level_.assign(count, 0);
+    byLevel_ = true;
+    for (std::size_t k = 0; k < count && byLevel_; ++k) {
+        auto from = [&](std::size_t source) {
+            if (source >= k) byLevel_ = false;
+            else level_[k] = std::max(level_[k], level_[source] + 1);
+        };
+        if (!nodes_[k].cyclic)
+            for (std::size_t source : nodes_[k].inputIndices) from(source);
+        for (const ModulatedParam& m : nodes_[k].modulations)
+            for (std::size_t source : m.sourceIndices) from(source);
+    }
+    byRank_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) byRank_[k] = k;
+    if (byLevel_)
+        std::sort(byRank_.begin(), byRank_.end(), [&](std::size_t a, std::size_t b) {
+            const auto ca = static_cast<int>(nodes_[a].nodeClass), cb = static_cast<int>(nodes_[b].nodeClass);
+            return std::tie(level_[a], ca, a) < std::tie(level_[b], cb, b);
+        });
+    rank_.resize(count);
+    for (std::size_t r = 0; r < count; ++r) rank_[byRank_[r]] = r;
 }
 
 // How many channels a node carries before it first runs, and the first quantum in which
@@ -262,7 +342,7 @@ void GraphRenderer::predict(std::size_t k) {
     std::int64_t widest = 1, earliest = kNever;
     bool laterInput = false;
     for (std::size_t input : c.inputIndices) {
-        widest = std::max(widest, nodes_[input].outChannels);
+        widest = std::max(widest, outputs_[input].channels);
         earliest = std::min(earliest, nodes_[input].wakeQuantum);
         laterInput = laterInput || input >= k;
     }
@@ -305,49 +385,49 @@ void GraphRenderer::predict(std::size_t k) {
         break;
     }
     c.initialChannels = channels;
-    c.outChannels = channels;
+    c.out->channels = channels;
     c.wakeQuantum = wake;
 }
 
 float* GraphRenderer::block(CompiledNode& n, std::int64_t channels) {
     const std::int64_t want = std::max<std::int64_t>(channels, 1);
-    if (n.outPtr && n.outCapChannels >= want) return n.outPtr;
-    if (n.isPooled) pool_.push_back(n.outPtr);
+    if (n.out->ptr && n.outCapChannels >= want) return n.out->ptr;
+    if (n.isPooled) pool_.push_back(n.out->ptr);
     n.isPooled = false;
     if (want > 2) {
         wideBlocks_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(want * kQuantum)));
-        n.outPtr = wideBlocks_.back().get();
+        n.out->ptr = wideBlocks_.back().get();
         n.outCapChannels = want;
-        return n.outPtr;
+        return n.out->ptr;
     }
     if (pool_.empty()) {
         slabs_.push_back(std::make_unique<float[]>(kSlabBlocks * 2 * kQuantum));
         for (std::size_t b = kSlabBlocks; b-- > 0;) pool_.push_back(slabs_.back().get() + b * 2 * kQuantum);
     }
-    n.outPtr = pool_.back();
+    n.out->ptr = pool_.back();
     pool_.pop_back();
     n.outCapChannels = 2;
     n.isPooled = true;
-    return n.outPtr;
+    return n.out->ptr;
 }
 
 void GraphRenderer::retire(std::size_t k) {
     CompiledNode& n = nodes_[k];
     if (n.isPooled) {
-        pool_.push_back(n.outPtr);
-        n.outPtr = nullptr;
+        pool_.push_back(n.out->ptr);
+        n.out->ptr = nullptr;
         n.outCapChannels = 0;
         n.isPooled = false;
     }
-    n.isSilent = true;
+    n.out->silent = true;
     n.retired = true;
     for (auto [consumer, pos] : n.audioConsumers) {
         CompiledNode& c = nodes_[consumer];
-        auto at = std::find(c.awakeInputs.begin(), c.awakeInputs.end(), pos);
+        auto at = std::find_if(c.awakeInputs.begin(), c.awakeInputs.end(), [&](auto& a) { return a.first == pos; });
         if (at != c.awakeInputs.end()) c.awakeInputs.erase(at);
         --c.liveNonDoneInputs;
-        if (n.outChannels == 2) ++c.inactiveCh2Count;
-        else if (n.outChannels >= 3) c.inactiveHighCh.push_back(n.outChannels);
+        if (n.out->channels == 2) ++c.inactiveCh2Count;
+        else if (n.out->channels >= 3) c.inactiveHighCh.push_back(n.out->channels);
     }
 }
 
@@ -356,15 +436,15 @@ void GraphRenderer::retire(std::size_t k) {
 Mix GraphRenderer::mixInto(std::int64_t channels, const std::vector<std::size_t>& live,
                            std::optional<std::size_t> self, std::int64_t frames) {
     if (live.empty()) return {nullptr, channels, true};
-    const CompiledNode& only = nodes_[live[0]];
+    const NodeOutput& only = outputs_[live[0]];
     // A node may not read its own block while writing it: a self-connection is copied.
-    if (live.size() == 1 && only.outChannels == channels && live[0] != self) return {only.outPtr, channels, false};
+    if (live.size() == 1 && only.channels == channels && live[0] != self) return {only.ptr, channels, false};
     float* out = scratch_.data();
     const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
     for (std::size_t i = 0; i < live.size(); ++i) {
-        const CompiledNode& in = nodes_[live[i]];
+        const NodeOutput& in = outputs_[live[i]];
         for (std::int64_t j = 0; j < channels; ++j) {
-            const float* src = in.outPtr + std::min(j, in.outChannels - 1) * kQuantum;
+            const float* src = in.ptr + std::min(j, in.channels - 1) * kQuantum;
             float* dst = out + j * kQuantum;
             if (i == 0) std::memcpy(dst, src, bytes);
             else
@@ -379,11 +459,10 @@ Mix GraphRenderer::mixAwake(std::size_t k, std::int64_t frames) {
     std::int64_t channels = c.inactiveCh2Count > 0 ? 2 : 1;
     for (std::int64_t h : c.inactiveHighCh) channels = std::max(channels, h);
     liveScratch_.clear();
-    for (std::size_t pos : c.awakeInputs) {
-        const std::size_t input = c.inputIndices[pos];
-        const CompiledNode& in = nodes_[input];
-        channels = std::max(channels, in.outChannels);
-        if (!in.isSilent) liveScratch_.push_back(input);
+    for (auto [pos, input] : c.awakeInputs) {
+        const NodeOutput& in = outputs_[input];
+        channels = std::max(channels, in.channels);
+        if (!in.silent) liveScratch_.push_back(input);
     }
     if (c.clampChannels && *c.clampChannels < channels) channels = *c.clampChannels;
     return mixInto(std::max<std::int64_t>(channels, 1), liveScratch_, k, frames);
@@ -393,11 +472,95 @@ Mix GraphRenderer::mixIndices(const std::vector<std::size_t>& list, std::int64_t
     std::int64_t channels = 1;
     liveScratch_.clear();
     for (std::size_t input : list) {
-        const CompiledNode& in = nodes_[input];
-        channels = std::max(channels, in.outChannels);
-        if (!in.isSilent && in.outPtr) liveScratch_.push_back(input);
+        const NodeOutput& in = outputs_[input];
+        channels = std::max(channels, in.channels);
+        if (!in.silent && in.ptr) liveScratch_.push_back(input);
     }
     return mixInto(channels, liveScratch_, std::nullopt, frames);
+}
+
+void GraphRenderer::fillModulations(CompiledNode& n, std::int64_t frames) {
+    for (ModulatedParam& m : n.modulations) {
+        m.param->modulationCount = frames;
+        std::fill(m.param->modulationBuffer.begin(), m.param->modulationBuffer.begin() + frames, 0.0f);
+        for (std::size_t source : m.sourceIndices) {
+            const NodeOutput& src = outputs_[source];
+            if (!src.silent && src.ptr && src.channels >= 1)
+                m.param->addModulation(src.ptr, kQuantum, src.channels, frames);
+        }
+    }
+}
+
+// Filters of one level (or one filter): each takes its step up to the recursion, then
+// the recursions of all their channels run side by side.
+void GraphRenderer::stepBiquads(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
+    const double rate = graph_.sampleRate();
+    lanes_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = byRank_[ranks[i]];
+        CompiledNode& n = nodes_[k];
+        auto* biquad = static_cast<BiquadGraphNode*>(n.node);
+        ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
+        fillModulations(n, frames);
+        const Mix mix = mixAwake(k, frames);
+        n.out->channels = mix.channels;
+        if (mix.silent && biquad->isSettled()) {
+            n.out->silent = true;
+            if (n.liveNonDoneInputs == 0) retire(k);
+            continue;
+        }
+        float* out = block(n, mix.channels);
+        const auto plan = biquad->beginBlock(mix.base, kQuantum, mix.channels, mix.silent, out, kQuantum, frames, s,
+                                             rate, evals[0], evals[1], evals[2], evals[3]);
+        n.out->silent = plan == BiquadGraphNode::BlockPlan::silent;
+        if (plan != BiquadGraphNode::BlockPlan::constant) continue;
+        const std::size_t first = lanes_.size();
+        for (std::int64_t c = 0; c < mix.channels; ++c)
+            lanes_.push_back({&biquad->cachedCoeffs, &biquad->states[static_cast<std::size_t>(c)],
+                              mix.silent ? nullptr : mix.base + c * kQuantum, out + c * kQuantum});
+        // The next filter's mix may overwrite the scratch block: a mixed input is filtered now.
+        if (!mix.silent && mix.base == scratch_.data()) {
+            Biquad::filterLanes(lanes_.data() + first, lanes_.size() - first, frames);
+            lanes_.resize(first);
+        }
+    }
+    Biquad::filterLanes(lanes_.data(), lanes_.size(), frames);
+}
+
+// Gains of one level (or one gain): each takes its step up to its gain curve; the curves
+// that are one recurrence run side by side, then those gains apply them.
+void GraphRenderer::stepGains(const std::size_t* ranks, std::size_t count, std::int64_t s, std::int64_t frames) {
+    const double rate = graph_.sampleRate();
+    deferredGains_.clear();
+    curves_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t k = byRank_[ranks[i]];
+        CompiledNode& n = nodes_[k];
+        fillModulations(n, frames);
+        if (n.liveNonDoneInputs == 0) {
+            retire(k);
+            continue;
+        }
+        auto* gain = static_cast<GainGraphNode*>(n.node);
+        const Mix mix = mixAwake(k, frames);
+        n.out->channels = mix.channels;
+        if (mix.silent) {
+            n.out->silent = true;
+            continue;
+        }
+        float* out = block(n, mix.channels);
+        // The next gain's mix may overwrite the scratch block: a mixed input is finished now.
+        ParamEvaluator::Recurrence curve;
+        const auto plan = gain->beginBlock(mix.base, kQuantum, mix.channels, false, out, kQuantum, frames, s, rate,
+                                           evaluators_[n.evalOffset], mix.base == scratch_.data() ? nullptr : &curve);
+        n.out->silent = plan == GainGraphNode::BlockPlan::silent;
+        if (plan != GainGraphNode::BlockPlan::deferred) continue;
+        deferredGains_.push_back({gain, mix, out});
+        curves_.push_back({curve, gain->scratch.data()});
+    }
+    ParamEvaluator::renderLanes(curves_.data(), curves_.size(), frames);
+    for (const DeferredGain& d : deferredGains_)
+        d.node->applyScratch(d.mix.base, kQuantum, d.mix.channels, d.out, kQuantum, frames);
 }
 
 void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
@@ -406,88 +569,56 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
     ParamEvaluator* evals = evaluators_.data() + n.evalOffset;
     const std::int64_t stride = kQuantum;
 
-    for (ModulatedParam& m : n.modulations) {
-        m.param->modulationCount = frames;
-        std::fill(m.param->modulationBuffer.begin(), m.param->modulationBuffer.begin() + frames, 0.0f);
-        for (std::size_t source : m.sourceIndices) {
-            const CompiledNode& src = nodes_[source];
-            if (!src.isSilent && src.outPtr && src.outChannels >= 1)
-                m.param->addModulation(src.outPtr, stride, src.outChannels, frames);
-        }
-    }
+    if (n.nodeClass == NodeClass::gain) return stepGains(&rank_[k], 1, s, frames);
+    if (n.nodeClass == NodeClass::biquad) return stepBiquads(&rank_[k], 1, s, frames);
+    fillModulations(n, frames);
 
-    switch (n.node->nodeClass) {
+    switch (n.nodeClass) {
     case NodeClass::oscillator: {
         auto* osc = static_cast<OscillatorGraphNode*>(n.node);
-        n.outChannels = 1;
+        n.out->channels = 1;
         if (osc->stopFrame && s >= *osc->stopFrame) {
             retire(k);
             return;
         }
-        n.isSilent = osc->processBlock(block(n, 1), frames, s, rate, evals[0], evals[1]);
+        n.out->silent = osc->processBlock(block(n, 1), frames, s, rate, evals[0], evals[1]);
         return;
     }
     case NodeClass::bufferSource: {
         auto* src = static_cast<BufferSourceGraphNode*>(n.node);
         const std::int64_t channels = src->outputChannels();
-        n.outChannels = channels;
+        n.out->channels = channels;
         if ((src->stopFrame && s >= *src->stopFrame) || src->isExhausted) {
             retire(k);
             return;
         }
-        n.isSilent = src->processBlock(block(n, channels), stride, frames, s, rate, evals[0], evals[1]);
-        if (n.isSilent && src->isExhausted) retire(k);
+        n.out->silent = src->processBlock(block(n, channels), stride, frames, s, rate, evals[0], evals[1]);
+        if (n.out->silent && src->isExhausted) retire(k);
         return;
     }
-    case NodeClass::gain: {
-        if (n.liveNonDoneInputs == 0) {
-            retire(k);
-            return;
-        }
-        const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
-        if (mix.silent) {
-            n.isSilent = true;
-            return;
-        }
-        n.isSilent = static_cast<GainGraphNode*>(n.node)->processBlock(
-            mix.base, stride, mix.channels, false, block(n, mix.channels), stride, frames, s, rate, evals[0]);
-        return;
-    }
-    case NodeClass::biquad: {
-        auto* biquad = static_cast<BiquadGraphNode*>(n.node);
-        const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
-        if (mix.silent && biquad->isSettled()) {
-            n.isSilent = true;
-            if (n.liveNonDoneInputs == 0) retire(k);
-            return;
-        }
-        n.isSilent = biquad->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
-                                          frames, s, rate, evals[0], evals[1], evals[2], evals[3]);
-        return;
-    }
+    case NodeClass::gain:
+    case NodeClass::biquad: return; // taken by stepGains and stepBiquads
     case NodeClass::panner: {
-        n.outChannels = 2;
+        n.out->channels = 2;
         if (n.liveNonDoneInputs == 0) {
             retire(k);
             return;
         }
         const Mix mix = mixAwake(k, frames);
         if (mix.silent) {
-            n.isSilent = true;
+            n.out->silent = true;
             return;
         }
-        n.isSilent = static_cast<PannerGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, false,
+        n.out->silent = static_cast<PannerGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, false,
                                                                         block(n, 2), stride, frames, s, rate, evals[0]);
         return;
     }
     case NodeClass::compressor: {
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = 2;
+        n.out->channels = 2;
         static_cast<CompressorGraphNode*>(n.node)->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, 2),
                                                                 stride, frames, s, rate, evals);
-        n.isSilent = false;
+        n.out->silent = false;
         return;
     }
     case NodeClass::convolver: {
@@ -495,45 +626,45 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
         const Mix mix = mixAwake(k, frames);
         const std::int64_t channels = conv->prepare(mix.channels, rate);
         if (channels == 0) {
-            n.outChannels = 1;
-            n.isSilent = true;
+            n.out->channels = 1;
+            n.out->silent = true;
             return;
         }
-        n.outChannels = channels;
-        n.isSilent = conv->conv->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, channels), stride,
+        n.out->channels = channels;
+        n.out->silent = conv->conv->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, channels), stride,
                                               frames, helper_.get());
         return;
     }
     case NodeClass::delay: {
         auto* delay = static_cast<DelayGraphNode*>(n.node);
         if (n.cyclic) {
-            n.outChannels = delay->activeChannels;
-            n.isSilent = delay->readCycleBlock(block(n, n.outChannels), stride, frames, s, rate, evals[0]);
+            n.out->channels = delay->activeChannels;
+            n.out->silent = delay->readCycleBlock(block(n, n.out->channels), stride, frames, s, rate, evals[0]);
             return;
         }
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = mix.channels;
+        n.out->channels = mix.channels;
         if (mix.silent && delay->nonZeroRemaining == 0) {
-            n.isSilent = true;
+            n.out->silent = true;
             if (n.liveNonDoneInputs == 0) retire(k);
             return;
         }
-        n.isSilent = delay->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
+        n.out->silent = delay->processBlock(mix.base, stride, mix.channels, mix.silent, block(n, mix.channels), stride,
                                          frames, s, rate, evals[0]);
         return;
     }
     case NodeClass::destination: {
         const Mix mix = mixAwake(k, frames);
-        n.outChannels = 2;
+        n.out->channels = 2;
         if (mix.silent) {
-            n.isSilent = true;
+            n.out->silent = true;
             return;
         }
         float* out = block(n, 2);
         const auto bytes = static_cast<std::size_t>(frames) * sizeof(float);
         std::memmove(out, mix.base, bytes);
         std::memmove(out + stride, mix.base + (mix.channels >= 2 ? stride : 0), bytes);
-        n.isSilent = false;
+        n.out->silent = false;
         return;
     }
     }
@@ -541,8 +672,9 @@ void GraphRenderer::step(std::size_t k, std::int64_t s, std::int64_t frames) {
 
 std::vector<std::vector<float>> GraphRenderer::run() {
     const std::int64_t length = graph_.length();
-    std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max<std::int64_t>(graph_.numberOfChannels(), 0)),
-                                           std::vector<float>(static_cast<std::size_t>(length), 0.0f));
+    // Filled quantum by quantum, so every sample is written once.
+    std::vector<std::vector<float>> result(static_cast<std::size_t>(std::max<std::int64_t>(graph_.numberOfChannels(), 0)));
+    for (auto& channel : result) prepareResultPlane(channel, length);
     std::vector<std::pair<std::int64_t, std::size_t>> schedule;
     for (std::size_t k = 0; k < nodes_.size(); ++k)
         if (nodes_[k].wakeQuantum != kNever) schedule.emplace_back(nodes_[k].wakeQuantum, k);
@@ -557,11 +689,12 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         woken.clear();
         for (; nextWake < schedule.size() && schedule[nextWake].first <= q; ++nextWake) {
             const std::size_t k = schedule[nextWake].second;
-            woken.push_back(k);
+            woken.push_back(rank_[k]);
             const CompiledNode& n = nodes_[k];
             for (auto [consumer, pos] : n.audioConsumers) {
                 CompiledNode& c = nodes_[consumer];
-                c.awakeInputs.insert(std::upper_bound(c.awakeInputs.begin(), c.awakeInputs.end(), pos), pos);
+                const std::pair<std::size_t, std::size_t> entry{pos, k};
+                c.awakeInputs.insert(std::upper_bound(c.awakeInputs.begin(), c.awakeInputs.end(), entry), entry);
                 if (n.initialChannels == 2) --c.inactiveCh2Count;
                 else if (n.initialChannels >= 3)
                     c.inactiveHighCh.erase(std::find(c.inactiveHighCh.begin(), c.inactiveHighCh.end(), n.initialChannels));
@@ -574,8 +707,22 @@ std::vector<std::vector<float>> GraphRenderer::run() {
             active.swap(merged);
         }
 
-        for (std::size_t k : active) step(k, s, frames);
-        std::erase_if(active, [&](std::size_t k) { return nodes_[k].retired; });
+        for (std::size_t i = 0; i < active.size();) {
+            const std::size_t k = byRank_[active[i]];
+            const NodeClass cls = nodes_[k].nodeClass;
+            std::size_t run = 1;
+            if (byLevel_ && (cls == NodeClass::biquad || cls == NodeClass::gain))
+                while (i + run < active.size()) {
+                    const std::size_t next = byRank_[active[i + run]];
+                    if (nodes_[next].nodeClass != cls || level_[next] != level_[k]) break;
+                    ++run;
+                }
+            if (run == 1) step(k, s, frames);
+            else if (cls == NodeClass::biquad) stepBiquads(active.data() + i, run, s, frames);
+            else stepGains(active.data() + i, run, s, frames);
+            i += run;
+        }
+        std::erase_if(active, [&](std::size_t r) { return nodes_[byRank_[r]].retired; });
 
         for (auto& [delay, inputs] : cyclicWrites_) {
             const Mix mix = mixIndices(inputs, frames);
@@ -583,11 +730,15 @@ std::vector<std::vector<float>> GraphRenderer::run() {
         }
 
         const CompiledNode& dest = nodes_[destination_];
-        if (!dest.isSilent && dest.outPtr) {
-            const std::int64_t channels = std::min<std::int64_t>(dest.outChannels, graph_.numberOfChannels());
-            for (std::int64_t c = 0; c < channels; ++c)
-                std::memcpy(result[static_cast<std::size_t>(c)].data() + s, dest.outPtr + c * kQuantum,
-                            static_cast<std::size_t>(frames) * sizeof(float));
+        const std::int64_t audible = !dest.out->silent && dest.out->ptr ? dest.out->channels : 0;
+        for (std::size_t c = 0; c < result.size(); ++c) {
+            std::vector<float>& channel = result[c];
+            if (static_cast<std::int64_t>(c) < audible) {
+                const float* from = dest.out->ptr + static_cast<std::int64_t>(c) * kQuantum;
+                channel.insert(channel.end(), from, from + frames);
+            } else {
+                channel.resize(channel.size() + static_cast<std::size_t>(frames), 0.0f);
+            }
         }
     }
     return result;

@@ -2,6 +2,8 @@
 
 #include "engine/audio/GraphNode.hpp"
 
+#include <cstddef>
+
 namespace velbo {
 
 // Normalised by a0.
@@ -13,6 +15,15 @@ struct BiquadCoefficients {
 // Direct form I history of one channel.
 struct BiquadState {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+// One channel of one filter in a lane-parallel run: constant coefficients, the
+// channel's history, its input plane (none = silence) and its output plane.
+struct BiquadLane {
+    const BiquadCoefficients* coeffs;
+    BiquadState* state;
+    const float* in;
+    float* out;
 };
 
 // The cookbook second-order sections in the form scripts expect: Q in decibels for
@@ -31,6 +42,10 @@ struct Biquad {
         s.y1 = y;
         return y;
     }
+    // Filters count frames of every lane. One channel's recursion waits on its previous
+    // output every frame; independent lanes side by side in vector registers fill those
+    // waits. Each lane computes exactly what step() computes, in the same order.
+    static void filterLanes(const BiquadLane* lanes, std::size_t laneCount, std::int64_t count);
 };
 
 } // namespace velbo

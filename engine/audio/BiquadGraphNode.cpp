@@ -24,12 +24,39 @@ bool BiquadGraphNode::processBlock(const float* inBase, std::int64_t inStride, s
                                    float* outBase, std::int64_t outStride, std::int64_t count, std::int64_t startFrame,
                                    double sampleRate, ParamEvaluator& freqEval, ParamEvaluator& qEval,
                                    ParamEvaluator& gainEval, ParamEvaluator& detuneEval) {
+    switch (beginBlock(inBase, inStride, inChannels, isSilent, outBase, outStride, count, startFrame, sampleRate,
+                       freqEval, qEval, gainEval, detuneEval)) {
+    case BlockPlan::silent: return true;
+    case BlockPlan::filtered: return false;
+    case BlockPlan::constant: break;
+    }
+    const bool silent = isSilent || !inBase;
+    for (std::int64_t c = 0; c < inChannels; ++c) {
+        BiquadState s = states[static_cast<std::size_t>(c)];
+        float* out = outBase + c * outStride;
+        if (silent) {
+            for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<float>(Biquad::step(cachedCoeffs, s, 0.0));
+        } else {
+            const float* in = inBase + c * inStride;
+            for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<float>(Biquad::step(cachedCoeffs, s, in[i]));
+        }
+        states[static_cast<std::size_t>(c)] = s;
+    }
+    return false;
+}
+
+BiquadGraphNode::BlockPlan BiquadGraphNode::beginBlock(const float* inBase, std::int64_t inStride,
+                                                       std::int64_t inChannels, bool isSilent, float* outBase,
+                                                       std::int64_t outStride, std::int64_t count,
+                                                       std::int64_t startFrame, double sampleRate,
+                                                       ParamEvaluator& freqEval, ParamEvaluator& qEval,
+                                                       ParamEvaluator& gainEval, ParamEvaluator& detuneEval) {
     if (inChannels != stateChannels) {
         stateChannels = inChannels;
         states.assign(static_cast<std::size_t>(std::max<std::int64_t>(inChannels, 0)), BiquadState{});
     }
     const bool silent = isSilent || !inBase;
-    if (silent && isSettled()) return true;
+    if (silent && isSettled()) return BlockPlan::silent;
 
     const BlockParam f = evaluateBlock(freqEval, startFrame, count, sampleRate, frScratch.data());
     const BlockParam qv = evaluateBlock(qEval, startFrame, count, sampleRate, qScratch.data());
@@ -49,19 +76,7 @@ bool BiquadGraphNode::processBlock(const float* inBase, std::int64_t inStride, s
             cachedGain = g.value;
             cachedRate = sampleRate;
         }
-        const BiquadCoefficients k = cachedCoeffs;
-        for (std::int64_t c = 0; c < inChannels; ++c) {
-            BiquadState s = states[static_cast<std::size_t>(c)];
-            float* out = outBase + c * outStride;
-            if (silent) {
-                for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<float>(Biquad::step(k, s, 0.0));
-            } else {
-                const float* in = inBase + c * inStride;
-                for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<float>(Biquad::step(k, s, in[i]));
-            }
-            states[static_cast<std::size_t>(c)] = s;
-        }
-        return false;
+        return BlockPlan::constant;
     }
 
     // Coefficients per frame, the same formulas whichever parameters move.
@@ -75,7 +90,7 @@ bool BiquadGraphNode::processBlock(const float* inBase, std::int64_t inStride, s
         for (std::int64_t c = 0; c < inChannels; ++c)
             outBase[c * outStride + i] = static_cast<float>(Biquad::step(k, states[static_cast<std::size_t>(c)], input(c, i)));
     }
-    return false;
+    return BlockPlan::filtered;
 }
 
 } // namespace velbo

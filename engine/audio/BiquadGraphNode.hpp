@@ -39,6 +39,17 @@ public:
                       float* outBase, std::int64_t outStride, std::int64_t count, std::int64_t startFrame,
                       double sampleRate, ParamEvaluator& freqEval, ParamEvaluator& qEval, ParamEvaluator& gainEval,
                       ParamEvaluator& detuneEval);
+
+    // processBlock in two halves, so that a renderer can run the recursions of many
+    // filters side by side. beginBlock resets the states, tests for a settled filter and
+    // evaluates the parameters; a moving parameter is filtered per frame right there.
+    // It returns constant when every channel is still to be filtered with cachedCoeffs
+    // and states (the output is then not silent).
+    enum class BlockPlan { silent, filtered, constant };
+    BlockPlan beginBlock(const float* inBase, std::int64_t inStride, std::int64_t inChannels, bool isSilent,
+                         float* outBase, std::int64_t outStride, std::int64_t count, std::int64_t startFrame,
+                         double sampleRate, ParamEvaluator& freqEval, ParamEvaluator& qEval, ParamEvaluator& gainEval,
+                         ParamEvaluator& detuneEval);
 };
 
 } // namespace velbo

@@ -8,15 +8,32 @@ namespace velbo {
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
+constexpr std::int64_t kTile = 16;
+typedef float Tile __attribute__((vector_size(kTile * sizeof(float))));
 
-Float4 load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Y = sum over the active pairs, in order, of H x X, tile by tile with the sums held in
+// registers; bins of tile t go to bins[16 t ...] (bin 0 is the caller's).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void multiplyAccumulate(
+    const float* h, const float* x, std::int64_t tiles, std::int64_t partitions, const std::int64_t* activeH,
+    const std::int64_t* activeX, std::size_t active, std::int64_t bins, std::complex<float>* out) {
+    const std::int64_t tileFloats = 2 * kTile;
+    for (std::int64_t t = 0; t < tiles; ++t) {
+        const float* ht = h + t * partitions * tileFloats;
+        const float* xt = x + t * partitions * tileFloats;
+        Tile yr{}, yi{};
+        for (std::size_t a = 0; a < active; ++a) {
+            Tile hr, hi, xr, xi;
+            std::memcpy(&hr, ht + activeH[a] * tileFloats, sizeof(Tile));
+            std::memcpy(&hi, ht + activeH[a] * tileFloats + kTile, sizeof(Tile));
+            std::memcpy(&xr, xt + activeX[a] * tileFloats, sizeof(Tile));
+            std::memcpy(&xi, xt + activeX[a] * tileFloats + kTile, sizeof(Tile));
+            yr = yr + (hr * xr - hi * xi);
+            yi = yi + (hr * xi + hi * xr);
+        }
+        for (std::int64_t lane = 0; lane < kTile && t * kTile + lane < bins; ++lane)
+            out[t * kTile + lane] = {yr[lane], yi[lane]};
+    }
 }
-
-void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 } // namespace
 
@@ -24,38 +41,39 @@ ConvolutionEngine::ConvolutionEngine(const float* impulse, std::int64_t length, 
     : n_(blockSize),
       fftSize_(2 * blockSize),
       partitions_(std::max<std::int64_t>((length + blockSize - 1) / blockSize, 1)),
+      tiles_((blockSize + kTileBins - 1) / kTileBins),
       fft_(RealFFT<float>::ofSize(static_cast<int>(2 * blockSize))),
-      hRe_(static_cast<std::size_t>(partitions_ * n_)),
-      hIm_(static_cast<std::size_t>(partitions_ * n_)),
-      histRe_(static_cast<std::size_t>(partitions_ * n_)),
-      histIm_(static_cast<std::size_t>(partitions_ * n_)),
+      hTiled_(static_cast<std::size_t>(tiles_ * partitions_ * 2 * kTileBins)),
+      histTiled_(static_cast<std::size_t>(tiles_ * partitions_ * 2 * kTileBins)),
       histNonZero_(static_cast<std::size_t>(partitions_), 0),
       inputAccum_(static_cast<std::size_t>(n_), 0.0f),
       pendingOutput_(static_cast<std::size_t>(n_), 0.0f),
       tail_(static_cast<std::size_t>(n_), 0.0f),
       paddedBuf_(static_cast<std::size_t>(fftSize_)),
       timeDomain_(static_cast<std::size_t>(fftSize_)),
-      bins_(static_cast<std::size_t>(n_ + 1)),
-      yRe_(static_cast<std::size_t>(n_)),
-      yIm_(static_cast<std::size_t>(n_)) {
-    activeHOff_.reserve(static_cast<std::size_t>(partitions_));
-    activeXOff_.reserve(static_cast<std::size_t>(partitions_));
+      bins_(static_cast<std::size_t>(n_ + 1)) {
+    activeH_.reserve(static_cast<std::size_t>(partitions_));
+    activeX_.reserve(static_cast<std::size_t>(partitions_));
     for (std::int64_t p = 0; p < partitions_; ++p) {
         std::fill(paddedBuf_.data(), paddedBuf_.data() + fftSize_, 0.0f);
         const std::int64_t from = p * n_;
         const std::int64_t to = std::min(from + n_, length);
         if (to > from) std::copy(impulse + from, impulse + to, paddedBuf_.data());
-        transform(paddedBuf_.data(), hRe_.data() + p * n_, hIm_.data() + p * n_);
+        transform(paddedBuf_.data(), hTiled_.data(), p);
     }
 }
 
-void ConvolutionEngine::transform(const float* padded, float* re, float* im) {
+void ConvolutionEngine::transform(const float* padded, float* tiled, std::int64_t at) {
     fft_.forward(padded, bins_.data());
-    for (std::int64_t m = 0; m < n_; ++m) {
-        re[m] = bins_[static_cast<std::size_t>(m)].real();
-        im[m] = bins_[static_cast<std::size_t>(m)].imag();
+    for (std::int64_t t = 0; t < tiles_; ++t) {
+        float* re = tiled + (t * partitions_ + at) * 2 * kTileBins;
+        float* im = re + kTileBins;
+        for (std::int64_t lane = 0; lane < kTileBins && t * kTileBins + lane < n_; ++lane) {
+            re[lane] = bins_[static_cast<std::size_t>(t * kTileBins + lane)].real();
+            im[lane] = bins_[static_cast<std::size_t>(t * kTileBins + lane)].imag();
+        }
     }
-    im[0] = bins_[static_cast<std::size_t>(n_)].real();
+    tiled[at * 2 * kTileBins + kTileBins] = bins_[static_cast<std::size_t>(n_)].real();
 }
 
 bool ConvolutionEngine::isIdle() const {
@@ -149,50 +167,33 @@ void ConvolutionEngine::runBlock() {
     if (histNonZero_[slot]) {
         std::copy(inputAccum_.begin(), inputAccum_.end(), paddedBuf_.data());
         std::fill(paddedBuf_.data() + n_, paddedBuf_.data() + fftSize_, 0.0f);
-        transform(paddedBuf_.data(), histRe_.data() + newestSlot_ * n_, histIm_.data() + newestSlot_ * n_);
+        transform(paddedBuf_.data(), histTiled_.data(), newestSlot_);
     }
 
     // Impulse partition p meets the input block of p blocks ago.
-    activeHOff_.clear();
-    activeXOff_.clear();
+    activeH_.clear();
+    activeX_.clear();
     float dc = 0, nyquist = 0;
+    const float* h0 = hTiled_.data();
+    const float* x0 = histTiled_.data();
     for (std::int64_t p = 0, s = newestSlot_; p < partitions_; ++p, s = s == 0 ? partitions_ - 1 : s - 1) {
         if (!histNonZero_[static_cast<std::size_t>(s)]) continue;
-        activeHOff_.push_back(p * n_);
-        activeXOff_.push_back(s * n_);
-        dc += hRe_[static_cast<std::size_t>(p * n_)] * histRe_[static_cast<std::size_t>(s * n_)];
-        nyquist += hIm_[static_cast<std::size_t>(p * n_)] * histIm_[static_cast<std::size_t>(s * n_)];
+        activeH_.push_back(p);
+        activeX_.push_back(s);
+        dc += h0[p * 2 * kTileBins] * x0[s * 2 * kTileBins];
+        nyquist += h0[p * 2 * kTileBins + kTileBins] * x0[s * 2 * kTileBins + kTileBins];
     }
 
     ensurePendingCapacity(n_);
     float* pending = pendingOutput_.data() + pendingWritePos_;
-    if (activeHOff_.empty()) {
+    if (activeH_.empty()) {
         std::copy(tail_.begin(), tail_.end(), pending);
         std::fill(tail_.begin(), tail_.end(), 0.0f);
     } else {
-        float* yr = yRe_.data();
-        float* yi = yIm_.data();
-        std::fill(yr, yr + n_, 0.0f);
-        std::fill(yi, yi + n_, 0.0f);
-        for (std::size_t a = 0; a < activeHOff_.size(); ++a) {
-            const float* hr = hRe_.data() + activeHOff_[a];
-            const float* hi = hIm_.data() + activeHOff_[a];
-            const float* xr = histRe_.data() + activeXOff_[a];
-            const float* xi = histIm_.data() + activeXOff_[a];
-            std::int64_t m = 0;
-            for (; m + 4 <= n_; m += 4) {
-                const Float4 hrv = load4(hr + m), hiv = load4(hi + m), xrv = load4(xr + m), xiv = load4(xi + m);
-                store4(yr + m, load4(yr + m) + (hrv * xrv - hiv * xiv));
-                store4(yi + m, load4(yi + m) + (hrv * xiv + hiv * xrv));
-            }
-            for (; m < n_; ++m) {
-                yr[m] += hr[m] * xr[m] - hi[m] * xi[m];
-                yi[m] += hr[m] * xi[m] + hi[m] * xr[m];
-            }
-        }
+        multiplyAccumulate(hTiled_.data(), histTiled_.data(), tiles_, partitions_, activeH_.data(), activeX_.data(),
+                           activeH_.size(), n_, bins_.data());
         // Bin 0 holds DC and Nyquist, which multiply as two real numbers.
         bins_[0] = {dc, 0.0f};
-        for (std::int64_t m = 1; m < n_; ++m) bins_[static_cast<std::size_t>(m)] = {yr[m], yi[m]};
         bins_[static_cast<std::size_t>(n_)] = {nyquist, 0.0f};
         fft_.inverse(bins_.data(), timeDomain_.data());
         // FFTW's forward transforms are the plain DFT and its inverse is unnormalised, so the

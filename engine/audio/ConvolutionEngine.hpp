@@ -28,15 +28,22 @@ public:
 private:
     void runBlock();
     void ensurePendingCapacity(std::int64_t n);
-    // A spectrum in split form: re[0..N) and im[0..N), with the Nyquist bin's real part in im[0].
-    void transform(const float* padded, float* re, float* im);
+    // The spectrum of a padded block into partition or slot `at` of a tiled array, with the
+    // Nyquist bin's real part in place of bin 0's imaginary part.
+    void transform(const float* padded, float* tiled, std::int64_t at);
+
+    // Spectra are stored tile by tile: kTileBins real parts then as many imaginary parts of
+    // one partition (or history slot), then the next partition's, so that one tile of all
+    // partitions is contiguous and the multiply-accumulate streams through memory once.
+    static constexpr std::int64_t kTileBins = 16;
 
     std::int64_t n_;
     std::int64_t fftSize_;
     std::int64_t partitions_;
+    std::int64_t tiles_;
     const RealFFT<float>& fft_;
-    FFTBuffer<float> hRe_, hIm_;       // partition p at p * N
-    FFTBuffer<float> histRe_, histIm_; // slot s at s * N
+    FFTBuffer<float> hTiled_;    // impulse partitions
+    FFTBuffer<float> histTiled_; // spectra of the last input blocks, by history slot
     std::vector<char> histNonZero_;
     std::int64_t newestSlot_ = 0;
     std::vector<float> inputAccum_;
@@ -49,8 +56,7 @@ private:
     FFTBuffer<float> paddedBuf_;
     FFTBuffer<float> timeDomain_;
     FFTBuffer<std::complex<float>> bins_;
-    FFTBuffer<float> yRe_, yIm_;
-    std::vector<std::int64_t> activeHOff_, activeXOff_;
+    std::vector<std::int64_t> activeH_, activeX_; // partitions and the slots they meet
     std::int64_t nonZeroBlocksRemaining_ = 0;
 };
 

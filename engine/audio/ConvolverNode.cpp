@@ -73,6 +73,10 @@ bool ConvolverNode::processBlock(const float* inBase, std::int64_t inStride, std
     } else {
         for (std::size_t i = 0; i < engines.size(); ++i) run(i);
     }
+    // A block completes in the next quantum of the same length: wake the helper now, so
+    // that it is running when the work is offered.
+    if (both && helper && (engines[0].engine->willRunHeavyBlock(count) || engines[1].engine->willRunHeavyBlock(count)))
+        helper->prime();
     bool allSilent = true;
     for (std::size_t i = 0; i < engines.size(); ++i) allSilent = allSilent && silentOut[i];
     // An idle engine beside a ringing one wrote nothing: its plane must read as silence.

@@ -3,6 +3,8 @@
 #include "engine/audio/AudioParam.hpp"
 #include "engine/audio/ParamEvaluator.hpp"
 
+#include <limits>
+
 namespace velbo {
 
 namespace {
@@ -64,10 +66,34 @@ std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFram
     using Kind = AutomationEvent::Kind;
     if (eval.isStaticConstant) return eval.staticValue;
     if (eval.hasModulators) return std::nullopt;
-    const double t0 = static_cast<double>(startFrame) / sampleRate;
-    const double t1 = count < 2 ? t0 : t0 + static_cast<double>(count - 1) / sampleRate;
+    // Every parameter of a quantum asks about the same two instants: divide once.
+    struct Instants {
+        bool valid = false;
+        std::int64_t startFrame = 0, count = 0;
+        double sampleRate = 0, t0 = 0, t1 = 0;
+    };
+    thread_local Instants last;
+    if (!(last.valid && last.startFrame == startFrame && last.count == count && last.sampleRate == sampleRate)) {
+        last.t0 = static_cast<double>(startFrame) / sampleRate;
+        last.t1 = count < 2 ? last.t0 : last.t0 + static_cast<double>(count - 1) / sampleRate;
+        last = {true, startFrame, count, sampleRate, last.t0, last.t1};
+    }
+    const double t0 = last.t0, t1 = last.t1;
+    if (t0 >= eval.constantFrom && t1 < eval.constantUntil) {
+        if (eval.constantEvent >= 0) eval.cursor = eval.constantEvent;
+        return eval.constantValue;
+    }
     const auto& events = eval.events;
-    if (events.empty() || events[0].time > t1) return eval.defaultValue;
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    auto remember = [&](double from, double until, double value, std::int64_t event) {
+        eval.constantFrom = from;
+        eval.constantUntil = until;
+        eval.constantValue = value;
+        eval.constantEvent = event;
+        return value;
+    };
+    if (events.empty()) return remember(-kForever, kForever, eval.defaultValue, -1);
+    if (events[0].time > t1) return remember(-kForever, events[0].time, eval.defaultValue, -1);
     if (t0 < events[0].time) return std::nullopt;
     std::size_t k;
     if (t0 >= events.back().time) {
@@ -82,7 +108,8 @@ std::optional<double> blockConstant(ParamEvaluator& eval, std::int64_t startFram
             return std::nullopt;
     }
     if (events[k].kind == Kind::setTarget && events[k].timeConstant > 0) return std::nullopt;
-    return events[k].value;
+    return remember(events[k].time, k + 1 < events.size() ? events[k + 1].time : kForever, events[k].value,
+                    static_cast<std::int64_t>(k));
 }
 
 BlockParam evaluateBlock(ParamEvaluator& eval, std::int64_t startFrame, std::int64_t count, double sampleRate,

@@ -9,29 +9,33 @@ namespace {
 constexpr double kTwo64 = 18446744073709551616.0;
 
 // One table read per sample: the top 13 bits pick the entry, the next 24 the fraction,
-// and value + fraction * delta is one fused multiply-add. The FMA clone runs where the
-// processor has the instruction; elsewhere fmaf gives the same correctly rounded result.
-__attribute__((target_clones("fma", "default"))) void readTable(const WaveEntry* table, std::uint64_t& phase,
+// and value + fraction * delta is one fused multiply-add. The delta is the difference of
+// the entry's neighbours, as in the table of pairs; reading values alone halves the
+// memory a voice touches. The FMA clone runs where the processor has the instruction;
+// elsewhere fmaf gives the same correctly rounded result.
+__attribute__((always_inline)) inline float readAt(const float* samples, std::uint64_t p) {
+    const float* e = samples + (p >> 51);
+    const float frac = static_cast<float>((p >> 27) & 0xFFFFFF) * 0x1p-24f;
+    return std::fma(frac, e[1] - e[0], e[0]);
+}
+
+__attribute__((target_clones("fma", "default"))) void readTable(const float* samples, std::uint64_t& phase,
                                                                  std::uint64_t inc, std::int64_t count, float* out) {
     std::uint64_t p = phase;
     for (std::int64_t i = 0; i < count; ++i) {
         p += inc;
-        const WaveEntry e = table[p >> 51];
-        const float frac = static_cast<float>((p >> 27) & 0xFFFFFF) * 0x1p-24f;
-        out[i] = std::fma(frac, e.delta, e.value);
+        out[i] = readAt(samples, p);
     }
     phase = p;
 }
 
-__attribute__((target_clones("fma", "default"))) void readTableSteps(const WaveEntry* table, std::uint64_t& phase,
+__attribute__((target_clones("fma", "default"))) void readTableSteps(const float* samples, std::uint64_t& phase,
                                                                       const std::uint64_t* inc, std::int64_t count,
                                                                       float* out) {
     std::uint64_t p = phase;
     for (std::int64_t i = 0; i < count; ++i) {
         p += inc[i];
-        const WaveEntry e = table[p >> 51];
-        const float frac = static_cast<float>((p >> 27) & 0xFFFFFF) * 0x1p-24f;
-        out[i] = std::fma(frac, e.delta, e.value);
+        out[i] = readAt(samples, p);
     }
     phase = p;
 }
@@ -46,28 +50,39 @@ std::uint64_t OscillatorState::constantIncrement(double r) {
     return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
 }
 
-std::uint64_t OscillatorState::sampleIncrement(double f, double sampleRate) {
-    const double q = 1 / sampleRate;
+namespace {
+
+// The per-sample rule with q = 1 / sampleRate and scale = q * 2^64 given.
+std::uint64_t sampleIncrementWith(double f, double sampleRate, double q, double scale) {
     if (f >= 0 && f < sampleRate) {
-        const double inc = std::trunc(q * kTwo64 * f);
+        const double inc = std::trunc(scale * f);
         return inc >= kTwo64 ? 0 : static_cast<std::uint64_t>(inc);
     }
-    return constantIncrement(q * f);
+    return OscillatorState::constantIncrement(q * f);
 }
 
-const WaveEntry* OscillatorState::table(OscillatorType type, std::int64_t harmonics) {
-    if (type == OscillatorType::sine) return WaveTable::sine();
+} // namespace
+
+std::uint64_t OscillatorState::sampleIncrement(double f, double sampleRate) {
+    const double q = 1 / sampleRate;
+    return sampleIncrementWith(f, sampleRate, q, q * kTwo64);
+}
+
+const float* OscillatorState::table(OscillatorType type, std::int64_t harmonics) {
+    if (type == OscillatorType::sine) return WaveTable::sineStorage().samples();
     const std::int64_t key = WaveTable::key(type, harmonics);
     if (key != cachedKey) {
-        cachedPtr = WaveTable::tablePtr(type, harmonics);
+        const WaveTableStorage& storage = WaveTable::storage(type, harmonics);
+        cachedPtr = storage.ptr();
+        cachedSamples = storage.samples();
         cachedKey = key;
     }
-    return cachedPtr;
+    return cachedSamples;
 }
 
 void OscillatorState::renderConstant(OscillatorType type, double freqHz, double sampleRate, std::int64_t count,
                                      float* out) {
-    const WaveEntry* t = table(type, WaveTable::harmonicsFor(freqHz, sampleRate));
+    const float* t = table(type, WaveTable::harmonicsFor(freqHz, sampleRate));
     readTable(t, phase64, constantIncrement(freqHz / sampleRate), count, out);
 }
 
@@ -82,11 +97,14 @@ void OscillatorState::render(OscillatorType type, const float* freqHz, std::int6
     }
     const bool usable = !unordered && peak > 0 && std::isfinite(peak);
     const std::int64_t harmonics = usable ? WaveTable::harmonicsFor(peak, sampleRate) : 1;
-    const WaveEntry* t = table(type, harmonics);
+    const float* t = table(type, harmonics);
     std::uint64_t inc[kQuantum];
+    // The constants of sampleIncrement, made once.
+    const double q = 1 / sampleRate;
+    const double scale = q * kTwo64;
     for (std::int64_t done = 0; done < count; done += kQuantum) {
         const std::int64_t n = std::min(count - done, kQuantum);
-        for (std::int64_t i = 0; i < n; ++i) inc[i] = sampleIncrement(freqHz[done + i], sampleRate);
+        for (std::int64_t i = 0; i < n; ++i) inc[i] = sampleIncrementWith(freqHz[done + i], sampleRate, q, scale);
         readTableSteps(t, phase64, inc, n, out + done);
     }
 }

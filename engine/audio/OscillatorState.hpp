@@ -12,6 +12,8 @@ struct OscillatorState {
     std::uint64_t phase64 = 0;
     std::int64_t cachedKey = -1;
     const WaveEntry* cachedPtr = WaveTable::sine();
+    // The same table as values alone, which is what rendering reads.
+    const float* cachedSamples = WaveTable::sineStorage().samples();
 
     // count samples at one frequency.
     void renderConstant(OscillatorType type, double freqHz, double sampleRate, std::int64_t count, float* out);
@@ -24,7 +26,7 @@ struct OscillatorState {
     static std::uint64_t sampleIncrement(double freqHz, double sampleRate);
 
 private:
-    const WaveEntry* table(OscillatorType type, std::int64_t harmonics);
+    const float* table(OscillatorType type, std::int64_t harmonics);
 };
 
 } // namespace velbo

@@ -1,9 +1,11 @@
 #include "engine/audio/ParamEvaluator.hpp"
 
 #include "engine/audio/AudioParam.hpp"
+#include "engine/audio/LaneFrames.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velbo {
 
@@ -87,81 +89,144 @@ double ParamEvaluator::kRateValue(double t) {
     return value;
 }
 
-void ParamEvaluator::render(double t0, std::int64_t n, double sampleRate, float* out) {
-    if (n < 1) return;
-    if (isStaticConstant) {
-        fill(out, n, staticValue);
-        return;
-    }
+ParamEvaluator::Curve ParamEvaluator::curve(double t0, std::int64_t n, double sampleRate) {
+    using C = Curve::Kind;
+    using R = Recurrence::Kind;
+    if (isStaticConstant) return {C::fill, staticValue, {}};
     const double dt = 1.0 / sampleRate;
     const double tLast = t0 + dt * static_cast<double>(n - 1);
     const std::size_t count = events.size();
-    auto perFrame = [&] {
-        for (std::int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(computedValue(t0 + dt * static_cast<double>(k)));
-    };
     auto targetCurve = [&](std::size_t e) {
         const AutomationEvent& ev = events[e];
-        double distance = (justBefore_[e] - ev.value) * std::exp(-(t0 - ev.time) / ev.timeConstant);
+        const double distance = (justBefore_[e] - ev.value) * std::exp(-(t0 - ev.time) / ev.timeConstant);
         const double decay = std::exp(-dt / ev.timeConstant);
-        for (std::int64_t k = 0; k < n; ++k) {
-            out[k] = static_cast<float>(ev.value + distance);
-            distance *= decay;
-        }
+        return Curve{C::recurrence, 0, {R::target, distance, decay, ev.value}};
     };
 
-    if (count == 0 || events[0].time > tLast) {
-        fill(out, n, defaultValue);
-    } else if (t0 < events[0].time) {
-        perFrame();
-    } else {
-        const std::size_t e = lookup(t0);
-        const AutomationEvent& ev = events[e];
-        if (e == count - 1) {
-            if (isTargetCurve(ev)) targetCurve(e);
-            else fill(out, n, ev.value);
-        } else if (tLast >= events[e + 1].time) {
-            perFrame();
-        } else {
-            // The whole block lies inside one segment: one or two transcendentals, then a recurrence.
-            const AutomationEvent& next = events[e + 1];
-            const double segStart = ev.time, segEnd = next.time, v1 = next.value;
-            const double v0 = ev.kind == Kind::setTarget ? justBefore_[e] : ev.value;
-            if (next.kind == Kind::exponentialRamp) {
-                if (v0 != 0 && ((v0 < 0) == (v1 < 0))) {
-                    if (segEnd > segStart) {
-                        const double ratio = v1 / v0;
-                        double v = v0 * std::pow(ratio, (t0 - segStart) / (segEnd - segStart));
-                        const double step = std::pow(ratio, dt / (segEnd - segStart));
-                        for (std::int64_t k = 0; k < n; ++k) {
-                            out[k] = static_cast<float>(v);
-                            v *= step;
-                        }
-                    } else {
-                        fill(out, n, v1);
-                    }
-                } else {
-                    fill(out, n, v0);
-                }
-            } else if (next.kind == Kind::linearRamp) {
-                if (segEnd > segStart) {
-                    const double slope = (v1 - v0) / (segEnd - segStart);
-                    double v = v0 + (t0 - segStart) * slope;
-                    const double step = dt * slope;
-                    for (std::int64_t k = 0; k < n; ++k) {
-                        out[k] = static_cast<float>(v);
-                        v += step;
-                    }
-                } else {
-                    fill(out, n, v1);
-                }
-            } else if (isTargetCurve(ev)) {
-                targetCurve(e);
-            } else {
-                fill(out, n, ev.value);
-            }
-        }
+    if (count == 0 || events[0].time > tLast) return {C::fill, defaultValue, {}};
+    if (t0 < events[0].time) return {C::perFrame, 0, {}};
+    const std::size_t e = lookup(t0);
+    const AutomationEvent& ev = events[e];
+    if (e == count - 1) return isTargetCurve(ev) ? targetCurve(e) : Curve{C::fill, ev.value, {}};
+    if (tLast >= events[e + 1].time) return {C::perFrame, 0, {}};
+    // The whole block lies inside one segment: one or two transcendentals, then a recurrence.
+    const AutomationEvent& next = events[e + 1];
+    const double segStart = ev.time, segEnd = next.time, v1 = next.value;
+    const double v0 = ev.kind == Kind::setTarget ? justBefore_[e] : ev.value;
+    if (next.kind == Kind::exponentialRamp) {
+        if (v0 == 0 || ((v0 < 0) != (v1 < 0))) return {C::fill, v0, {}};
+        if (!(segEnd > segStart)) return {C::fill, v1, {}};
+        const double ratio = v1 / v0;
+        const double v = v0 * std::pow(ratio, (t0 - segStart) / (segEnd - segStart));
+        const double step = std::pow(ratio, dt / (segEnd - segStart));
+        return {C::recurrence, 0, {R::multiply, v, step, 0}};
     }
+    if (next.kind == Kind::linearRamp) {
+        if (!(segEnd > segStart)) return {C::fill, v1, {}};
+        const double slope = (v1 - v0) / (segEnd - segStart);
+        return {C::recurrence, 0, {R::add, v0 + (t0 - segStart) * slope, dt * slope, 0}};
+    }
+    if (isTargetCurve(ev)) return targetCurve(e);
+    return {C::fill, ev.value, {}};
+}
 
+namespace {
+
+void runRecurrence(const ParamEvaluator::Recurrence& r, std::int64_t n, float* out) {
+    using R = ParamEvaluator::Recurrence::Kind;
+    double v = r.start;
+    switch (r.kind) {
+    case R::add:
+        for (std::int64_t k = 0; k < n; ++k) {
+            out[k] = static_cast<float>(v);
+            v += r.step;
+        }
+        break;
+    case R::multiply:
+        for (std::int64_t k = 0; k < n; ++k) {
+            out[k] = static_cast<float>(v);
+            v *= r.step;
+        }
+        break;
+    case R::target:
+        for (std::int64_t k = 0; k < n; ++k) {
+            out[k] = static_cast<float>(r.target + v);
+            v *= r.step;
+        }
+        break;
+    }
+}
+
+using lanes::kWidth;
+
+// Up to V * kWidth recurrences, V vectors in flight so that their waits overlap. Each
+// lane takes its kind's step and value by selection, so it computes exactly its own
+// recurrence; lanes past n write to discard.
+template <int V>
+__attribute__((always_inline)) inline void runChunk(const ParamEvaluator::RecurrenceLane* group, std::size_t n,
+                                                    std::int64_t count, double* buf, float* discard) {
+    using R = ParamEvaluator::Recurrence::Kind;
+    constexpr int kStride = V * kWidth;
+    lanes::Doubles v[V]{}, step[V]{}, target[V]{};
+    lanes::Wide adds[V]{}, targets[V]{};
+    float* out[kStride] = {};
+    for (int j = 0; j < kStride; ++j) {
+        out[j] = discard;
+        if (static_cast<std::size_t>(j) >= n) continue;
+        const ParamEvaluator::Recurrence& r = group[j].recurrence;
+        const int c = j / kWidth, l = j % kWidth;
+        v[c][l] = r.start;
+        step[c][l] = r.step;
+        target[c][l] = r.target;
+        adds[c][l] = r.kind == R::add ? -1 : 0;
+        targets[c][l] = r.kind == R::target ? -1 : 0;
+        out[j] = group[j].out;
+    }
+    for (std::int64_t k = 0; k < count; ++k)
+        for (int c = 0; c < V; ++c) {
+            const lanes::Doubles value = targets[c] ? target[c] + v[c] : v[c];
+            std::memcpy(buf + k * kStride + c * kWidth, &value, sizeof value);
+            v[c] = adds[c] ? v[c] + step[c] : v[c] * step[c];
+        }
+    for (int c = 0; c < V; ++c) lanes::framesToPlanes(buf + c * kWidth, kStride, count, out + c * kWidth);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void runLanes(
+    const ParamEvaluator::RecurrenceLane* group, std::size_t laneCount, std::int64_t count, double* buf,
+    float* discard) {
+    for (std::size_t done = 0; done < laneCount;) {
+        const std::size_t n = std::min<std::size_t>(laneCount - done, 4 * kWidth);
+        if (n > 2 * kWidth) runChunk<4>(group + done, n, count, buf, discard);
+        else if (n > kWidth) runChunk<2>(group + done, n, count, buf, discard);
+        else runChunk<1>(group + done, n, count, buf, discard);
+        done += n;
+    }
+}
+
+} // namespace
+
+void ParamEvaluator::renderLanes(const RecurrenceLane* lanes, std::size_t laneCount, std::int64_t count) {
+    if (laneCount == 1 || count > kQuantum) {
+        for (std::size_t i = 0; i < laneCount; ++i) runRecurrence(lanes[i].recurrence, count, lanes[i].out);
+        return;
+    }
+    alignas(64) double buf[kQuantum * 4 * kWidth];
+    alignas(64) float discard[kQuantum];
+    runLanes(lanes, laneCount, count, buf, discard);
+}
+
+void ParamEvaluator::render(double t0, std::int64_t n, double sampleRate, float* out) {
+    if (n < 1) return;
+    const Curve c = curve(t0, n, sampleRate);
+    switch (c.kind) {
+    case Curve::Kind::fill: fill(out, n, c.value); break;
+    case Curve::Kind::recurrence: runRecurrence(c.recurrence, n, out); break;
+    case Curve::Kind::perFrame: {
+        const double dt = 1.0 / sampleRate;
+        for (std::int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(computedValue(t0 + dt * static_cast<double>(k)));
+        break;
+    }
+    }
     if (hasModulators && owner && owner->hasModulators && owner->modulationCount >= n) {
         const float* mod = owner->modulationBuffer.data();
         for (std::int64_t k = 0; k < n; ++k) out[k] += mod[k];

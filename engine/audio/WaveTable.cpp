@@ -27,21 +27,25 @@ TableCache& cache() {
 
 } // namespace
 
-WaveTableStorage::WaveTableStorage(const float* samples, std::size_t count) : raw_(count) {
+WaveTableStorage::WaveTableStorage(const float* samples, std::size_t count) : raw_(count), samples_(count + 1) {
     for (std::size_t i = 0; i < count; ++i) {
         const float next = samples[(i + 1) % count];
         raw_[i] = {samples[i], next - samples[i]};
+        samples_[i] = samples[i];
     }
+    samples_[count] = count ? samples[0] : 0.0f;
 }
 
-const WaveEntry* WaveTable::sine() {
+const WaveTableStorage& WaveTable::sineStorage() {
     static const WaveTableStorage* storage = [] {
         std::vector<float> v(kSize);
         for (int i = 0; i < kSize; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(i * (2 * std::numbers::pi / kSize)));
         return new WaveTableStorage(v.data(), v.size());
     }();
-    return storage->ptr();
+    return *storage;
 }
+
+const WaveEntry* WaveTable::sine() { return sineStorage().ptr(); }
 
 std::int64_t WaveTable::key(OscillatorType type, std::int64_t harmonics) {
     return ceil4(harmonics) + 100000 * static_cast<std::int64_t>(type);
@@ -81,19 +85,23 @@ std::vector<float> WaveTable::build(OscillatorType type, std::int64_t harmonics)
 }
 
 const WaveEntry* WaveTable::tablePtr(OscillatorType type, std::int64_t harmonics) {
-    if (type == OscillatorType::sine) return sine();
+    return storage(type, harmonics).ptr();
+}
+
+const WaveTableStorage& WaveTable::storage(OscillatorType type, std::int64_t harmonics) {
+    if (type == OscillatorType::sine) return sineStorage();
     const std::int64_t k = key(type, harmonics);
     TableCache& c = cache();
     {
         std::lock_guard guard(c.lock);
         auto found = c.tables.find(k);
-        if (found != c.tables.end()) return found->second->ptr();
+        if (found != c.tables.end()) return *found->second;
     }
     // Built outside the lock; when two threads build the same table the first insertion wins.
     const std::vector<float> samples = build(type, harmonics);
     auto storage = std::make_unique<WaveTableStorage>(samples.data(), samples.size());
     std::lock_guard guard(c.lock);
-    return c.tables.try_emplace(k, std::move(storage)).first->second->ptr();
+    return *c.tables.try_emplace(k, std::move(storage)).first->second;
 }
 
 } // namespace velbo

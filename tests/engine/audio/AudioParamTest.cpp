@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace velbo {
@@ -163,6 +166,47 @@ TEST(ParamEvaluator, RenderedBlocksMatchFrameByFrameValues) {
     }
 }
 
+// Curves side by side in lanes must be exactly the curves rendered one by one: linear
+// ramps up and down, exponential ramps of either sign and target decays, mixed in one
+// run, for several lane and frame counts.
+TEST(ParamEvaluator, RecurrencesInLanesRenderAsOneAtATime) {
+    const double rate = 48000;
+    std::vector<std::function<void(AudioParam&)>> setups = {
+        [](AudioParam& p) { p.insert({Kind::setValue, 0, 1}); p.insert({Kind::linearRamp, 0.05, -3}); },
+        [](AudioParam& p) { p.insert({Kind::setValue, 0, -1}); p.insert({Kind::linearRamp, 0.02, 0}); },
+        [](AudioParam& p) { p.insert({Kind::setValue, 0, 0.5}); p.insert({Kind::exponentialRamp, 0.05, 8}); },
+        [](AudioParam& p) { p.insert({Kind::setValue, 0, -0.5}); p.insert({Kind::exponentialRamp, 0.05, -0.01}); },
+        [](AudioParam& p) { p.insert({Kind::setTarget, 0, 4, 0.004}); },
+        [](AudioParam& p) { p.insert({Kind::setValue, 0, 2}); p.insert({Kind::setTarget, 0.001, -1, 0.03}); p.insert({Kind::setValue, 0.5, 1}); },
+    };
+    const std::size_t laneCounts[] = {2, 8, 9, 21};
+    const std::int64_t frameCounts[] = {1, 44, 128};
+    for (std::size_t lanes : laneCounts)
+        for (std::int64_t frames : frameCounts)
+            for (std::int64_t q = 1; q <= 4; ++q) {
+                const double t0 = static_cast<double>(q * 128 + 1) / rate;
+                std::vector<AudioParam> params;
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    params.emplace_back(1.0);
+                    setups[l % setups.size()](params.back());
+                }
+                std::vector<std::vector<float>> sideBySide(lanes, std::vector<float>(129, -7.0f)), alone = sideBySide;
+                std::vector<ParamEvaluator::RecurrenceLane> group;
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    ParamEvaluator forLanes = params[l].makeEvaluator(), byItself = params[l].makeEvaluator();
+                    const ParamEvaluator::Curve c = forLanes.curve(t0, frames, rate);
+                    ASSERT_EQ(c.kind, ParamEvaluator::Curve::Kind::recurrence) << "setup " << l % setups.size();
+                    group.push_back({c.recurrence, sideBySide[l].data()});
+                    byItself.render(t0, frames, rate, alone[l].data());
+                }
+                ParamEvaluator::renderLanes(group.data(), group.size(), frames);
+                for (std::size_t l = 0; l < lanes; ++l)
+                    for (std::size_t k = 0; k < 129; ++k)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(sideBySide[l][k]), std::bit_cast<std::uint32_t>(alone[l][k]))
+                            << lanes << " lanes, " << frames << " frames, quantum " << q << ", lane " << l << ", frame " << k;
+            }
+}
+
 TEST(ParamEvaluator, RenderSwitchesSegmentsAtTheFirstFrameAtOrAfterAnEvent) {
     AudioParam p(1);
     p.insert({Kind::setValue, 10.0 / 1000, 5}); // frame 10 at 1000 Hz
@@ -200,6 +244,35 @@ TEST(AudioParam, AddModulationAveragesChannels) {
         p.addModulation(planes.data(), 128, channels, 1);
         EXPECT_FLOAT_EQ(p.modulationBuffer[0], 1 + expected) << channels;
         EXPECT_EQ(p.modulationBuffer[1], 1.0f); // only count frames
+    }
+}
+
+// The test remembers the span of its last constant answer: asked in any order, about
+// quanta of any length, often ending right on an event, one evaluator must answer as a
+// fresh one does.
+TEST(BlockConstant, AnswersDoNotDependOnEarlierQuestions) {
+    const double rate = 1024; // event times below fall on whole frames
+    AudioParam p(1);
+    const Kind kinds[] = {Kind::setValue, Kind::setValue, Kind::linearRamp, Kind::setTarget, Kind::setValue};
+    std::vector<std::int64_t> eventFrames;
+    for (int i = 0; i < 40; ++i) {
+        const std::int64_t frame = 50 + 37 * i + (i % 3 == 0 ? 0 : 11);
+        eventFrames.push_back(frame);
+        p.insert({kinds[i % 5], static_cast<double>(frame) / rate, double(i % 6), i % 4 ? 0.02 : 0.0});
+    }
+    p.insert({Kind::setValue, 600 / rate, 9}); // two events at one time
+    ParamEvaluator reused = p.makeEvaluator();
+    std::mt19937 rng(5);
+    for (int i = 0; i < 5000; ++i) {
+        std::int64_t start = static_cast<std::int64_t>(rng() % 1700) - 100;
+        std::int64_t count = 1 + static_cast<std::int64_t>(rng() % 128);
+        if (rng() % 2) { // end on an event, or just before it
+            const std::int64_t event = eventFrames[rng() % eventFrames.size()] - static_cast<std::int64_t>(rng() % 2);
+            start = event - count + 1;
+        }
+        ParamEvaluator fresh = p.makeEvaluator();
+        const auto expected = blockConstant(fresh, start, count, rate);
+        ASSERT_EQ(blockConstant(reused, start, count, rate), expected) << "frames " << start << " + " << count;
     }
 }
 

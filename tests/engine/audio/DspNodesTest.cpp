@@ -51,6 +51,41 @@ TEST(Biquad, CoefficientsFollowTheCookbookWithQInDecibelsForPasses) {
     EXPECT_EQ(Biquad::coefficients(BiquadType::notch, 0, 1, 0, 48000), Biquad::coefficients(BiquadType::notch, 1e-6, 1, 0, 48000));
 }
 
+// Lanes side by side must be exactly channels one at a time: for lane counts around the
+// vector widths and frame counts that leave remainders, with silent lanes among them.
+TEST(Biquad, LanesFilterAsOneChannelAtATime) {
+    const std::size_t laneCounts[] = {1, 2, 7, 8, 9, 16, 17, 40};
+    const std::int64_t frameCounts[] = {1, 7, 44, 128};
+    for (std::size_t lanes : laneCounts)
+        for (std::int64_t frames : frameCounts) {
+            std::vector<BiquadCoefficients> coeffs;
+            std::vector<BiquadState> laneStates, alone;
+            std::vector<std::vector<float>> inputs, outputs(lanes, std::vector<float>(129, -7.0f));
+            std::vector<BiquadLane> group;
+            for (std::size_t l = 0; l < lanes; ++l) {
+                coeffs.push_back(Biquad::coefficients(static_cast<BiquadType>(l % 8), 200.0 + 150.0 * static_cast<double>(l),
+                                                      0.5 + 0.25 * static_cast<double>(l % 5), 3, 48000));
+                const auto start = noise(4, static_cast<std::uint32_t>(l + 100));
+                laneStates.push_back({start[0], start[1], start[2], start[3]});
+                inputs.push_back(noise(128, static_cast<std::uint32_t>(l + 200)));
+            }
+            alone = laneStates;
+            for (std::size_t l = 0; l < lanes; ++l)
+                group.push_back({&coeffs[l], &laneStates[l], l % 5 == 3 ? nullptr : inputs[l].data(), outputs[l].data()});
+            Biquad::filterLanes(group.data(), group.size(), frames);
+            for (std::size_t l = 0; l < lanes; ++l) {
+                for (std::int64_t i = 0; i < frames; ++i) {
+                    const double x = l % 5 == 3 ? 0.0 : inputs[l][static_cast<std::size_t>(i)];
+                    const auto expected = static_cast<float>(Biquad::step(coeffs[l], alone[l], x));
+                    ASSERT_EQ(outputs[l][static_cast<std::size_t>(i)], expected) << lanes << " lanes, " << frames << " frames, lane " << l << " frame " << i;
+                }
+                EXPECT_EQ(outputs[l][static_cast<std::size_t>(frames)], -7.0f); // nothing past count
+                EXPECT_EQ(laneStates[l].y1, alone[l].y1);
+                EXPECT_EQ(laneStates[l].x2, alone[l].x2);
+            }
+        }
+}
+
 TEST(BiquadGraphNode, PeakingAtZeroGainPassesTheInput) {
     BiquadGraphNode f(1);
     f.type = BiquadType::peaking;

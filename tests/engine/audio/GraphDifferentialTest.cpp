@@ -153,10 +153,107 @@ std::unique_ptr<AudioGraph> randomGraph(std::uint32_t seed, bool loops) {
     return g;
 }
 
+// Envelopes: attack ramps, target decays, holds and releases, notes and rests.
+void randomEnvelope(Draw& d, AudioParam& p, double duration) {
+    for (double t = d.real(-0.01, duration / 4); t < duration;) {
+        const double length = d.real(0.001, duration / 3);
+        automate(p, AutomationOp::setValueAtTime, t, 0, 0);
+        automate(p, AutomationOp::linearRampToValueAtTime, t + length * 0.1, d.real(0, 1), 0);
+        automate(p, AutomationOp::setTargetAtTime, t + length * 0.1, d.real(0, 1), d.chance(0.1) ? 0.0 : d.real(0.001, 0.2));
+        automate(p, AutomationOp::setValueAtTime, t + length, d.real(0, 1), 0);
+        if (d.chance(0.5)) automate(p, AutomationOp::exponentialRampToValueAtTime, t + length * 1.1, d.real(0.001, 1), 0);
+        automate(p, AutomationOp::linearRampToValueAtTime, t + length * 1.2, 0, 0);
+        t += length * d.real(1.2, 2);
+    }
+}
+
+// What a synth looks like: many voices side by side, each a source and a chain of gains,
+// filters, panners and delays, into a few buses. Nodes of one kind at one depth are many,
+// as are their channel counts, silences, retirements and parameter paths.
+std::unique_ptr<AudioGraph> voicesGraph(std::uint32_t seed) {
+    Draw d(seed);
+    const double rate = d.chance(0.6) ? 48000.0 : d.real(8000, 96000);
+    const std::int64_t length = d.integer(1, 160) * 128 + (d.chance(0.5) ? d.integer(1, 127) : 0);
+    auto g = std::make_unique<AudioGraph>(d.integer(1, 2), length, rate);
+    const double duration = static_cast<double>(length) / rate;
+    std::vector<std::int64_t> buses;
+    for (std::int64_t b = d.integer(1, 3); b > 0; --b) {
+        const std::int64_t bus = g->createNode(d.chance(0.7) ? NodeKind::gain : NodeKind::biquad);
+        if (d.chance(0.5)) {
+            g->connect(bus, AudioGraph::destinationId);
+        } else {
+            const std::int64_t comp = g->createNode(NodeKind::compressor);
+            g->connect(bus, comp);
+            g->connect(comp, AudioGraph::destinationId);
+        }
+        buses.push_back(bus);
+    }
+    const auto sharedType = static_cast<BiquadType>(d.integer(0, 7));
+    std::vector<std::int64_t> all;
+    auto any = [&] { return all[static_cast<std::size_t>(d.integer(0, static_cast<std::int64_t>(all.size()) - 1))]; };
+    for (std::int64_t v = d.integer(1, 48); v > 0; --v) {
+        std::int64_t prev;
+        if (d.chance(0.8)) {
+            prev = g->createNode(NodeKind::oscillator);
+            auto& osc = g->node<OscillatorGraphNode>(prev, "test");
+            osc.type = static_cast<OscillatorType>(d.integer(0, 3));
+            automate(osc.frequency, AutomationOp::setValue, 0, d.real(20, 6000), 0);
+            if (d.chance(0.4)) randomAutomation(d, osc.frequency, duration, 20, 8000);
+            if (!d.chance(0.05)) g->scheduleStart(prev, d.chance(0.5) ? 0.0 : d.real(-0.01, duration), 0);
+            if (d.chance(0.3)) g->scheduleStop(prev, d.real(0, duration * 1.2));
+        } else {
+            prev = g->createNode(NodeKind::bufferSource);
+            g->setSourceBuffer(prev, randomBuffer(d, d.integer(1, d.chance(0.1) ? 4 : 2), d.integer(1, 3000)));
+            g->node<BufferSourceGraphNode>(prev, "test").loop = d.chance(0.5);
+            g->scheduleStart(prev, d.real(0, duration), 0);
+        }
+        all.push_back(prev);
+        for (std::int64_t stage = d.integer(0, 4); stage > 0; --stage) {
+            const std::int64_t pick = d.integer(0, 5);
+            std::int64_t id;
+            if (pick <= 1) {
+                id = g->createNode(NodeKind::gain);
+                AudioParam& gain = g->param(id, ParamCode::gain);
+                if (d.chance(0.5)) randomEnvelope(d, gain, duration);
+                else if (d.chance(0.5)) randomAutomation(d, gain, duration, -1, 2);
+                else if (d.chance(0.3)) automate(gain, AutomationOp::setValue, 0, d.chance(0.3) ? 0.0 : d.real(-2, 2), 0);
+            } else if (pick <= 3) {
+                id = g->createNode(NodeKind::biquad);
+                g->node<BiquadGraphNode>(id, "test").type = d.chance(0.5) ? sharedType : static_cast<BiquadType>(d.integer(0, 7));
+                automate(g->param(id, ParamCode::frequency), AutomationOp::setValue, 0, d.real(30, 12000), 0);
+                automate(g->param(id, ParamCode::q), AutomationOp::setValue, 0, d.real(0.1, 12), 0);
+                if (d.chance(0.3)) automate(g->param(id, ParamCode::gain), AutomationOp::setValue, 0, d.real(-12, 12), 0);
+                if (d.chance(0.2)) randomAutomation(d, g->param(id, ParamCode::frequency), duration, 50, 10000);
+                if (d.chance(0.1)) randomAutomation(d, g->param(id, ParamCode::detune), duration, -1200, 1200);
+            } else if (pick == 4) {
+                id = g->createNode(NodeKind::panner);
+                automate(g->param(id, ParamCode::pan), AutomationOp::setValue, 0, d.real(-1.2, 1.2), 0);
+                if (d.chance(0.3)) randomAutomation(d, g->param(id, ParamCode::pan), duration, -1.5, 1.5);
+            } else {
+                id = g->createDelay(d.real(0.001, 0.05));
+                randomAutomation(d, g->param(id, ParamCode::delayTime), duration, -0.01, 0.06);
+            }
+            g->connect(prev, id);
+            if (d.chance(0.05)) g->connect(any(), id);
+            if (d.chance(0.08)) {
+                const ParamCode codes[] = {ParamCode::gain, ParamCode::pan, ParamCode::frequency, ParamCode::q};
+                const ParamCode code = codes[d.integer(0, 3)];
+                if (g->nodes().at(id)->audioParam(code)) g->connect(any(), id, code);
+            }
+            prev = id;
+            all.push_back(id);
+        }
+        g->connect(prev, buses[static_cast<std::size_t>(d.integer(0, static_cast<std::int64_t>(buses.size()) - 1))]);
+    }
+    return g;
+}
+
+using GraphMaker = std::function<std::unique_ptr<AudioGraph>(std::uint32_t)>;
+
 // Returns whether the render was audible, so that the generator cannot drift into silence.
-bool expectSameRender(std::uint32_t seed, bool loops) {
-    auto real = randomGraph(seed, loops);
-    auto naive = randomGraph(seed, loops);
+bool expectSameRenderOf(std::uint32_t seed, const GraphMaker& make) {
+    auto real = make(seed);
+    auto naive = make(seed);
     const auto a = real->render();
     const auto b = test::renderNaively(*naive);
     EXPECT_EQ(a.size(), b.size());
@@ -175,10 +272,20 @@ bool expectSameRender(std::uint32_t seed, bool loops) {
     return audible;
 }
 
+bool expectSameRender(std::uint32_t seed, bool loops) {
+    return expectSameRenderOf(seed, [loops](std::uint32_t s) { return randomGraph(s, loops); });
+}
+
 TEST(GraphDifferential, RandomAcyclicGraphsRenderAsTheNaiveRenderer) {
     int audible = 0;
     for (std::uint32_t seed = 1; seed <= 300; ++seed) audible += expectSameRender(seed, false);
     EXPECT_GT(audible, 200);
+}
+
+TEST(GraphDifferential, ManyVoicesRenderAsTheNaiveRenderer) {
+    int audible = 0;
+    for (std::uint32_t seed = 2001; seed <= 2120; ++seed) audible += expectSameRenderOf(seed, voicesGraph);
+    EXPECT_GT(audible, 100);
 }
 
 TEST(GraphDifferential, DelayLoopsRenderAsTheNaiveRenderer) {
