@@ -678,7 +678,9 @@ void blurFragment() {
 }
 
 // The five blurred levels summed; the radius moves weight from the tight levels
-// (factors 1.0 to 0.2) to the wide ones (0.2 to 1.0).
+// (factors 1.0 to 0.2) to the wide ones (0.2 to 1.0). The factors always add up to 3,
+// so their sum is divided by it: at strength 1 the glow carries as much light as the
+// high pass let through, only spread out.
 void compositeFragment() {
     float strength = params.v[0].x;
     float radius = params.v[0].y;
@@ -688,7 +690,7 @@ void compositeFragment() {
     sum += mix(0.6, 0.6, radius) * source(source2, vUV).rgb;
     sum += mix(0.4, 0.8, radius) * source(source3, vUV).rgb;
     sum += mix(0.2, 1.0, radius) * source(source4, vUV).rgb;
-    outColor = vec4(sum * strength, 1.0);
+    outColor = vec4(sum * (strength / 3.0), 1.0);
 }
 
 // Added onto the picture (source alpha, one): the colour is divided by the alpha it

@@ -354,6 +354,33 @@ TEST_F(Renderer3DTest, SpritesAndDustShowWhereTheyAre) {
     EXPECT_GT(brightest, 60);
 }
 
+TEST_F(Renderer3DTest, ATexturedPlaneShowsItsPictureUpright) {
+    // A canvas with a red top row and a blue bottom row; texture coordinates start at the
+    // plane's lower left.
+    auto commands = GPUDevice::shared().makeCommandBuffer();
+    GPUImageDescription description;
+    description.width = description.height = 2;
+    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    auto canvas = GPUImage::make(description);
+    const std::uint8_t bgra[16] = {0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    commands->upload(canvas, bgra, 8);
+    Resources3D resources;
+    Material3D textured = basic({1, 1, 1});
+    textured.map = resources.addTexture(canvas, *commands);
+    commands->commit();
+    std::int64_t plane = resources.addMesh(Geometry::plane(2, 2));
+    Frame3D frame = frameOf(64, {0, 0, 3});
+    frame.draws.push_back(meshDraw(plane, textured));
+    Renderer3D renderer(64, 64);
+    auto out = render(renderer, frame, resources);
+    out.save("textured-plane");
+    auto top = test::project(frame, {0, 0.6, 0}), bottom = test::project(frame, {0, -0.6, 0});
+    EXPECT_TRUE(reddish(out.at(static_cast<int>(top[0]), static_cast<int>(top[1]))));
+    auto blue = out.at(static_cast<int>(bottom[0]), static_cast<int>(bottom[1]));
+    EXPECT_GT(blue[2], 150);
+    EXPECT_LT(blue[0], 70);
+}
+
 TEST_F(Renderer3DTest, APassThatCannotBeRecordedFailsTheFrame) {
     Resources3D resources;
     Renderer3D renderer(16, 16);
