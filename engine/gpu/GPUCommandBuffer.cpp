@@ -57,12 +57,12 @@ VkDescriptorPool makeDescriptorPool(VkDevice device) {
     VkDescriptorPoolSize sizes[] = {
         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, setsPerPool},
         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, setsPerPool},
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * setsPerPool},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * setsPerPool},
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, setsPerPool},
         {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, setsPerPool},
         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, setsPerPool / 4},
-        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * setsPerPool},
-        {VK_DESCRIPTOR_TYPE_SAMPLER, 2 * setsPerPool},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 8 * setsPerPool},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * setsPerPool},
     };
     VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     info.maxSets = setsPerPool;

@@ -150,7 +150,9 @@ public:
     // The environment atlas of (preset, sigma): the cached one, made the most recently
     // used, or a fresh bake (outside the lock; when two threads bake the same pair the
     // first stored wins). At most `environmentLimit` atlases are kept, the least recently
-    // used going first. Without a baker there is no atlas (null).
+    // used going first. Without a baker there is no atlas (null). The baker returns the
+    // atlas (RGBA16F, 768 × 1024, laid out as Scene3D.glsl reads it) ready for sampling,
+    // since renderers on several threads share it.
     using Baker = std::function<std::shared_ptr<GPUImage>(GPU3D& gpu, EnvironmentPreset3D preset, double sigma)>;
     static constexpr std::size_t environmentLimit = 32;
     std::shared_ptr<GPUImage> environment(EnvironmentPreset3D preset, double sigma);

@@ -137,6 +137,19 @@ layout(set = 0, binding = 1, std140) uniform DrawBlock {
 
 // Material (mesh and sprite draws), sky or dust parameters.
 layout(push_constant) uniform PushBlock { vec4 v[8]; } push;
+
+// What the vertex stage hands the fragment stage.
+#ifdef STAGE_VERTEX
+#define VARYING out
+#else
+#define VARYING in
+#endif
+layout(location = 0) VARYING vec3 vView;   // view-space position
+layout(location = 1) VARYING vec3 vNormal; // view-space normal
+layout(location = 2) VARYING vec2 vUV;
+layout(location = 3) VARYING vec3 vWorld;  // world position; the sky's direction
+layout(location = 4) VARYING vec4 vColor;  // instance colour; a particle's twinkle in alpha
+layout(location = 5) VARYING vec4 vShadow; // shadow-map clip position
 #define M_COLOR push.v[0]    // colour, opacity
 #define M_SURFACE push.v[1]  // roughness, metalness, clearcoat, clearcoat roughness
 #define M_SHEEN push.v[2]    // sheen colour × sheen, sheen roughness
@@ -153,13 +166,6 @@ layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
 layout(set = 0, binding = 3, std430) readonly buffer InstanceMatrices { mat4 instanceMatrix[]; };
 layout(set = 0, binding = 4, std430) readonly buffer InstanceColors { vec4 instanceColor[]; };
-
-layout(location = 0) out vec3 vView;
-layout(location = 1) out vec3 vNormal;
-layout(location = 2) out vec2 vUV;
-layout(location = 3) out vec3 vWorld;
-layout(location = 4) out vec4 vColor;
-layout(location = 5) out vec4 vShadow;
 
 void emitMesh(mat4 model, mat4 modelView, mat3 normalMatrix, bool shadowed) {
     vec4 world = model * vec4(position, 1.0);
@@ -254,13 +260,6 @@ layout(set = 0, binding = 11) uniform texture2D shadowMap;
 layout(set = 0, binding = 12) uniform sampler linearClamp;
 layout(set = 0, binding = 13) uniform sampler trilinear;
 layout(set = 0, binding = 14) uniform samplerShadow shadowCompare;
-
-layout(location = 0) in vec3 vView;
-layout(location = 1) in vec3 vNormal;
-layout(location = 2) in vec2 vUV;
-layout(location = 3) in vec3 vWorld;
-layout(location = 4) in vec4 vColor;
-layout(location = 5) in vec4 vShadow;
 
 layout(location = 0) out vec4 outColor;
 

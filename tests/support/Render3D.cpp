@@ -72,21 +72,9 @@ Matrix4 lookAt(Vec3 eye, Vec3 target) {
                             {back.x, back.y, back.z, 0}, {eye.x, eye.y, eye.z, 1});
 }
 
-Matrix4 translation(Vec3 offset) {
-    Matrix4 m = Matrix4::identity();
-    m(0, 3) = offset.x;
-    m(1, 3) = offset.y;
-    m(2, 3) = offset.z;
-    return m;
-}
+Matrix4 translation(Vec3 t) { return Matrix4::columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {t.x, t.y, t.z, 1}); }
 
-Matrix4 scale(Vec3 factors) {
-    Matrix4 m = Matrix4::identity();
-    m(0, 0) = factors.x;
-    m(1, 1) = factors.y;
-    m(2, 2) = factors.z;
-    return m;
-}
+Matrix4 scale(Vec3 s) { return Matrix4::columns({s.x, 0, 0, 0}, {0, s.y, 0, 0}, {0, 0, s.z, 0}, {0, 0, 0, 1}); }
 
 std::array<double, 2> project(const Frame3D& frame, Vec3 point) {
     double aspect = static_cast<double>(frame.width) / static_cast<double>(frame.height);

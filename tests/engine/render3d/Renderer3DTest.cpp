@@ -62,18 +62,24 @@ Light3D directional(Vec3 towards, Vec3 color = {1, 1, 1}) {
     return light;
 }
 
+// One mesh drawn alone, seen from 4 units in front.
+struct OneMesh {
+    Resources3D resources;
+    Frame3D frame;
+    OneMesh(int size, const GeometryData& mesh, Material3D material) : frame(frameOf(size, {0, 0, 4})) {
+        frame.draws.push_back(meshDraw(resources.addMesh(mesh), material));
+    }
+};
+
 bool reddish(std::array<int, 4> p) { return p[0] > 150 && p[1] < 70 && p[2] < 70; }
 
 // The plane builder faces +z; this lays it flat, facing +y.
 const Matrix4 flat = Matrix4::columns({1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
 
 TEST_F(Renderer3DTest, ABasicRedBoxHasARedCentreAndBlackCorners) {
-    Resources3D resources;
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
-    Frame3D frame = frameOf(64, {0, 0, 4});
-    frame.draws.push_back(meshDraw(box, basic({1, 0, 0})));
+    OneMesh scene(64, Geometry::box(1, 1, 1), basic({1, 0, 0}));
     Renderer3D renderer(64, 64);
-    auto out = render(renderer, frame, resources);
+    auto out = render(renderer, scene.frame, scene.resources);
     out.save("red-box");
     EXPECT_TRUE(reddish(out.at(32, 32)));
     EXPECT_EQ(out.at(32, 32)[3], 255);
@@ -160,13 +166,12 @@ TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
 }
 
 TEST_F(Renderer3DTest, AnEmissiveSphereBloomsBeyondItsEdge) {
-    Resources3D resources;
-    std::int64_t sphere = resources.addMesh(Geometry::sphere(0.5, 32, 16));
-    Frame3D frame = frameOf(96, {0, 0, 4});
     Material3D glowing = physical({0, 0, 0});
     glowing.emissive = {1, 0.8f, 0.5f};
     glowing.emissiveIntensity = 12;
-    frame.draws.push_back(meshDraw(sphere, glowing));
+    OneMesh scene(96, Geometry::sphere(0.5, 32, 16), glowing);
+    Resources3D& resources = scene.resources;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(96, 96);
 
     // A few pixels outside the silhouette on the right (seen from 4 units, the sphere's
@@ -253,11 +258,10 @@ TEST_F(Renderer3DTest, BloomKernelsAreOneSideOfAGaussianWithSigmaEqualToTheRadiu
 }
 
 TEST_F(Renderer3DTest, OnlyFramesThatNeedThemMakeTheOptionalTargets) {
-    Resources3D resources;
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
+    OneMesh scene(32, Geometry::box(1, 1, 1), basic({1, 1, 1}));
+    Resources3D& resources = scene.resources;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(32, 32);
-    Frame3D frame = frameOf(32, {0, 0, 4});
-    frame.draws.push_back(meshDraw(box, basic({1, 1, 1})));
     for (float strength : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
         frame.bloomStrength = strength;
         render(renderer, frame, resources);
@@ -287,11 +291,10 @@ TEST_F(Renderer3DTest, OnlyFramesThatNeedThemMakeTheOptionalTargets) {
 }
 
 TEST_F(Renderer3DTest, ATransparentFrameKeepsCoverageInAlpha) {
-    Resources3D resources;
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
+    OneMesh scene(32, Geometry::box(1, 1, 1), basic({0, 1, 0}));
+    Resources3D& resources = scene.resources;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(32, 32);
-    Frame3D frame = frameOf(32, {0, 0, 4});
-    frame.draws.push_back(meshDraw(box, basic({0, 1, 0})));
     for (float aberration : {0.0f, 0.25f}) {
         frame.aberration = aberration;
         frame.transparent = true;
