@@ -1,6 +1,6 @@
 // Where the time of opening and checking a project goes, in one process.
 #include "engine/runtime/CompiledCache.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Frames per second of rendering 500 paths, and of 100,000 discs handed over as one
 // shape batch, at 1920×1080 (render and readback, no encoding), with where the time
 // goes; and laying out and drawing a long paragraph.
-#include "engine/render2d/RuzodiRenderer.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
 #include "engine/render2d/TextLayout.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Cost of a script shader program before its first draw: translating the paper effect
 // (the largest built-in program) from Metal to GLSL, and compiling it into a pipeline.
 #include "engine/msl/MetalTranslator.hpp"
-#include "engine/render2d/PaperShaders.hpp"
+#include "engine/runtime/PaperShaders.hpp"
 #include "engine/render2d/ShaderPass.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 #include "CommandLine.hpp"
 
+#include "OptionLoop.hpp"
 #include "Usage.hpp"
 #include "UsageError.hpp"
 
@@ -7,7 +8,7 @@
 #include "engine/base/JSONWriter.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
 
 #include <algorithm>
@@ -33,41 +34,16 @@ void print(std::string_view text, bool newline = true) {
     if (newline) std::fputc('\n', stdout);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::optional<double> seconds(const std::string& text) { return NumberText::parseDouble(text); }
 
 bool nonnegativeFinite(std::optional<double> value) { return value && std::isfinite(*value) && *value >= 0; }
-
-// Walks options left to right: duplicates, flags, then values. `handle` gets every
-// value option with its value and throws its own unknown-option error.
-template <typename Handle>
-std::set<std::string> optionLoop(const std::vector<std::string>& rest, const std::set<std::string_view>& flags,
-                                 bool strictValues, Handle handle) {
-    std::set<std::string> seen;
-    for (size_t i = 0; i < rest.size();) {
-        const std::string& name = rest[i];
-        if (!seen.insert(name).second) throw UsageError("Duplicate option " + name);
-        if (flags.count(name)) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= rest.size()) throw UsageError("Missing value for " + name);
-        const std::string& value = rest[i + 1];
-        if (strictValues && (value.empty() || startsWith(value, "--")))
-            throw UsageError("Missing value for " + name);
-        handle(name, value);
-        i += 2;
-    }
-    return seen;
-}
 
 // Takes --entry out of the arguments of a project command.
 std::optional<std::string> takeEntry(std::vector<std::string>& rest) {
     auto it = std::find(rest.begin(), rest.end(), "--entry");
     if (it == rest.end()) return std::nullopt;
     auto value = it + 1;
-    if (value == rest.end() || value->empty() || startsWith(*value, "-")) throw UsageError("Expected project entry");
+    if (value == rest.end() || value->empty() || value->starts_with("-")) throw UsageError("Expected project entry");
     std::string entry = *value;
     rest.erase(it, value + 1);
     if (std::find(rest.begin(), rest.end(), "--entry") != rest.end()) throw UsageError("Duplicate option --entry");
@@ -133,7 +109,7 @@ void bench(const fs::path&, const std::optional<std::string>&, const std::vector
 void studio(const std::vector<std::string>& arguments) {
     size_t start = arguments.empty() ? 0 : 1;
     std::optional<fs::path> folder;
-    if (arguments.size() >= 2 && start < arguments.size() && !startsWith(arguments[start], "-")) {
+    if (arguments.size() >= 2 && start < arguments.size() && !arguments[start].starts_with("-")) {
         folder = fileURL(arguments[start]);
         ++start;
     }
@@ -251,7 +227,7 @@ fs::path referenceDirectory(const std::string& text) {
 void run(const std::vector<std::string>& arguments, const std::string& programName) {
     if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) return studio(arguments);
     bool studioApplication = fs::path(programName).filename() == studioApplicationName;
-    if (studioApplication && (arguments.empty() || startsWith(arguments[0], "-psn_"))) return studio(arguments);
+    if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) return studio(arguments);
     if (!studioApplication && arguments.empty()) return print(usageText);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return print(usageText);
     if (arguments.size() < 2) throw UsageError("Expected a command and a path");

@@ -1,9 +1,10 @@
 #include "CommandLine.hpp"
+#include "OptionLoop.hpp"
 #include "UsageError.hpp"
 
 #include "engine/base/NumberText.hpp"
-#include "engine/render2d/RuzodiRenderer.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,9 @@ struct DrawOptions {
 
 DrawOptions parse(bool video, const std::vector<std::string>& options) {
     DrawOptions o;
-    std::set<std::string> seen;
-    for (size_t i = 0; i < options.size();) {
-        const std::string& name = options[i];
-        if (!seen.insert(name).second) throw UsageError("Duplicate option " + name);
-        if (video && name == "--mute") {
-            o.mute = true;
-            ++i;
-            continue;
-        }
-        if (i + 1 >= options.size()) throw UsageError("Missing value for " + name);
-        const std::string& value = options[i + 1];
-        i += 2;
+    std::set<std::string_view> flags;
+    if (video) flags.insert("--mute");
+    auto seen = optionLoop(options, flags, false, [&](const std::string& name, const std::string& value) {
         if (name == "-o") {
             o.output = fileURL(value);
         } else if (name == "--width") {
@@ -60,7 +52,8 @@ DrawOptions parse(bool video, const std::vector<std::string>& options) {
         } else {
             throw UsageError("Invalid option " + name);
         }
-    }
+    });
+    o.mute = seen.count("--mute") != 0;
     return o;
 }
 

@@ -46,7 +46,8 @@ file(CONFIGURE OUTPUT ${VELBO_BUNDLE_ROOT}/velbo_Velbo.bundle/TypeScript/version
 
 # The library's pieces compiled with the same compiler and keys as the loader uses.
 add_executable(velbo-precompile ${CMAKE_SOURCE_DIR}/scripts/precompile.cpp)
-target_link_libraries(velbo-precompile PRIVATE velbo-engine)
+# Only the script runtime: a change to the renderers does not compile the library again.
+target_link_libraries(velbo-precompile PRIVATE velbo-runtime)
 target_compile_options(velbo-precompile PRIVATE ${VELBO_WARNINGS})
 set(_sdk_outputs ${_bundle_outputs})
 list(FILTER _sdk_outputs INCLUDE REGEX "/velbo_Velbo\\.bundle/sdk/[^/]+\\.ts$")

@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev xvfb
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3
+  # reference renderings in the path tests (cairo is linked only into the tests)
+  libcairo2-dev librsvg2-bin
 )
 
 missing=()

@@ -2,7 +2,7 @@
 
 #include "FrameMath.hpp"
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <algorithm>
 #include <cmath>

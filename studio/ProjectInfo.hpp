@@ -8,7 +8,7 @@
 #include "StudioSound.hpp"
 #include "TimeEvent.hpp"
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "FrameTimeline.hpp"
 #include "TimeEvent.hpp"
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "ClosedRange.hpp"
 #include "FrameTimeline.hpp"
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "OutputFile.hpp"
 
 #include "RuzodiError.hpp"
+#include "ScopeExit.hpp"
 #include "UUID.hpp"
 
 #include <algorithm>
@@ -53,13 +54,10 @@ void OutputFile::write(const fs::path& target, std::string_view extension,
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw RuzodiError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
     ::chmod(folder.c_str(), 0700); // whatever the umask
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    } cleanup{folder};
+    ScopeExit cleanup([&folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
     fs::path file = folder / ("output." + ext);
     write(file);
     moveNoReplace(file, target);

@@ -31,6 +31,35 @@ size_t sequenceLength(std::string_view s, size_t i) {
 
 } // namespace
 
+Utf8::Decoded Utf8::next(std::string_view bytes, size_t at) {
+    size_t n = sequenceLength(bytes, at);
+    if (n == 0) return {U'\uFFFD', 1};
+    auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(bytes[at + k])); };
+    if (n == 1) return {byte(0), 1};
+    char32_t value = byte(0) & (0xFFu >> (n + 1));
+    for (size_t k = 1; k < n; ++k) value = (value << 6) | (byte(k) & 0x3F);
+    return {value, n};
+}
+
+void Utf8::append(std::string& out, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 bool Utf8::valid(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         size_t n = sequenceLength(bytes, i);

@@ -3,6 +3,7 @@
 #include "engine/gpu/GPUCommandBuffer.hpp"
 #include "engine/gpu/GPUPipeline.hpp"
 #include "engine/gpu/GPURenderPass.hpp"
+#include "engine/gpu/GPUVocabulary.hpp"
 
 #include <vulkan/vulkan.h>
 
@@ -51,6 +52,7 @@ public:
 
     // Raster sample count for multisampled drawing: 4 where supported, else 1.
     VkSampleCountFlagBits samples() const { return samples_; }
+    bool multisampled() const { return samples_ != VK_SAMPLE_COUNT_1_BIT; }
     // An 8-bit stencil format the device can attach (S8 where it can).
     VkFormat stencilFormat() const { return stencilFormat_; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/gpu/GPUVocabulary.hpp"
+
 #include <vulkan/vulkan.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "VideoLibrary.hpp"
 
-#include "engine/runtime/Modules.hpp"
+#include "engine/base/PathGuard.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -54,7 +54,7 @@ std::shared_ptr<VideoStream> VideoLibrary::stream(const fs::path& file, double s
 
 std::array<double, 4> VideoLibrary::probe(const fs::path& projectFolder, std::string_view relativePath) {
     try {
-        fs::path file = Modules::file(projectFolder / fs::path(relativePath), projectFolder);
+        fs::path file = PathGuard::inside(projectFolder / fs::path(relativePath), projectFolder);
         const auto& m = stream(file, 0)->metadata();
         return {m.width, m.height, m.duration, m.fps};
     } catch (...) {

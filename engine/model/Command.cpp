@@ -29,6 +29,17 @@ Command::Line Command::Line::decode(JSONValue json, const JSONPath& path) {
     return {r.number(0), r.number(1), r.number(2), r.number(3), r.number(4), r.text(5)};
 }
 
+Command::Op Command::opNamed(std::string_view name) {
+    static const std::pair<std::string_view, Op> names[] = {
+        {"clear", Op::clear},         {"group", Op::group},       {"fill", Op::fill},       {"stroke", Op::stroke},
+        {"text", Op::text},           {"image", Op::image},       {"video", Op::video},     {"discs", Op::discs},
+        {"lines", Op::lines},         {"ribbon", Op::ribbon},     {"records", Op::records}, {"batch", Op::batch},
+        {"cachedLayer", Op::cachedLayer}, {"gpuTarget", Op::gpuTarget}, {"scene3d", Op::scene3d}};
+    for (const auto& [text, op] : names)
+        if (name == text) return op;
+    return Op::unknown;
+}
+
 Command Command::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{
         "op",       "batch",     "strings",   "scene3d",  "gpuTargetId", "x",           "y",         "dx",
@@ -40,6 +51,7 @@ Command Command::decode(JSONValue json, const JSONPath& path) {
     JSONRecord r(json, path, keys);
     Command c;
     c.op = r.text(0);
+    c.opCode = opNamed(c.op);
     c.batch = r.optionalInteger(1);
     c.strings = r.optionalTexts(2);
     c.scene3d = r.optionalRecord(3, World::decode);

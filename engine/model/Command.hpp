@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbo {
@@ -45,7 +46,15 @@ struct Command {
         friend bool operator==(const Line&, const Line&) = default;
     };
 
+    // The operations the painter knows, decoded once from `op` (kept for messages).
+    enum class Op : std::uint8_t {
+        unknown, clear, group, fill, stroke, text, image, video, discs, lines, ribbon, records, batch,
+        cachedLayer, gpuTarget, scene3d
+    };
+    static Op opNamed(std::string_view name);
+
     std::string op;
+    Op opCode = Op::unknown;
     std::optional<std::int64_t> batch;
     std::optional<std::vector<std::string>> strings;
     Indirect<World> scene3d;

@@ -43,6 +43,8 @@ struct Rect {
     double maxY() const { return std::max(y, y + height); }
     double midX() const { return x + width / 2; }
     double midY() const { return y + height / 2; }
+    // The same rectangle with a width and height of 0 or more.
+    Rect standardized() const { return isNull() ? *this : spanning(minX(), minY(), maxX(), maxY()); }
 
     // Null when the two do not meet.
     Rect intersection(const Rect& other) const;

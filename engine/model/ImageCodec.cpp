@@ -16,11 +16,10 @@ namespace velbo {
 
 namespace {
 
-bool startsWith(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
-bool isPNG(std::string_view b) { return startsWith(b, "\x89PNG\r\n\x1a\n"); }
-bool isJPEG(std::string_view b) { return startsWith(b, "\xff\xd8\xff"); }
-bool isGIF(std::string_view b) { return startsWith(b, "GIF87a") || startsWith(b, "GIF89a"); }
-bool isWebP(std::string_view b) { return b.size() >= 12 && startsWith(b, "RIFF") && b.substr(8, 4) == "WEBP"; }
+bool isPNG(std::string_view b) { return b.starts_with("\x89PNG\r\n\x1a\n"); }
+bool isJPEG(std::string_view b) { return b.starts_with("\xff\xd8\xff"); }
+bool isGIF(std::string_view b) { return b.starts_with("GIF87a") || b.starts_with("GIF89a"); }
+bool isWebP(std::string_view b) { return b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP"; }
 
 bool acceptable(std::int64_t w, std::int64_t h) { return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= ImageCodec::maxPixels; }
 

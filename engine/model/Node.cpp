@@ -13,7 +13,28 @@ Node::TextRun Node::TextRun::decode(JSONValue json, const JSONPath& path) {
 Node::Effect Node::Effect::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"kind", "amount", "radius", "color"};
     JSONRecord r(json, path, keys);
-    return {r.text(0), r.optionalNumber(1), r.optionalNumber(2), r.optionalText(3)};
+    Effect e;
+    e.kind = r.text(0);
+    static const std::pair<std::string_view, Kind> names[] = {
+        {"grain", Kind::grain}, {"vignette", Kind::vignette}, {"blur", Kind::blur}, {"glass", Kind::glass}};
+    for (const auto& [text, code] : names)
+        if (e.kind == text) e.kindCode = code;
+    e.amount = r.optionalNumber(1);
+    e.radius = r.optionalNumber(2);
+    e.color = r.optionalText(3);
+    return e;
+}
+
+Node::Kind Node::kindNamed(std::string_view name) {
+    static const std::pair<std::string_view, Kind> names[] = {
+        {"rect", Kind::rect},       {"layout", Kind::layout}, {"node", Kind::node},
+        {"circle", Kind::circle},   {"polygon", Kind::polygon}, {"grid", Kind::grid},
+        {"path", Kind::path},       {"line", Kind::line},     {"cubicBezier", Kind::cubicBezier},
+        {"txt", Kind::txt},         {"img", Kind::img},       {"canvas", Kind::canvas},
+        {"canvas2d", Kind::canvas2d}};
+    for (const auto& [text, kind] : names)
+        if (name == text) return kind;
+    return Kind::unknown;
 }
 
 Node Node::decode(JSONValue json, const JSONPath& path) {
@@ -31,6 +52,7 @@ Node Node::decode(JSONValue json, const JSONPath& path) {
     n.runs = r.optionalList(0, TextRun::decode);
     n.perspective = r.optionalNumber(1), n.letterSpacing = r.optionalNumber(2);
     n.kind = r.text(3);
+    n.kindCode = kindNamed(n.kind);
     n.x = r.number(4), n.y = r.number(5), n.w = r.number(6), n.h = r.number(7);
     n.scaleX = r.optionalNumber(8), n.scaleY = r.optionalNumber(9), n.rotation = r.optionalNumber(10);
     n.opacity = r.optionalNumber(11), n.rotateX = r.optionalNumber(12), n.rotateY = r.optionalNumber(13);

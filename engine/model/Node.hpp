@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbo {
@@ -25,7 +26,10 @@ struct Node {
     };
 
     struct Effect {
+        // Decoded once from `kind` (kept for messages).
+        enum class Kind : std::uint8_t { unknown, grain, vignette, blur, glass };
         std::string kind;
+        Kind kindCode = Kind::unknown;
         std::optional<double> amount, radius;
         std::optional<std::string> color;
 
@@ -33,9 +37,16 @@ struct Node {
         friend bool operator==(const Effect&, const Effect&) = default;
     };
 
+    // The node kinds the painter knows, decoded once from `kind` (kept for messages).
+    enum class Kind : std::uint8_t {
+        unknown, rect, layout, node, circle, polygon, grid, path, line, cubicBezier, txt, img, canvas, canvas2d
+    };
+    static Kind kindNamed(std::string_view name);
+
     std::optional<std::vector<TextRun>> runs;
     std::optional<double> perspective, letterSpacing;
     std::string kind;
+    Kind kindCode = Kind::unknown;
     double x = 0, y = 0, w = 0, h = 0;
     std::optional<double> scaleX, scaleY, rotation, opacity, rotateX, rotateY, saturate;
     std::optional<std::string> fill, stroke, compOp, maskMode;

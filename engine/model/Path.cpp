@@ -1,10 +1,15 @@
 #include "Path.hpp"
 
+#include "Curves.hpp"
+
 #include <numbers>
 
 namespace velbo {
 
 namespace {
+
+using curves::cubicAt;
+using curves::quadAt;
 
 constexpr double kappa = 0.5522847498307936; // 4/3·(√2 − 1): quarter circle as one cubic
 
@@ -32,22 +37,6 @@ void cubicExtrema(double p0, double p1, double p2, double p3, double* ts, int& n
     double root = std::sqrt(disc);
     for (double t : {(-b + root) / (2 * a), (-b - root) / (2 * a)})
         if (t > 0 && t < 1) ts[n++] = t;
-}
-
-Point quadAt(Point p0, Point p1, Point p2, double t) {
-    double u = 1 - t;
-    return p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t);
-}
-
-Point cubicAt(Point p0, Point p1, Point p2, Point p3, double t) {
-    double u = 1 - t;
-    return p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t);
-}
-
-int segmentsFor(double deviation, double tolerance) {
-    if (!(deviation > 0) || !std::isfinite(deviation)) return 1;
-    double n = std::ceil(std::sqrt(deviation / tolerance));
-    return static_cast<int>(std::clamp(n, 1.0, 100000.0));
 }
 
 struct Bounds {
@@ -300,15 +289,13 @@ Path Path::flattened(double tolerance) const {
         case Verb::move: out.moveTo(p[0]); break;
         case Verb::line: out.lineTo(p[0]); break;
         case Verb::quad: {
-            Point dd = last - p[0] * 2 + p[1];
-            int n = segmentsFor(0.25 * dd.length(), tolerance);
+            int n = curves::quadSegments(last, p[0], p[1], tolerance);
             for (int i = 1; i < n; ++i) out.lineTo(quadAt(last, p[0], p[1], double(i) / n));
             out.lineTo(p[1]);
             break;
         }
         case Verb::cubic: {
-            Point d1 = last - p[0] * 2 + p[1], d2 = p[0] - p[1] * 2 + p[2];
-            int n = segmentsFor(0.75 * std::max(d1.length(), d2.length()), tolerance);
+            int n = curves::cubicSegments(last, p[0], p[1], p[2], tolerance);
             for (int i = 1; i < n; ++i) out.lineTo(cubicAt(last, p[0], p[1], p[2], double(i) / n));
             out.lineTo(p[2]);
             break;

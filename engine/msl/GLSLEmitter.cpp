@@ -1,6 +1,7 @@
 #include "engine/msl/GLSLEmitter.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace velbo {
 
@@ -53,17 +54,32 @@ GLSLEmitter::GLSLEmitter(const MetalProgram& program, const MetalFunction& entry
 
 const MetalVariable* GLSLEmitter::root(const MetalVariable* v) const {
     auto found = substitution_.find(v);
-    return found == substitution_.end() ? v : found->second;
+    return found == substitution_.end() || !found->second ? v : found->second;
+}
+
+bool GLSLEmitter::byValue(const MetalVariable* v) const {
+    auto found = substitution_.find(v);
+    return found != substitution_.end() && !found->second;
+}
+
+int GLSLEmitter::samplerMode(const MetalExpression& s) const {
+    if (s.kind != Kind::variable) return 0;
+    const MetalVariable* v = s.variable;
+    if (v->kind == MetalVariable::Kind::sampler) return v->pixelCoordinates ? (v->sampler.linear ? 2 : 1) : 0;
+    auto found = samplerModes_.find(v);
+    return found == samplerModes_.end() ? 0 : found->second;
 }
 
 std::string GLSLEmitter::declaration(const MetalType& type, const std::string& name) const {
+    if (type.packed) return MetalType::scalar(type.base).glslName() + " " + name + type.glslDims() + "[" + std::to_string(type.rows) + "]";
     return type.glslName() + " " + name + type.glslDims();
 }
 
+// Zero of a type; a packed type's zero is in its storage form.
 std::string GLSLEmitter::zero(const MetalType& type) {
     if (type.isArray()) {
         std::vector<std::string> items(static_cast<std::size_t>(type.dims[0]), zero(type.element()));
-        return type.glslName() + type.glslDims() + "(" + join(items) + ")";
+        return storageName(type, true) + "(" + join(items) + ")";
     }
     if (type.isStruct()) {
         std::vector<std::string> items;
@@ -75,11 +91,15 @@ std::string GLSLEmitter::zero(const MetalType& type) {
     }
     std::string scalar = type.base == Base::boolType ? "false" : type.base == Base::intType ? "0" : type.base == Base::uintType ? "0u" : "0.0";
     if (type.isScalar()) return scalar;
+    if (type.packed) return storageName(type, true) + "(" + join(std::vector<std::string>(static_cast<std::size_t>(type.rows), scalar)) + ")";
     return type.glslName() + "(" + scalar + ")";
 }
 
+// A value of the type (a packed type gives its plain value); struct members take their storage form.
 std::string GLSLEmitter::construct(const MetalExpression& e) {
-    const MetalType& type = e.type;
+    MetalType copy;
+    if (e.type.packed) copy = e.type.unpacked();
+    const MetalType& type = e.type.packed ? copy : e.type;
     if (e.args.empty()) return zero(type);
     std::vector<std::string> items;
     if (type.isArray()) {
@@ -90,7 +110,10 @@ std::string GLSLEmitter::construct(const MetalExpression& e) {
     if (type.isStruct()) {
         const auto& members = type.record->members;
         for (std::size_t i = 0; i < members.size(); ++i) {
-            items.push_back(i < e.args.size() ? expression(*e.args[i], 2) : zero(members[i].type));
+            const MetalType& m = members[i].type;
+            if (i >= e.args.size()) items.push_back(zero(m));
+            else if (m.packed) items.push_back(pack(m, expression(*e.args[i], 2), e.args[i]->constant));
+            else items.push_back(expression(*e.args[i], 2));
             if (type.record->padded && members[i].padAfter) items.push_back("0.0");
         }
         return type.glslName() + "(" + join(items) + ")";
@@ -123,12 +146,18 @@ std::string GLSLEmitter::helper(const std::string& name, const MetalType& type, 
         else if (name == "_v_log10") body = t + " _v_log10(" + t + " x) { return log2(x) * 0.30102999566398120; }\n";
         else if (name == "_v_length_squared") body = "float _v_length_squared(" + t + " x) { return dot(x, x); }\n";
         else if (name == "_v_distance_squared") body = "float _v_distance_squared(" + t + " a, " + t + " b) { return dot(a - b, a - b); }\n";
+        else if (name == "_v_pixel_nearest")
+            body = "vec4 _v_pixel_nearest(texture2D t, vec2 p) { ivec2 n = textureSize(t, 0); "
+                   "return texelFetch(t, clamp(ivec2(floor(p)), ivec2(0), n - 1), 0); }\n";
+        else if (name == "_v_pixel_linear")
+            body = "vec4 _v_pixel_linear(texture2D t, sampler s, vec2 p) { return textureLod(sampler2D(t, s), p / vec2(textureSize(t, 0)), 0.0); }\n";
         helpers_ += body;
     }
     return name;
 }
 
 std::string GLSLEmitter::resource(const MetalVariable* v) {
+    if (byValue(v)) return v->glslName;
     const MetalVariable* r = root(v);
     if (r->kind == MetalVariable::Kind::global) {
         usedGlobals_.insert(r);
@@ -148,12 +177,53 @@ std::string GLSLEmitter::base(const MetalExpression& e) {
     return expression(e, 15);
 }
 
-std::string GLSLEmitter::expression(const MetalExpression& e, int context) {
+std::string GLSLEmitter::expression(const MetalExpression& e, int context, bool asStored) {
     if (depth_ > 2000) metalFail(e.position, "expression is too deeply nested");
     ++depth_;
     std::string s = expressionText(e, context);
     --depth_;
+    if (!asStored && packedStorage(e)) return unpack(e.type, s, e.constant);
     return s;
+}
+
+std::string GLSLEmitter::stored(const MetalExpression& e, int context) { return expression(e, context, true); }
+
+// A packed vector held in a struct or buffer: GLSL keeps it as an array of scalars.
+bool GLSLEmitter::packedStorage(const MetalExpression& e) {
+    if (!e.type.packed) return false;
+    if (e.kind == Kind::member || e.kind == Kind::index) return true;
+    return e.kind == Kind::variable && e.variable->passing == MetalVariable::Passing::buffer && !e.variable->pointer;
+}
+
+// The text that turns a packed vector (or array of them) from its storage into a value, or
+// back. Constant expressions are spelled out, as GLSL constants cannot call functions.
+std::string GLSLEmitter::repack(const MetalType& type, const std::string& text, bool constant, bool toStorage) {
+    std::function<std::string(const MetalType&, const std::string&)> spell = [&](const MetalType& t, const std::string& v) {
+        std::vector<std::string> items;
+        if (t.isArray()) {
+            for (int i = 0; i < t.dims[0]; ++i) items.push_back(spell(t.element(), v + "[" + std::to_string(i) + "]"));
+            return storageName(t, toStorage) + "(" + join(items) + ")";
+        }
+        for (int i = 0; i < t.rows; ++i) items.push_back(v + (toStorage ? std::string(".") + "xyzw"[i] : "[" + std::to_string(i) + "]"));
+        return storageName(t, toStorage) + "(" + join(items) + ")";
+    };
+    if (constant) return spell(type, text.find_first_of("([ ") == std::string::npos ? text : "(" + text + ")");
+    std::string name = std::string(toStorage ? "_v_pack_" : "_v_unpack_") + type.glslName();
+    for (int d : type.dims) name += "_" + std::to_string(d);
+    if (helperKeys_.insert(name).second) {
+        std::string from = toStorage ? declaration(type.unpacked(), "v") : declaration(type, "v");
+        helpers_ += storageName(type, toStorage) + " " + name + "(" + from + ") { return " + spell(type, "v") + "; }\n";
+    }
+    return name + "(" + text + ")";
+}
+
+std::string GLSLEmitter::unpack(const MetalType& type, const std::string& text, bool constant) { return repack(type, text, constant, false); }
+std::string GLSLEmitter::pack(const MetalType& type, const std::string& text, bool constant) { return repack(type, text, constant, true); }
+
+// The GLSL type of a value of `type` (dimensions included), or of its storage when packed.
+std::string GLSLEmitter::storageName(const MetalType& type, bool storage) {
+    if (!storage || !type.packed) return type.glslName() + type.glslDims();
+    return MetalType::scalar(type.base).glslName() + type.glslDims() + "[" + std::to_string(type.rows) + "]";
 }
 
 std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
@@ -166,7 +236,7 @@ std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
         if (v->passing == MetalVariable::Passing::buffer || isEntryResource(v)) {
             std::string r = resource(v);
             const MetalVariable* rv = root(v);
-            if (rv->kind != MetalVariable::Kind::global && rv->attribute == "buffer" && !rv->pointer && rv->type.isStruct()) {
+            if (!byValue(v) && rv->kind != MetalVariable::Kind::global && rv->attribute == "buffer" && !rv->pointer && rv->type.isStruct()) {
                 // The whole struct as a value: rebuild it from the block's members.
                 std::vector<std::string> items;
                 for (const auto& m : rv->type.record->members) {
@@ -184,17 +254,34 @@ std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
         break;
     }
     case Kind::member: s = base(*e.args[0]) + "." + e.args[0]->type.record->members[static_cast<std::size_t>(e.memberIndex)].glslName; break;
-    case Kind::swizzle: s = base(*e.args[0]) + "." + e.text; break;
-    case Kind::index: s = base(*e.args[0]) + "[" + expression(*e.args[1]) + "]"; break;
+    case Kind::swizzle:
+        if (packedStorage(*e.args[0]) && e.text.size() == 1)
+            s = stored(*e.args[0], 15) + "[" + std::to_string(std::min(std::string("xyzw").find(e.text[0]), std::string("rgba").find(e.text[0]))) + "]";
+        else
+            s = base(*e.args[0]) + "." + e.text;
+        break;
+    case Kind::index:
+        s = (packedStorage(*e.args[0]) ? stored(*e.args[0], 15) : base(*e.args[0])) + "[" + expression(*e.args[1]) + "]";
+        break;
     case Kind::call: {
         const MetalFunction& f = *e.function;
-        std::vector<const MetalVariable*> buffers;
+        Instance instance;
         std::vector<std::string> args;
         for (std::size_t i = 0; i < f.parameters.size(); ++i) {
-            if (f.parameters[i]->passing == MetalVariable::Passing::buffer) buffers.push_back(root(e.args[i]->variable));
-            else args.push_back(expression(*e.args[i], 2));
+            const MetalVariable* p = f.parameters[i];
+            const MetalExpression& a = *e.args[i];
+            if (p->passing == MetalVariable::Passing::buffer) {
+                // A buffer handed on by name stays that buffer; a value read from one
+                // (u.time for a constant float&) is passed as a copy, as buffers are read-only.
+                bool named = a.kind == Kind::variable && !byValue(a.variable);
+                instance.buffers.push_back(named ? root(a.variable) : nullptr);
+                if (!named) args.push_back(stored(a));
+                continue;
+            }
+            if (p->type.isSampler()) instance.samplerModes.push_back(samplerMode(a));
+            args.push_back(expression(a, 2));
         }
-        s = function(f, buffers, e.position) + "(" + join(args) + ")";
+        s = function(f, instance, e.position) + "(" + join(args) + ")";
         break;
     }
     case Kind::construct: s = construct(e); break;
@@ -212,7 +299,12 @@ std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
         std::string t = base(*e.args[0]);
         std::vector<std::string> rest;
         for (std::size_t i = 1; i < e.args.size(); ++i) rest.push_back(expression(*e.args[i], 2));
-        if (e.text.rfind("sample", 0) == 0) {
+        int mode = e.text.rfind("sample", 0) == 0 ? samplerMode(*e.args[1]) : 0;
+        if (mode != 0) {
+            // Coordinates in texels (coord::pixel): a mip filter is not allowed, so level 0 is read.
+            s = mode == 1 ? helper("_v_pixel_nearest", MetalType{}, MetalType{}, e.type) + "(" + t + ", " + rest[1] + ")"
+                          : helper("_v_pixel_linear", MetalType{}, MetalType{}, e.type) + "(" + t + ", " + rest[0] + ", " + rest[1] + ")";
+        } else if (e.text.rfind("sample", 0) == 0) {
             std::string sampled = "sampler2D(" + t + ", " + rest[0] + ")";
             std::vector<std::string> args = {sampled};
             args.insert(args.end(), rest.begin() + 1, rest.end());
@@ -254,7 +346,19 @@ std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
         break;
     }
     case Kind::assign:
-        if (e.text == "%=" && e.type.base == Base::intType) {
+        if (packedStorage(*e.args[0])) {
+            // Stored as an array: the whole vector is computed, then packed into it.
+            const MetalType& type = e.args[0]->type;
+            std::string target = stored(*e.args[0], 15);
+            std::string value = expression(*e.args[1], 2);
+            if (e.text != "=") {
+                std::string op = e.text.substr(0, e.text.size() - 1);
+                std::string current = unpack(type, target, false);
+                value = op == "%" && type.base == Base::intType ? helper("_v_rem", type.unpacked(), e.args[1]->type, type.unpacked()) + "(" + current + ", " + value + ")"
+                                                               : current + " " + op + " (" + value + ")";
+            }
+            s = target + " = " + pack(type, value, false);
+        } else if (e.text == "%=" && e.type.base == Base::intType) {
             std::string target = expression(*e.args[0], 15);
             s = target + " = " + helper("_v_rem", e.args[0]->type, e.args[1]->type, e.type) + "(" + target + ", " + expression(*e.args[1], 2) + ")";
         } else {
@@ -288,9 +392,11 @@ std::string GLSLEmitter::expressionText(const MetalExpression& e, int context) {
     return s;
 }
 
-std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<const MetalVariable*>& buffers, const MetalSourcePosition& at) {
+std::string GLSLEmitter::function(const MetalFunction& f, const Instance& instance, const MetalSourcePosition& at) {
     std::string key = f.name + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(&f));
-    for (const auto* b : buffers) key += "|" + std::to_string(reinterpret_cast<std::uintptr_t>(b));
+    for (const auto* b : instance.buffers) key += "|" + std::to_string(reinterpret_cast<std::uintptr_t>(b));
+    for (int mode : instance.samplerModes)
+        if (mode != 0) key += "|s" + std::to_string(mode);
     auto found = instances_.find(key);
     if (found != instances_.end()) return found->second;
     if (std::find(stack_.begin(), stack_.end(), &f) != stack_.end())
@@ -299,28 +405,39 @@ std::string GLSLEmitter::function(const MetalFunction& f, const std::vector<cons
     int count = instanceCounts_[f.glslName]++;
     std::string name = count == 0 ? f.glslName : "_v" + std::to_string(count) + "_" + f.glslName;
     Substitution saved = substitution_;
+    std::map<const MetalVariable*, int> savedModes = samplerModes_;
     Substitution inner;
+    std::map<const MetalVariable*, int> modes;
     std::vector<std::string> params;
     std::size_t b = 0;
+    std::size_t sampler = 0;
     for (const MetalVariable* p : f.parameters) {
         if (p->passing == MetalVariable::Passing::buffer) {
-            if (&f != &entry_) inner[p] = buffers[b++];
+            if (&f == &entry_) continue;
+            const MetalVariable* bound = instance.buffers[b++];
+            inner[p] = bound;
+            if (bound) continue;
+            params.push_back("const " + declaration(p->type, p->glslName)); // a copy of what was read
             continue;
         }
         if (&f == &entry_ && isEntryResource(p)) continue;
+        if (p->type.isSampler() && sampler < instance.samplerModes.size()) modes[p] = instance.samplerModes[sampler++];
         std::string text = declaration(p->type, p->glslName);
         if (p->passing == MetalVariable::Passing::inout) text = "inout " + text;
         else if (p->readOnly && !p->type.isOpaque()) text = "const " + text;
         params.push_back(text);
     }
     // Buffers of the caller's own parameters resolve to what the caller was handed.
-    for (auto& [param, bound] : inner) bound = root(bound);
+    for (auto& [param, bound] : inner)
+        if (bound) bound = root(bound);
     substitution_ = inner;
+    samplerModes_ = modes;
     stack_.push_back(&f);
     std::string body;
     statement(*f.body, 0, body);
     stack_.pop_back();
     substitution_ = saved;
+    samplerModes_ = savedModes;
     functions_ += declaration(f.result, name) + "(" + join(params) + ") " + body + "\n";
     instances_[key] = name;
     return name;
@@ -444,7 +561,9 @@ std::string GLSLEmitter::bufferBlock(const MetalVariable* v) const {
     std::string n = std::to_string(v->attributeIndex);
     std::string out = "layout(std430, set = 0, binding = " + n + ") " + (uniformBlock(v) ? "uniform" : "readonly buffer") + " _vBuffer" + n + " {\n";
     if (v->pointer) {
-        out += "    " + declaration(v->type, "_v_data") + "[];\n";
+        std::string element = declaration(v->type.unpacked(), "_v_data[]");
+        if (v->type.packed) element = declaration(MetalType::scalar(v->type.base), "_v_data[][" + std::to_string(v->type.rows) + "]");
+        out += "    " + element + ";\n";
     } else if (v->type.isStruct()) {
         auto offsets = v->type.record->metalOffsets();
         for (std::size_t i = 0; i < v->type.record->members.size(); ++i) {
@@ -493,7 +612,7 @@ std::string GLSLEmitter::mainFunction() {
             args.push_back(name);
         }
     }
-    std::string call = function(entry_, {}, entry_.position) + "(" + join(args) + ")";
+    std::string call = function(entry_, Instance{}, entry_.position) + "(" + join(args) + ")";
     const MetalType& r = entry_.result;
     if (vertex) {
         if (r.isStruct()) {
@@ -534,6 +653,7 @@ std::string GLSLEmitter::mainFunction() {
         decl += "layout(location = 0) out vec4 _v_colour0;\n";
         body += "    _v_colour0 = " + call + ";\n";
     }
+    if (!vertex && entry_.earlyFragmentTests) decl = "layout(early_fragment_tests) in;\n" + decl;
     return decl + "\nvoid main() {\n" + body + "}\n";
 }
 

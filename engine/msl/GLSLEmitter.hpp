@@ -28,11 +28,18 @@ public:
     std::uint32_t colourOutputs() const { return colourOutputs_; }
 
 private:
+    // Buffer parameters map to the buffer they stand for, or to null when passed a copy.
     using Substitution = std::map<const MetalVariable*, const MetalVariable*>;
+    // What one copy of a function is made for: the buffers its buffer parameters stand for
+    // (null: a copy of a value read from one) and how its sampler parameters read.
+    struct Instance {
+        std::vector<const MetalVariable*> buffers;
+        std::vector<int> samplerModes; // 0 normalized, 1 texels nearest, 2 texels linear
+    };
 
-    std::string function(const MetalFunction& f, const std::vector<const MetalVariable*>& buffers, const MetalSourcePosition& at);
+    std::string function(const MetalFunction& f, const Instance& instance, const MetalSourcePosition& at);
     void statement(const MetalStatement& s, int depth, std::string& out);
-    std::string expression(const MetalExpression& e, int context = 0);
+    std::string expression(const MetalExpression& e, int context = 0, bool asStored = false);
     std::string expressionText(const MetalExpression& e, int context);
     std::string base(const MetalExpression& e);
     std::string zero(const MetalType& type);
@@ -41,6 +48,14 @@ private:
     std::string helper(const std::string& name, const MetalType& type, const MetalType& second, const MetalType& result);
     bool vertexStage() const { return entry_.stage == MetalFunction::Stage::vertex; }
     const MetalVariable* root(const MetalVariable* v) const;
+    bool byValue(const MetalVariable* v) const;
+    int samplerMode(const MetalExpression& sampler) const;
+    std::string stored(const MetalExpression& e, int context = 2); // as stored: a packed vector stays an array
+    static bool packedStorage(const MetalExpression& e);
+    std::string repack(const MetalType& type, const std::string& text, bool constant, bool toStorage);
+    std::string unpack(const MetalType& type, const std::string& text, bool constant);
+    std::string pack(const MetalType& type, const std::string& text, bool constant);
+    static std::string storageName(const MetalType& type, bool storage);
     std::string resource(const MetalVariable* v);
     std::string structText(const MetalStruct& s) const;
     static bool uniformBlock(const MetalVariable* v);
@@ -51,6 +66,7 @@ private:
     const MetalFunction& entry_;
     std::map<std::string, GLSLVarying> varyings_;
     Substitution substitution_;
+    std::map<const MetalVariable*, int> samplerModes_;
     std::map<std::string, std::string> instances_; // key → GLSL name
     std::map<std::string, int> instanceCounts_;
     std::vector<const MetalFunction*> stack_;

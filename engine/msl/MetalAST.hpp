@@ -31,11 +31,13 @@ struct MetalVariable {
     bool readOnly = false;
     Passing passing = Passing::value;
     bool pointer = false;      // a buffer parameter written T*: indexed as an array
+    std::string addressSpace;  // of a buffer parameter: "constant" or "device"
     std::string attribute;     // of an entry point's parameter: "buffer", "texture", "vertex_id", "stage_in"…
     int attributeIndex = -1;
     MetalExpressionRef initialiser; // program-scope constants
     bool constantValue = false;     // its value is a constant expression
     MetalSamplerState sampler;      // Kind::sampler
+    bool pixelCoordinates = false;  // a sampler read with coordinates in texels (coord::pixel)
     int samplerOrder = -1;
 };
 
@@ -94,6 +96,7 @@ struct MetalFunction {
     std::vector<MetalVariable*> parameters;
     std::vector<MetalExpressionRef> defaults; // per parameter, null without a default
     Stage stage = Stage::none;
+    bool earlyFragmentTests = false;          // [[early_fragment_tests]]: depth and stencil tests run first
     MetalStatementRef body;                    // null for a declaration without definition
     MetalSourcePosition position;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/msl/GLSLNames.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 
@@ -117,6 +118,36 @@ bool MetalParser::builtinTypeName(const std::string& word, MetalType& type, bool
     return false;
 }
 
+namespace {
+
+// vector_float4, matrix_float4x4, simd_float3, simd_float1, simd_packed_float2: the simd
+// header's names, as the plain type name; empty for any other word.
+std::string simdTypeName(const std::string& w) {
+    std::string name;
+    if (w.rfind("simd_", 0) == 0) name = w.substr(5);
+    else if (w.rfind("vector_", 0) == 0 || w.rfind("matrix_", 0) == 0) name = w.substr(7);
+    else return name;
+    if (name.size() > 1 && name.back() == '1' && std::isalpha(static_cast<unsigned char>(name[name.size() - 2]))) name.pop_back();
+    return name;
+}
+
+// double, long, ulong and bfloat with their vectors and matrices.
+bool wideOrBrainFloat(const std::string& name) {
+    for (const char* scalar : {"double", "ulong", "long", "bfloat"}) {
+        std::string n(scalar);
+        if (name.rfind(n, 0) != 0) continue;
+        std::string rest = name.substr(n.size());
+        return rest.empty() || rest == "2" || rest == "3" || rest == "4" || (rest.size() == 3 && rest[1] == 'x');
+    }
+    return false;
+}
+
+} // namespace
+
+bool MetalParser::namedQualifier(const MetalToken& t) const {
+    return t.is("metal") || t.is("simd") || (t.kind == MetalToken::Kind::identifier && namespaces_.count(t.text));
+}
+
 // Reads qualifiers-free type text at `at`: a built-in name, a struct or alias, a texture,
 // sampler, array<T, N> or vec<T, N>. Without `report` it only looks.
 bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
@@ -125,11 +156,23 @@ bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
         if (report) metalFail(t.position, message);
         return false;
     };
-    while ((token(at).is("metal") || token(at).is("simd")) && token(at + 1).is("::")) at += 2;
+    while (qualifierAt(at)) at += 2;
     const MetalToken& t = token(at);
     if (t.kind != MetalToken::Kind::identifier) return fail(t, "expected a type");
     const std::string& w = t.text;
     bool narrow = false;
+    // The simd header's names for the same types, which shaders share with host code.
+    std::string alias = simdTypeName(w);
+    const std::string& spelled = alias.empty() ? w : alias;
+    bool packed = spelled.rfind("packed_", 0) == 0;
+    std::string unpacked = packed ? spelled.substr(7) : std::string();
+    if (builtinTypeName(packed ? unpacked : spelled, type, narrow)) {
+        if (packed && !type.isVector()) return fail(t, "type '" + w + "' is not supported");
+        type.narrow = narrow;
+        type.packed = packed;
+        ++at;
+        return true;
+    }
     if (w == "unsigned") {
         ++at;
         if (token(at).is("int")) ++at;
@@ -141,15 +184,7 @@ bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
         type = MetalType{};
         return true;
     }
-    if (builtinTypeName(w, type, narrow)) {
-        type.narrow = narrow;
-        ++at;
-        return true;
-    }
-    if (w == "double" || w == "long" || w == "ulong" || w.rfind("double", 0) == 0 || w.rfind("long", 0) == 0 || w.rfind("ulong", 0) == 0)
-        return fail(t, "type '" + w + "' is not supported");
-    if (w.rfind("packed_", 0) == 0 || w.rfind("bfloat", 0) == 0 || w.rfind("simd_", 0) == 0)
-        return fail(t, "type '" + w + "' is not supported");
+    if (packed || wideOrBrainFloat(spelled)) return fail(t, "type '" + w + "' is not supported");
     if (w == "sampler") {
         ++at;
         type = MetalType::scalar(Base::sampler);
@@ -175,8 +210,9 @@ bool MetalParser::typeAt(std::size_t& at, MetalType& type, bool report) {
         MetalType element;
         const MetalToken& elementToken = token(k);
         if (!typeAt(k, element, report)) return false;
-        if (element != MetalType::scalar(Base::floatType) || element.narrow)
-            return fail(elementToken, "textures of '" + elementToken.text + "' are not supported; use texture2d<float>");
+        // texture2d<half> reads as float, like every half value.
+        if (element != MetalType::scalar(Base::floatType))
+            return fail(elementToken, "textures of '" + elementToken.text + "' are not supported; use texture2d<float> or texture2d<half>");
         if (token(k).is(",")) {
             ++k;
             if (token(k).is("access") && token(k + 1).is("::")) k += 2;
@@ -245,15 +281,26 @@ MetalParser::Qualifiers MetalParser::parseQualifiers() {
         else if (t.is("constant")) q.constantSpace = true;
         else if (t.is("device")) q.deviceSpace = true;
         else if (t.is("thread")) q.threadSpace = true;
-        else if (t.is("__attribute__")) failHere("attributes are not supported");
+        else if (t.is("__attribute__") && peek(1).is("(")) {
+            // GNU attributes (always_inline, unused…) change nothing a shader computes.
+            next();
+            skipParenthesised();
+            continue;
+        }
         else if (t.is("static") || t.is("inline") || t.is("METAL_FUNC")) {
         } else if (t.is("vertex")) q.stage = MetalFunction::Stage::vertex;
         else if (t.is("fragment")) q.stage = MetalFunction::Stage::fragment;
         else if (t.is("kernel")) failHere("kernel functions are not supported");
         else if (t.is("threadgroup") || t.is("threadgroup_imageblock")) failHere("threadgroup memory is not supported");
         else if (t.is("volatile") || t.is("extern") || t.is("object_data") || t.is("ray_data")) failHere("'" + t.text + "' is not supported");
-        else if (t.is("[") && peek(1).is("[")) failHere("attributes are not supported here");
-        else break;
+        else if (t.is("[") && peek(1).is("[")) {
+            for (const Attribute& a : parseAttributes()) {
+                if (a.name == "early_fragment_tests") q.earlyFragmentTests = true;
+                else if (!ignorable(a.name) && unsupportedDeclarationAttribute(a.name))
+                    metalFail(a.position, "attribute '" + a.name + "' is not supported");
+            }
+            continue;
+        } else break;
         next();
     }
     return q;
@@ -330,11 +377,10 @@ std::vector<MetalParser::Attribute> MetalParser::parseAttributes() {
             Attribute a;
             a.position = peek().position;
             a.name = expectIdentifier("an attribute").text;
-            if (accept("(")) {
-                if (peek().kind == MetalToken::Kind::number) a.index = std::atoi(next().text.c_str());
-                else if (peek().kind == MetalToken::Kind::identifier) next();
-                while (accept(",")) next();
-                expect(")");
+            while (accept("::")) a.name += "::" + expectIdentifier("an attribute").text;
+            if (peek().is("(")) {
+                if (peek(1).kind == MetalToken::Kind::number) a.index = std::atoi(peek(1).text.c_str());
+                skipParenthesised();
             }
             attributes.push_back(a);
         } while (accept(","));
@@ -342,6 +388,31 @@ std::vector<MetalParser::Attribute> MetalParser::parseAttributes() {
         expect("]");
     }
     return attributes;
+}
+
+void MetalParser::skipParenthesised() {
+    int depth = 0;
+    do {
+        if (peek().kind == MetalToken::Kind::end) failHere("expected ')'");
+        if (peek().is("(")) ++depth;
+        if (peek().is(")")) --depth;
+        next();
+    } while (depth > 0);
+}
+
+// Attributes that change nothing here: C++'s own, and Metal's for linking and function
+// stitching ([[stitchable]], [[visible]]…). Metal ignores unknown ones too.
+bool MetalParser::ignorable(const std::string& name) {
+    static const std::set<std::string> names = {"stitchable", "visible", "host_name", "maybe_unused", "nodiscard", "deprecated",
+                                                "noinline", "always_inline", "likely", "unlikely", "fallthrough", "noreturn"};
+    return names.count(name) || name.find("::") != std::string::npos;
+}
+
+// Attributes of functions and variables whose meaning the translator cannot keep.
+bool MetalParser::unsupportedDeclarationAttribute(const std::string& name) {
+    static const std::set<std::string> names = {"function_constant", "object", "mesh", "intersection", "patch",
+                                                "max_total_threads_per_threadgroup", "raster_order_group", "imageblock_data"};
+    return names.count(name) > 0;
 }
 
 // ---- declarations
@@ -355,7 +426,8 @@ void MetalParser::topLevel() {
     const MetalToken& first = peek();
     if (first.is("using")) {
         next();
-        if (accept("namespace")) {
+        if (accept("namespace") || qualifierAt(at_)) {
+            // using namespace N; using N::name;
             while (!peek().is(";") && peek().kind != MetalToken::Kind::end) next();
             expect(";");
             return;
@@ -374,7 +446,7 @@ void MetalParser::topLevel() {
             // typedef struct [Tag] { … } Name;
             parseStruct();
             const MetalToken& alias = expectIdentifier("a type name");
-            typeNames_[alias.text] = MetalType{Base::structType, 1, 0, {}, &program_.structs.back(), false};
+            typeNames_[alias.text] = MetalType{Base::structType, 1, 0, {}, &program_.structs.back(), false, false};
             if (program_.structs.back().name.empty()) {
                 program_.structs.back().name = alias.text;
                 program_.structs.back().glslName = glslIdentifier(alias.text);
@@ -396,7 +468,24 @@ void MetalParser::topLevel() {
         return;
     }
     if (first.is("template")) failHere("templates are not supported");
-    if (first.is("namespace")) failHere("namespaces are not supported");
+    if (first.is("namespace")) {
+        // Members of a namespace are declared as they are named inside it; a qualified
+        // use (N::f) finds the same declaration.
+        next();
+        std::vector<std::string> names;
+        while (peek().kind == MetalToken::Kind::identifier) {
+            names.push_back(next().text);
+            if (!accept("::")) break;
+        }
+        if (peek().is("=")) failHere("namespace aliases are not supported");
+        expect("{");
+        namespaces_.insert(names.begin(), names.end());
+        while (!accept("}")) {
+            if (peek().kind == MetalToken::Kind::end) failHere("expected '}'");
+            topLevel();
+        }
+        return;
+    }
     if (first.is("enum") || first.is("union") || first.is("class")) failHere("'" + first.text + "' declarations are not supported");
     if (first.is("static_assert")) failHere("static_assert is not supported");
     Qualifiers q = parseQualifiers();
@@ -429,12 +518,15 @@ void MetalParser::topLevel() {
         v->readOnly = true;
         MetalType vt = type;
         parseDims(vt);
+        for (const Attribute& a : parseAttributes())
+            if (!ignorable(a.name)) metalFail(a.position, "attribute '" + a.name + "' is not supported");
         if (vt.isOpaque()) metalFail(declName->position, "type '" + vt.metalName() + "' cannot be a constant");
         if (!accept("=") && !peek().is("{"))
             metalFail(declName->position, "default initialization of an object of const type '" + vt.metalName() + "'");
         v->type = vt;
         Ref init = initialiser(vt);
         v->type = init->type;
+        v->type.packed = false;
         if (!init->constant) metalFail(init->position, "initializer of '" + v->name + "' is not a constant expression");
         v->initialiser = init;
         v->constantValue = true;
@@ -459,7 +551,7 @@ void MetalParser::parseStruct() {
     if (!peek().is("{")) metalFail(peek().is(";") ? keyword.position : peek().position,
                                    peek().is(";") ? "forward declarations of structs are not supported" : "expected '{'");
     next();
-    if (!s.name.empty()) typeNames_[s.name] = MetalType{Base::structType, 1, 0, {}, &s, false};
+    if (!s.name.empty()) typeNames_[s.name] = MetalType{Base::structType, 1, 0, {}, &s, false, false};
     while (!accept("}")) {
         if (peek().kind == MetalToken::Kind::end) failHere("expected '}'");
         if (peek().is("struct")) failHere("nested struct definitions are not supported");
@@ -473,12 +565,18 @@ void MetalParser::parseStruct() {
             if (peek().is("(")) metalFail(name.position, "member functions are not supported");
             MetalStructMember m;
             m.name = name.text;
+            m.position = name.position;
             m.glslName = glslIdentifier(name.text);
             m.type = type;
             parseDims(m.type);
             if (m.type.isOpaque()) metalFail(name.position, "textures and samplers in structs are not supported");
             for (const auto& a : parseAttributes()) {
-                m.attribute = a.name;
+                if (ignorable(a.name)) continue;
+                if (a.name == "user" && !m.attribute.empty()) continue; // user(name) only names the member
+                // Targets have one sample a pixel: centroid and sample locations are the centre.
+                m.attribute = a.name == "centroid_perspective" || a.name == "sample_perspective"           ? "center_perspective"
+                              : a.name == "centroid_no_perspective" || a.name == "sample_no_perspective" ? "center_no_perspective"
+                                                                                                       : a.name;
                 m.attributeIndex = a.index;
             }
             if (peek().is("=")) failHere("default member initializers are not supported");
@@ -499,10 +597,58 @@ MetalVariable* MetalParser::parseSampler(const MetalToken& name, bool local) {
     v->type = MetalType::scalar(Base::sampler);
     v->samplerOrder = samplers_++;
     v->glslName = local ? "_v_sampler" + std::to_string(v->samplerOrder) + "_" + name.text : glslIdentifier(name.text);
-    expect("(");
+    // s; s(…); s{…}; s = sampler(…).
+    if (accept("=")) {
+        expect("sampler");
+        if (!peek().is("(") && !peek().is("{")) failHere("expected '('");
+    }
+    if (peek().is("(") || peek().is("{")) samplerArguments(*v);
+    else samplerArguments(*v, false);
+    program_.globals.push_back(v);
+    return v;
+}
+
+// sampler(…) in an expression: a sampler of the program without a name. Equal ones share one.
+MetalParser::Ref MetalParser::temporarySampler(const MetalSourcePosition& at) {
+    MetalVariable probe;
+    samplerArguments(probe);
+    for (MetalVariable* known : temporarySamplers_) {
+        const MetalSamplerState& a = known->sampler;
+        const MetalSamplerState& b = probe.sampler;
+        if (a.linear == b.linear && a.mipLinear == b.mipLinear && a.repeatS == b.repeatS && a.repeatT == b.repeatT &&
+            known->pixelCoordinates == probe.pixelCoordinates)
+            return variableNode(known, at);
+    }
+    MetalVariable* v = newVariable();
+    v->kind = MetalVariable::Kind::sampler;
+    v->position = at;
+    v->readOnly = true;
+    v->type = MetalType::scalar(Base::sampler);
+    v->samplerOrder = samplers_++;
+    v->name = "sampler";
+    v->glslName = "_v_sampler" + std::to_string(v->samplerOrder);
+    v->sampler = probe.sampler;
+    v->pixelCoordinates = probe.pixelCoordinates;
+    program_.globals.push_back(v);
+    temporarySamplers_.push_back(v);
+    return variableNode(v, at);
+}
+
+// The arguments of a sampler in parentheses or braces (none at all without `listed`).
+// What they leave out takes Metal's defaults: nearest filtering without mipmaps, clamp
+// to edge, normalized coordinates.
+void MetalParser::samplerArguments(MetalVariable& v, bool listed) {
+    bool magLinear = false;
+    bool minLinear = false;
+    bool magGiven = false;
     bool repeatS = false;
     bool repeatT = false;
-    while (!accept(")")) {
+    v.sampler.mipLinear = false;
+    const MetalToken* repeatAt = nullptr;
+    const MetalToken* mipAt = nullptr;
+    const char* close = !listed ? nullptr : peek().is("(") ? ")" : "}";
+    if (listed) next();
+    while (close && !accept(close)) {
         const MetalToken& group = expectIdentifier("a sampler argument");
         if (accept("(")) {
             // max_anisotropy(n), lod_clamp(a, b): no effect here.
@@ -518,28 +664,39 @@ MetalVariable* MetalParser::parseSampler(const MetalToken& name, bool local) {
             const std::string& val = value.text;
             if (g == "filter" || g == "mag_filter" || g == "min_filter") {
                 if (val != "linear" && val != "nearest") metalFail(value.position, "unsupported sampler filter '" + val + "'");
-                v->sampler.linear = val == "linear";
+                bool linear = val == "linear";
+                if (g != "min_filter") {
+                    magLinear = linear;
+                    magGiven = true;
+                }
+                if (g != "mag_filter") minLinear = linear;
             } else if (g == "mip_filter") {
                 if (val != "linear" && val != "nearest" && val != "none") metalFail(value.position, "unsupported mip filter '" + val + "'");
-                v->sampler.mipLinear = val != "none";
+                v.sampler.mipLinear = val != "none";
+                mipAt = v.sampler.mipLinear ? &value : nullptr;
             } else if (g == "address" || g == "s_address" || g == "t_address" || g == "r_address") {
                 if (val != "repeat" && val != "clamp_to_edge") metalFail(value.position, "unsupported sampler address mode '" + val + "'");
                 bool repeat = val == "repeat";
                 if (g == "address" || g == "s_address") repeatS = repeat;
                 if (g == "address" || g == "t_address") repeatT = repeat;
+                if (repeat && g != "r_address") repeatAt = &value;
             } else if (g == "coord") {
-                if (val != "normalized") metalFail(value.position, "only normalized sampler coordinates are supported");
-            } else if (g == "border_color") {
+                if (val != "normalized" && val != "pixel") metalFail(value.position, "unsupported sampler coordinates '" + val + "'");
+                v.pixelCoordinates = val == "pixel";
+            } else if (g == "border_color" || g == "compare_func") {
             } else {
                 metalFail(group.position, "unsupported sampler argument '" + g + "'");
             }
         }
-        if (!peek().is(")")) expect(",");
+        if (!peek().is(close)) expect(",");
     }
-    v->sampler.repeatS = repeatS;
-    v->sampler.repeatT = repeatT;
-    program_.globals.push_back(v);
-    return v;
+    // One filter serves both directions: the magnifying one, as draws read their inputs
+    // at their own size or larger.
+    v.sampler.linear = magGiven ? magLinear : minLinear;
+    v.sampler.repeatS = repeatS;
+    v.sampler.repeatT = repeatT;
+    if (v.pixelCoordinates && (repeatS || repeatT)) metalFail(repeatAt->position, "samplers with pixel coordinates must clamp to edge");
+    if (v.pixelCoordinates && mipAt) metalFail(mipAt->position, "samplers with pixel coordinates cannot filter between mipmaps");
 }
 
 MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
@@ -560,9 +717,9 @@ MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
     else v->name = "_v_unnamed" + std::to_string(function.parameters.size());
     v->glslName = glslIdentifier(v->name);
     parseDims(type);
-    v->type = type;
     if (type.isOpaque() && type.isArray()) metalFail(v->position, "arrays of textures and samplers are not supported");
     bool bufferSpace = q.constantSpace || q.deviceSpace;
+    v->addressSpace = q.deviceSpace ? "device" : "constant";
     if (pointer) {
         if (!bufferSpace) metalFail(v->position, "pointers are only supported as buffer parameters");
         v->passing = MetalVariable::Passing::buffer;
@@ -582,11 +739,15 @@ MetalVariable* MetalParser::parseParameter(MetalFunction& function) {
         if (bufferSpace && !type.isOpaque()) metalFail(v->position, "parameter may not be qualified with an address space");
         v->readOnly = q.isConst;
     }
+    // Only buffers keep a packed layout; a packed value elsewhere is the plain vector.
+    v->type = type;
+    v->type.packed = type.packed && v->passing == MetalVariable::Passing::buffer;
     if (v->passing == MetalVariable::Passing::buffer && (type.isOpaque() || type.base == Base::boolType))
         metalFail(v->position, "buffers of '" + type.metalName() + "' are not supported");
     if (v->passing == MetalVariable::Passing::buffer && type.narrow)
         metalFail(typeToken.position, "buffers of 16-bit and 8-bit types are not supported");
     for (const auto& a : parseAttributes()) {
+        if (ignorable(a.name)) continue;
         if (function.stage == MetalFunction::Stage::none) metalFail(a.position, "attribute '" + a.name + "' is only allowed on entry point parameters");
         v->attribute = a.name;
         v->attributeIndex = a.index;
@@ -607,7 +768,9 @@ void MetalParser::parseFunction(const Qualifiers& q, const MetalType& result, co
     f->name = name.text;
     f->glslName = glslIdentifier(name.text);
     f->result = result;
+    f->result.packed = false;
     f->stage = q.stage;
+    f->earlyFragmentTests = q.earlyFragmentTests;
     f->position = name.position;
     if (lookup(name.text) && scopes_.size() == 1 && scopes_[0].count(name.text))
         metalFail(name.position, "redefinition of '" + name.text + "' as different kind of symbol");
@@ -685,6 +848,8 @@ void MetalParser::checkEntry(MetalFunction& f) {
             metalFail(p->position, "vertex inputs with [[stage_in]] are not supported; read the vertex buffers by [[vertex_id]]");
         } else if (!vertex && a == "stage_in") {
             if (!p->type.isStruct()) metalFail(p->position, "a [[stage_in]] parameter must be a struct");
+            for (const auto& m : p->type.record->members)
+                if (m.type.packed) metalFail(m.position, "fragment input member '" + m.name + "' has an unsupported type");
         } else if (!vertex && a == "position") {
             if (p->type != MetalType::vector(Base::floatType, 4)) metalFail(p->position, "[[position]] must be a float4");
         } else if (!vertex && a == "front_facing") {
@@ -706,7 +871,7 @@ void MetalParser::checkEntry(MetalFunction& f) {
             } else if (!m.attribute.empty() && m.attribute != "flat" && m.attribute != "user" && m.attribute != "center_perspective" &&
                        m.attribute != "center_no_perspective" && m.attribute != "invariant") {
                 metalFail(f.position, "unsupported attribute '" + m.attribute + "' in vertex output");
-            } else if (m.type.base == Base::boolType || m.type.isStruct() || m.type.isArray()) {
+            } else if (m.type.base == Base::boolType || m.type.isStruct() || m.type.isArray() || m.type.packed) {
                 metalFail(f.position, "vertex output member '" + m.name + "' has an unsupported type");
             }
         }
@@ -767,11 +932,12 @@ MetalStatementRef MetalParser::declarationStatement() {
     s->kind = MetalStatement::Kind::declare;
     s->position = peek().position;
     Qualifiers q = parseQualifiers();
-    if (q.constantSpace || q.deviceSpace) metalFail(q.position, "variables in the constant or device address space must be declared at program scope");
+    if (q.deviceSpace) metalFail(q.position, "variables in the device address space must be declared at program scope");
     MetalType type = parseType();
     if (peek().is("&") || peek().is("*")) failHere(peek().is("*") ? "pointers are only supported as buffer parameters" : "local references are not supported");
     if (type.isVoid()) metalFail(s->position, "variable has incomplete type 'void'");
-    s->constDeclaration = q.isConst || q.isConstexpr;
+    // A constant-space local (constexpr constant float k[] = {…}) is a constant like one at program scope.
+    s->constDeclaration = q.isConst || q.isConstexpr || q.constantSpace;
     do {
         const MetalToken& name = expectIdentifier("an identifier");
         if (type.isSampler()) {
@@ -788,17 +954,20 @@ MetalStatementRef MetalParser::declarationStatement() {
         v->glslName = glslIdentifier(name.text);
         v->position = name.position;
         v->type = type;
+        v->type.packed = false;
         v->readOnly = s->constDeclaration;
         parseDims(v->type);
         Ref init;
         if (accept("=") || peek().is("{")) {
             init = initialiser(v->type);
             v->type = init->type; // unsized arrays take the initialiser's size
+            v->type.packed = false;
         } else if (s->constDeclaration) {
             metalFail(name.position, "default initialization of an object of const type '" + v->type.metalName() + "'");
         }
         for (int d : v->type.dims)
             if (d < 0) metalFail(name.position, "definition of variable with array type needs an explicit size or an initializer");
+        if (q.constantSpace && !init->constant) metalFail(init->position, "initializer of '" + v->name + "' is not a constant expression");
         if (init && s->constDeclaration && init->constant) {
             v->initialiser = init;
             v->constantValue = true;
@@ -812,6 +981,7 @@ MetalStatementRef MetalParser::declarationStatement() {
 
 MetalStatementRef MetalParser::statement() {
     Nesting nesting(*this);
+    while (peek().is("[") && peek(1).is("[")) parseAttributes(); // [[maybe_unused]], [[likely]]…: nothing to keep
     auto s = std::make_unique<MetalStatement>();
     const MetalToken& t = peek();
     s->position = t.position;
@@ -949,6 +1119,12 @@ MetalStatementRef MetalParser::statement() {
         return s;
     }
     if (t.is("goto")) failHere("goto is not supported");
+    if (t.is("using") && (peek(1).is("namespace") || qualifierAt(at_ + 1))) {
+        // using namespace N; using N::name; — names are found unqualified already.
+        while (!peek().is(";") && peek().kind != MetalToken::Kind::end) next();
+        expect(";");
+        return s;
+    }
     if (t.is("discard_fragment") && peek(1).is("(")) {
         next();
         expect("(");

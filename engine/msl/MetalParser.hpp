@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ private:
         bool constantSpace = false;
         bool deviceSpace = false;
         bool threadSpace = false;
+        bool earlyFragmentTests = false;
         MetalFunction::Stage stage = MetalFunction::Stage::none;
         MetalSourcePosition position;
     };
@@ -51,12 +53,18 @@ private:
 
     // Types.
     bool typeAt(std::size_t& at, MetalType& type, bool report);
+    // "metal::", "simd::" or a namespace of the program at token k.
+    bool qualifierAt(std::size_t k) const { return k + 1 < tokens_.size() && tokens_[k + 1].is("::") && namedQualifier(tokens_[k]); }
+    bool namedQualifier(const MetalToken& t) const;
     bool builtinTypeName(const std::string& word, MetalType& type, bool& narrow) const;
     MetalType parseType();
     Qualifiers parseQualifiers();
     void parseDims(MetalType& type);
     int constantInteger(const Ref& value, const MetalSourcePosition& at) const;
     std::vector<Attribute> parseAttributes();
+    void skipParenthesised();
+    static bool ignorable(const std::string& attribute);
+    static bool unsupportedDeclarationAttribute(const std::string& attribute);
 
     // Declarations.
     void topLevel();
@@ -65,6 +73,9 @@ private:
     MetalVariable* parseParameter(MetalFunction& function);
     void checkEntry(MetalFunction& function);
     MetalVariable* parseSampler(const MetalToken& name, bool local);
+    void samplerArguments(MetalVariable& sampler, bool listed = true);
+    Ref temporarySampler(const MetalSourcePosition& at);
+    static Ref variableNode(const MetalVariable* v, const MetalSourcePosition& at);
     std::string glslIdentifier(const std::string& name) const;
 
     // Statements.
@@ -87,6 +98,7 @@ private:
     Ref construct(const MetalType& type, std::vector<Ref> args, const MetalSourcePosition& at, bool braces);
     Ref callFunction(const MetalToken& name, std::vector<Ref> args);
     static std::string whyNotViable(const MetalFunction& f, const std::vector<Ref>& args);
+    static bool readFromBuffer(const MetalExpression& e);
     Ref member(Ref base, const MetalToken& name);
     Ref index(Ref base, Ref subscript, const MetalSourcePosition& at);
     Ref arithmetic(const std::string& op, Ref left, Ref right, const MetalSourcePosition& at);
@@ -117,12 +129,14 @@ private:
     MetalToken end_;
     MetalProgram& program_;
     std::map<std::string, MetalType> typeNames_;
+    std::set<std::string> namespaces_; // their members are declared unqualified
     std::map<std::string, std::vector<MetalFunction*>> functions_;
     std::vector<std::map<std::string, MetalVariable*>> scopes_;
     MetalFunction* current_ = nullptr;
     int loops_ = 0;
     int switches_ = 0;
     int samplers_ = 0;
+    std::vector<MetalVariable*> temporarySamplers_;
 };
 
 } // namespace velbo

@@ -72,30 +72,53 @@ Ref literal(const MetalToken& t) {
     return e;
 }
 
-// Constants of the standard library.
+// Constants of the standard library. Each M_… constant comes as float (_F) and half (_H);
+// half is computed as float, so both have the same value.
 Ref predefinedConstant(const MetalToken& name) {
+    static const std::map<std::string, const char*> mathConstants = {
+        {"M_PI", "3.14159265358979323846"},  {"M_PI_2", "1.57079632679489661923"}, {"M_PI_4", "0.78539816339744830962"},
+        {"M_1_PI", "0.31830988618379067154"}, {"M_2_PI", "0.63661977236758134308"}, {"M_2_SQRTPI", "1.12837916709551257390"},
+        {"M_SQRT2", "1.41421356237309504880"}, {"M_SQRT1_2", "0.70710678118654752440"}, {"M_E", "2.71828182845904523536"},
+        {"M_LOG2E", "1.44269504088896340736"}, {"M_LOG10E", "0.43429448190325182765"}, {"M_LN2", "0.69314718055994530942"},
+        {"M_LN10", "2.30258509299404568402"}};
     static const std::map<std::string, std::pair<const char*, Base>> constants = {
-        {"M_PI_F", {"3.14159265358979323846", Base::floatType}},   {"M_PI_2_F", {"1.57079632679489661923", Base::floatType}},
-        {"M_PI_4_F", {"0.78539816339744830962", Base::floatType}}, {"M_1_PI_F", {"0.31830988618379067154", Base::floatType}},
-        {"M_2_PI_F", {"0.63661977236758134308", Base::floatType}}, {"M_2_SQRTPI_F", {"1.12837916709551257390", Base::floatType}},
-        {"M_SQRT2_F", {"1.41421356237309504880", Base::floatType}}, {"M_SQRT1_2_F", {"0.70710678118654752440", Base::floatType}},
-        {"M_E_F", {"2.71828182845904523536", Base::floatType}},    {"M_LOG2E_F", {"1.44269504088896340736", Base::floatType}},
-        {"M_LOG10E_F", {"0.43429448190325182765", Base::floatType}}, {"M_LN2_F", {"0.69314718055994530942", Base::floatType}},
-        {"M_LN10_F", {"2.30258509299404568402", Base::floatType}}, {"FLT_MAX", {"3.402823466e+38", Base::floatType}},
-        {"MAXFLOAT", {"3.402823466e+38", Base::floatType}},        {"FLT_MIN", {"1.175494351e-38", Base::floatType}},
-        {"FLT_EPSILON", {"1.1920928955e-7", Base::floatType}},     {"HUGE_VALF", {"uintBitsToFloat(0x7F800000u)", Base::floatType}},
+        {"FLT_MAX", {"3.402823466e+38", Base::floatType}},         {"MAXFLOAT", {"3.402823466e+38", Base::floatType}},
+        {"FLT_MIN", {"1.175494351e-38", Base::floatType}},         {"FLT_EPSILON", {"1.1920928955e-7", Base::floatType}},
+        {"HALF_MAX", {"65504.0", Base::floatType}},                {"MAXHALF", {"65504.0", Base::floatType}},
+        {"HALF_MIN", {"6.103515625e-5", Base::floatType}},         {"HALF_EPSILON", {"9.765625e-4", Base::floatType}},
+        {"HUGE_VALF", {"uintBitsToFloat(0x7F800000u)", Base::floatType}}, {"HUGE_VALH", {"uintBitsToFloat(0x7F800000u)", Base::floatType}},
         {"INFINITY", {"uintBitsToFloat(0x7F800000u)", Base::floatType}}, {"NAN", {"uintBitsToFloat(0x7FC00000u)", Base::floatType}},
         {"INT_MAX", {"2147483647", Base::intType}},                {"INT_MIN", {"(-2147483647 - 1)", Base::intType}},
         {"UINT_MAX", {"4294967295u", Base::uintType}}};
-    auto found = constants.find(name.text);
-    if (found == constants.end()) return nullptr;
-    auto e = MetalParser::node(Kind::literal, MetalType::scalar(found->second.second), name.position);
-    e->text = found->second.first;
+    const std::string& n = name.text;
+    const char* text = nullptr;
+    Base base = Base::floatType;
+    if (n.size() > 2 && n[n.size() - 2] == '_' && (n.back() == 'F' || n.back() == 'H')) {
+        auto found = mathConstants.find(n.substr(0, n.size() - 2));
+        if (found != mathConstants.end()) text = found->second;
+    }
+    if (!text) {
+        auto found = constants.find(n);
+        if (found == constants.end()) return nullptr;
+        text = found->second.first;
+        base = found->second.second;
+    }
+    auto e = MetalParser::node(Kind::literal, MetalType::scalar(base), name.position);
+    e->text = text;
     e->constant = true;
     return e;
 }
 
 } // namespace
+
+Ref MetalParser::variableNode(const MetalVariable* v, const MetalSourcePosition& at) {
+    auto e = node(Kind::variable, v->type, at);
+    e->variable = v;
+    e->lvalue = !v->readOnly && v->passing != MetalVariable::Passing::buffer && v->kind != MetalVariable::Kind::global &&
+                !v->type.isOpaque();
+    e->constant = v->constantValue;
+    return e;
+}
 
 Ref MetalParser::node(Kind kind, const MetalType& type, const MetalSourcePosition& at) {
     auto e = std::make_shared<MetalExpression>();
@@ -289,6 +312,8 @@ Ref MetalParser::assign(const std::string& op, Ref target, Ref value, const Meta
         if (root->kind == Kind::variable && root->variable->readOnly)
             metalFail(at, "cannot assign to variable '" + root->variable->name + "' with const-qualified type 'const " +
                               root->variable->type.metalName() + "'");
+        if (target->kind == Kind::swizzle && target->args[0]->type.packed && target->args[0]->lvalue)
+            metalFail(at, "cannot assign to several components of a packed vector at once");
         metalFail(at, "expression is not assignable");
     }
     auto e = node(Kind::assign, target->type, at);
@@ -341,6 +366,7 @@ Ref MetalParser::unary() {
     if (t.is("++") || t.is("--")) {
         next();
         Ref value = unary();
+        if (value->type.packed && value->lvalue) metalFail(t.position, "incrementing a whole packed vector is not supported");
         if (!value->lvalue || !value->type.isNumeric() || value->type.base == Base::boolType) metalFail(t.position, "expression is not assignable");
         auto e = node(Kind::unary, value->type, t.position);
         e->text = t.text;
@@ -399,6 +425,7 @@ Ref MetalParser::postfix(Ref base) {
             base = member(index(base, zero, t.position), expectIdentifier("a member name"));
         } else if (t.is("++") || t.is("--")) {
             next();
+            if (base->type.packed && base->lvalue) metalFail(t.position, "incrementing a whole packed vector is not supported");
             if (!base->lvalue || !base->type.isNumeric() || base->type.base == Base::boolType) metalFail(t.position, "expression is not assignable");
             auto e = node(Kind::postfix, base->type, t.position);
             e->text = t.text;
@@ -473,7 +500,8 @@ Ref MetalParser::member(Ref base, const MetalToken& name) {
         auto e = node(Kind::swizzle, s.size() == 1 ? bt.scalarType() : MetalType::vector(bt.base, static_cast<int>(s.size())), name.position);
         e->text = s;
         e->args = {base};
-        e->lvalue = base->lvalue && !repeated;
+        // One component of a packed vector is an element of its array; several are not.
+        e->lvalue = base->lvalue && !repeated && !(bt.packed && s.size() > 1);
         e->constant = base->constant;
         return e;
     }
@@ -568,9 +596,11 @@ Ref MetalParser::callFunction(const MetalToken& name, std::vector<Ref> args) {
                 // Buffers pass on by name: another buffer parameter of the same type.
                 bool named = a->kind == Kind::variable && a->type == p->type && a->variable->pointer == p->pointer &&
                              (a->variable->passing == MetalVariable::Passing::buffer || (!p->pointer && a->variable->kind == MetalVariable::Kind::global));
-                if (!named) ok = false;
+                // A reference also binds to a value inside a buffer or constant (u.time, vertices[i]).
+                bool inside = !p->pointer && a->type == p->type && a->type.packed == p->type.packed && readFromBuffer(*a);
+                if (!named && !inside) ok = false;
             } else if (p->passing == MetalVariable::Passing::inout) {
-                if (a->type != p->type || !a->lvalue) ok = false;
+                if (a->type != p->type || !a->lvalue || a->type.packed) ok = false;
             } else if (a->type == p->type) {
             } else if (implicitlyConvertible(a->type, p->type)) {
                 cost += a->type.isScalar() && !p->type.isScalar() ? 3 : (a->type.base == Base::intType && p->type.base == Base::floatType ? 1 : 2);
@@ -602,6 +632,17 @@ Ref MetalParser::callFunction(const MetalToken& name, std::vector<Ref> args) {
     return e;
 }
 
+// A value in a buffer or a program-scope constant: what a constant or device reference binds to.
+bool MetalParser::readFromBuffer(const MetalExpression& e) {
+    if (e.kind == Kind::member) return readFromBuffer(*e.args[0]);
+    if (e.kind == Kind::index) {
+        const MetalExpression& base = *e.args[0];
+        return (base.kind == Kind::variable && base.variable->pointer) || readFromBuffer(base);
+    }
+    if (e.kind != Kind::variable) return false;
+    return (e.variable->passing == MetalVariable::Passing::buffer && !e.variable->pointer) || e.variable->kind == MetalVariable::Kind::global;
+}
+
 // Why the one function of a name cannot take these arguments, as a note under the error.
 std::string MetalParser::whyNotViable(const MetalFunction& f, const std::vector<Ref>& args) {
     const MetalSourcePosition& at = f.position;
@@ -620,10 +661,18 @@ std::string MetalParser::whyNotViable(const MetalFunction& f, const std::vector<
     for (std::size_t i = 0; i < args.size(); ++i) {
         const MetalVariable* p = f.parameters[i];
         const MetalType& from = args[i]->type;
-        bool fits = p->passing == MetalVariable::Passing::value ? implicitlyConvertible(from, p->type) : from == p->type;
+        bool fits = p->passing == MetalVariable::Passing::value ? implicitlyConvertible(from, p->type) : from == p->type && !from.packed;
         if (fits && p->passing == MetalVariable::Passing::inout && !args[i]->lvalue)
             return place + "expects an lvalue for " + (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument";
-        if (!fits || p->passing == MetalVariable::Passing::buffer)
+        if (p->passing == MetalVariable::Passing::buffer) {
+            std::string wanted = p->addressSpace + " " + p->type.metalName() + (p->pointer ? " *" : " &");
+            if (from == p->type && from.packed == p->type.packed && !p->pointer)
+                return place + "address space mismatch in " + (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument ('" +
+                       from.metalName() + "'), parameter type must be '" + wanted + "'";
+            return place + "no known conversion from '" + from.metalName() + "' to '" + wanted + "' for " +
+                   (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument";
+        }
+        if (!fits)
             return place + "no known conversion from '" + from.metalName() + "' to '" + p->type.metalName() + "' for " +
                    (i < 3 ? ordinals[i] : std::to_string(i + 1) + "th") + " argument";
     }
@@ -648,7 +697,7 @@ Ref MetalParser::primary() {
     }
     if (t.kind != MetalToken::Kind::identifier) failHere(t.kind == MetalToken::Kind::end ? "expected expression" : "expected expression");
     // Namespaces of the standard library.
-    while ((peek().is("metal") || peek().is("precise") || peek().is("fast") || peek().is("simd")) && peek(1).is("::")) {
+    while (((peek().is("precise") || peek().is("fast")) && peek(1).is("::")) || qualifierAt(at_)) {
         next();
         next();
     }
@@ -666,6 +715,7 @@ Ref MetalParser::primary() {
             const MetalToken& after = k < tokens_.size() ? tokens_[k] : end_;
             if (after.is("(") || after.is("{")) {
                 parseType();
+                if (type.isSampler()) return temporarySampler(word.position);
                 if (peek().is("{")) return braceList(type, word.position);
                 std::vector<Ref> args = callArguments();
                 return construct(type, std::move(args), word.position, false);
@@ -679,12 +729,7 @@ Ref MetalParser::primary() {
     }
     if (MetalVariable* v = lookup(name.text)) {
         if (peek().is("(")) metalFail(peek().position, "called object type '" + v->type.metalName() + "' is not a function");
-        auto e = node(Kind::variable, v->type, name.position);
-        e->variable = v;
-        e->lvalue = !v->readOnly && v->passing != MetalVariable::Passing::buffer && v->kind != MetalVariable::Kind::global &&
-                    !v->type.isOpaque();
-        e->constant = v->constantValue;
-        return e;
+        return variableNode(v, name.position);
     }
     if (peek().is("(")) {
         std::vector<Ref> args = callArguments();

@@ -123,6 +123,16 @@ private:
 
 } // namespace
 
+// Headers shared with host code test __METAL_VERSION__ to pick their Metal side.
+MetalPreprocessor::MetalPreprocessor() {
+    static const std::string builtIn = "built-in";
+    MetalToken version;
+    version.kind = MetalToken::Kind::number;
+    version.text = "310";
+    version.position.piece = &builtIn;
+    macros_["__METAL_VERSION__"].body.push_back(version);
+}
+
 void MetalPreprocessor::add(const MetalSourcePiece& piece) {
     Tokens tokens = MetalTokenizer::tokenize(piece);
     std::size_t i = 0;

@@ -14,6 +14,7 @@ namespace velbo {
 // defined in the pieces after it; expanded tokens keep the position of the use.
 class MetalPreprocessor {
 public:
+    MetalPreprocessor();
     void add(const MetalSourcePiece& piece);
     std::vector<MetalToken> finish();
 

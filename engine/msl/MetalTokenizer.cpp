@@ -3,6 +3,7 @@
 #include "engine/base/RuzodiError.hpp"
 
 #include <cctype>
+#include <string_view>
 
 namespace velbo {
 
@@ -18,8 +19,8 @@ bool identifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)
 bool identifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Longest first, so that "<<=" wins over "<<" and "<".
-const char* const punctuators[] = {"<<=", ">>=", "...", "::", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
-                                   "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "##"};
+constexpr std::string_view punctuators[] = {"<<=", ">>=", "...", "::", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
+                                            "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "##"};
 
 } // namespace
 
@@ -108,8 +109,7 @@ std::vector<MetalToken> MetalTokenizer::tokenize(const MetalSourcePiece& piece) 
             token.kind = MetalToken::Kind::text;
         } else {
             std::size_t length = 1;
-            for (const char* p : punctuators) {
-                std::string candidate(p);
+            for (std::string_view candidate : punctuators) {
                 if (s.compare(i, candidate.size(), candidate) == 0) {
                     length = candidate.size();
                     break;

@@ -19,9 +19,11 @@ void padForBuffers(const MetalType& type) {
     s->padded = true;
     for (std::size_t i = 0; i < s->members.size(); ++i) {
         auto& m = s->members[i];
-        bool three = m.type.rows == 3 && m.type.columns == 0 && m.type.dims.empty();
+        bool three = m.type.rows == 3 && m.type.columns == 0 && m.type.dims.empty() && !m.type.packed;
         m.padAfter = three && i + 1 < s->members.size() && s->members[i + 1].type.std430Alignment() == 4;
-        if (m.type.base == MetalType::Base::boolType) metalFail({}, "bool members of buffer structs are not supported");
+        if (m.type.base == MetalType::Base::boolType) metalFail(m.position, "bool members of buffer structs are not supported");
+        // GLSL holds them as 32-bit values, which would move every later member.
+        if (m.type.narrow) metalFail(m.position, "buffers of 16-bit and 8-bit types are not supported");
         padForBuffers(m.type);
     }
 }

@@ -15,6 +15,12 @@ MetalType MetalType::withBase(Base b) const {
     return t;
 }
 
+MetalType MetalType::unpacked() const {
+    MetalType t = *this;
+    t.packed = false;
+    return t;
+}
+
 bool MetalType::operator==(const MetalType& other) const {
     return base == other.base && rows == other.rows && columns == other.columns && dims == other.dims &&
            record == other.record;
@@ -47,7 +53,7 @@ std::string dimsText(const std::vector<int>& dims) {
 std::string MetalType::metalName() const {
     std::string s;
     if (base == Base::structType && record) s = record->name;
-    else s = metalScalar(base);
+    else s = std::string(packed ? "packed_" : "") + metalScalar(base);
     if (columns > 0) s += std::to_string(columns) + "x" + std::to_string(rows);
     else if (rows > 1) s += std::to_string(rows);
     return s + dimsText(dims);
@@ -76,6 +82,7 @@ std::uint32_t MetalType::metalAlignment() const {
         return a;
     }
     std::uint32_t scalarSize = base == Base::boolType ? 1 : 4;
+    if (packed) return scalarSize;
     int vectorRows = rows == 3 ? 4 : rows;
     return scalarSize * static_cast<std::uint32_t>(vectorRows);
 }
@@ -96,6 +103,7 @@ std::uint32_t MetalType::metalSize() const {
         columnType.columns = 0;
         one = columnType.metalAlignment() * static_cast<std::uint32_t>(columns > 0 ? columns : 1);
         if (rows == 1 && columns == 0) one = base == Base::boolType ? 1 : 4;
+        if (packed) one = 4 * static_cast<std::uint32_t>(rows);
     }
     return one * count;
 }
@@ -106,6 +114,7 @@ std::uint32_t MetalType::std430Alignment() const {
         for (const auto& m : record->members) a = std::max(a, m.type.std430Alignment());
         return a;
     }
+    if (packed) return 4; // stored as an array of scalars
     return 4u * static_cast<std::uint32_t>(rows == 3 ? 4 : rows);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/msl/MetalToken.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +21,13 @@ struct MetalType {
     std::vector<int> dims; // array dimensions, outermost first
     const MetalStruct* record = nullptr;
     bool narrow = false;   // written as half, short, char…: no layout of its own in buffers
+    // A packed vector (packed_float3…): as a value the plain vector, but stored in structs
+    // and buffers without padding, aligned to its scalar. Locals drop the flag.
+    bool packed = false;
 
-    static MetalType scalar(Base base) { return MetalType{base, 1, 0, {}, nullptr, false}; }
-    static MetalType vector(Base base, int rows) { return MetalType{base, rows, 0, {}, nullptr, false}; }
-    static MetalType matrix(int columns, int rows) { return MetalType{Base::floatType, rows, columns, {}, nullptr, false}; }
+    static MetalType scalar(Base base) { return MetalType{base, 1, 0, {}, nullptr, false, false}; }
+    static MetalType vector(Base base, int rows) { return MetalType{base, rows, 0, {}, nullptr, false, false}; }
+    static MetalType matrix(int columns, int rows) { return MetalType{Base::floatType, rows, columns, {}, nullptr, false, false}; }
 
     bool isVoid() const { return base == Base::voidType && dims.empty(); }
     bool isArray() const { return !dims.empty(); }
@@ -39,6 +44,7 @@ struct MetalType {
     MetalType element() const;  // the type without its outermost array dimension
     MetalType scalarType() const { return scalar(base); }
     MetalType withBase(Base b) const;
+    MetalType unpacked() const; // the same type as a local holds it
     int components() const { return columns > 0 ? rows * columns : rows; }
 
     bool operator==(const MetalType& other) const;
@@ -56,6 +62,7 @@ struct MetalType {
 
 struct MetalStructMember {
     std::string name;
+    MetalSourcePosition position;
     MetalType type;
     std::string attribute; // "position", "color", "flat", "user"…; empty without one
     int attributeIndex = -1;

@@ -21,17 +21,17 @@ struct CanvasConstants {
 };
 
 // The stencil states: the top bit marks the clip, the low seven bits count fans.
-GPUStencilState stencil(VkCompareOp compare, std::uint8_t read, std::uint8_t write, VkStencilOp front, VkStencilOp back) {
+GPUStencilState stencil(GPUCompare compare, std::uint8_t read, std::uint8_t write, GPUStencilOperation front, GPUStencilOperation back) {
     return GPUStencilState{true, compare, read, write, front, back};
 }
-const GPUStencilState winding = stencil(VK_COMPARE_OP_ALWAYS, 0xFF, 0xFF, VK_STENCIL_OP_INCREMENT_AND_WRAP, VK_STENCIL_OP_DECREMENT_AND_WRAP);
-const GPUStencilState parity = stencil(VK_COMPARE_OP_ALWAYS, 0xFF, 0xFF, VK_STENCIL_OP_INVERT, VK_STENCIL_OP_INVERT);
-const GPUStencilState cover = stencil(VK_COMPARE_OP_NOT_EQUAL, 0xFF, 0xFF, VK_STENCIL_OP_ZERO, VK_STENCIL_OP_ZERO);
-const GPUStencilState markClip = stencil(VK_COMPARE_OP_NOT_EQUAL, 0x7F, 0xFF, VK_STENCIL_OP_REPLACE, VK_STENCIL_OP_REPLACE);
-const GPUStencilState inClip = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0xFF, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP);
-const GPUStencilState clipWinding = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0x7F, VK_STENCIL_OP_INCREMENT_AND_WRAP, VK_STENCIL_OP_DECREMENT_AND_WRAP);
-const GPUStencilState clipParity = stencil(VK_COMPARE_OP_EQUAL, 0x80, 0x7F, VK_STENCIL_OP_INVERT, VK_STENCIL_OP_INVERT);
-const GPUStencilState clipCover = stencil(VK_COMPARE_OP_NOT_EQUAL, 0x7F, 0x7F, VK_STENCIL_OP_ZERO, VK_STENCIL_OP_ZERO);
+const GPUStencilState winding = stencil(GPUCompare::always, 0xFF, 0xFF, GPUStencilOperation::incrementWrap, GPUStencilOperation::decrementWrap);
+const GPUStencilState parity = stencil(GPUCompare::always, 0xFF, 0xFF, GPUStencilOperation::invert, GPUStencilOperation::invert);
+const GPUStencilState cover = stencil(GPUCompare::notEqual, 0xFF, 0xFF, GPUStencilOperation::zero, GPUStencilOperation::zero);
+const GPUStencilState markClip = stencil(GPUCompare::notEqual, 0x7F, 0xFF, GPUStencilOperation::replace, GPUStencilOperation::replace);
+const GPUStencilState inClip = stencil(GPUCompare::equal, 0x80, 0xFF, GPUStencilOperation::keep, GPUStencilOperation::keep);
+const GPUStencilState clipWinding = stencil(GPUCompare::equal, 0x80, 0x7F, GPUStencilOperation::incrementWrap, GPUStencilOperation::decrementWrap);
+const GPUStencilState clipParity = stencil(GPUCompare::equal, 0x80, 0x7F, GPUStencilOperation::invert, GPUStencilOperation::invert);
+const GPUStencilState clipCover = stencil(GPUCompare::notEqual, 0x7F, 0x7F, GPUStencilOperation::zero, GPUStencilOperation::zero);
 
 std::string stage(const std::string& source, const std::string& defines) {
     return "#version 450\n" + defines + "#line 1\n" + source;
@@ -58,13 +58,13 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
     GPURenderPassLayout layout;
     layout.samples = gpu.samples();
     layout.stencil = true;
-    layout.resolve = gpu.samples() != VK_SAMPLE_COUNT_1_BIT;
+    layout.resolve = gpu.multisampled();
     layout.readsDestination = true;
     pass_ = &gpu.renderPass(layout);
 
     GPUPipelineDescription base;
     base.vertexSource = stage(source, "#define PATH_VERTEX\n");
-    base.vertexBindings = {{8, false, {{0, VK_FORMAT_R32G32_SFLOAT, 0}}}};
+    base.vertexBindings = {{8, false, {{0, GPUFormat::rg32Float, 0}}}};
     base.pushConstantBytes = sizeof(CanvasConstants);
     pipelines_ = std::make_unique<Pipelines>();
 
@@ -77,9 +77,9 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
         GPUPipelineDescription d = base;
         d.name = name;
         d.fragmentSource = stage(source, defines);
-        d.resources = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT}};
-        if (textured) d.resources.push_back({1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT});
-        if (blend) d.resources.push_back({4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT});
+        d.resources = {{0, GPUResourceKind::storage, GPUStages::fragment}};
+        if (textured) d.resources.push_back({1, GPUResourceKind::texture, GPUStages::fragment});
+        if (blend) d.resources.push_back({4, GPUResourceKind::destination, GPUStages::fragment});
         // The blend twins write the combined colour themselves.
         d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
         return gpu.pipeline(*pass_, d);
@@ -96,9 +96,9 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
         d.vertexSource = stage(source, "#define SHAPE_VERTEX\n");
         d.vertexBindings.clear();
         d.fragmentSource = stage(source, blend ? "#define SHAPES\n#define BLEND\n" : "#define SHAPES\n");
-        d.resources = {{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT},
-                       {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT}};
-        if (blend) d.resources.push_back({4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, VK_SHADER_STAGE_FRAGMENT_BIT});
+        d.resources = {{0, GPUResourceKind::storage, GPUStages::vertex},
+                       {2, GPUResourceKind::storage, GPUStages::vertex}};
+        if (blend) d.resources.push_back({4, GPUResourceKind::destination, GPUStages::fragment});
         d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
         return gpu.pipeline(*pass_, d);
     };
@@ -110,8 +110,8 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
     GPUComputeDescription blur;
     blur.name = "canvas.blur";
     blur.source = stage(FileData::readText(*blurSource), "");
-    blur.resources = {{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_SHADER_STAGE_COMPUTE_BIT},
-                      {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_SHADER_STAGE_COMPUTE_BIT}};
+    blur.resources = {{0, GPUResourceKind::texture, GPUStages::compute},
+                      {1, GPUResourceKind::storageImage, GPUStages::compute}};
     blur.pushConstantBytes = sizeof(BlurConstants);
     pipelines_->blur = gpu.computePipeline(blur);
 }
@@ -123,7 +123,7 @@ GPUBufferSlice MetalCanvas::upload(const DisplayList& list, GPUCommandBuffer&) {
     static const DisplayList::Vec2 dummy{0, 0};
     const void* bytes = points.empty() ? &dummy : static_cast<const void*>(points.data());
     size_t size = points.empty() ? sizeof dummy : points.size() * sizeof(DisplayList::Vec2);
-    auto buffer = GPUBuffer::make(bytes, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    auto buffer = GPUBuffer::make(bytes, size, GPUBufferUsage::vertices);
     if (!buffer) throw RuzodiError("Cannot allocate path vertices");
     return GPUBufferSlice::of(std::move(buffer));
 }
@@ -221,7 +221,7 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(width_);
     description.height = static_cast<std::uint32_t>(height_);
-    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
     submission->target = GPUImage::make(description);
     if (!mainTargets_) mainTargets_ = GPURenderTargets::make(*pass_, description.width, description.height);
     GPURenderTargets targets = *mainTargets_;
@@ -242,8 +242,8 @@ std::shared_ptr<GPUImage> MetalCanvas::layer(const DisplayList& list, GPUCommand
     description.height = static_cast<std::uint32_t>(list.size().height);
     if (description.width == 0 || description.height == 0) throw RuzodiError("Cannot allocate shader input");
     description.mipLevels = GPUImage::fullMipLevels(description.width, description.height);
-    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                        VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled |
+                        GPUImageUsage::transferSource | GPUImageUsage::transferDestination;
     description.srgbView = true;
     auto image = GPUImage::make(description);
     GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
@@ -273,7 +273,7 @@ DisplayList::Draw MetalCanvas::filtered(const DisplayList::Draw& draw, const std
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(tile.width);
     description.height = static_cast<std::uint32_t>(tile.height);
-    description.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled;
     std::shared_ptr<GPUImage> image;
     try {
         image = GPUImage::make(description);
@@ -325,8 +325,8 @@ std::shared_ptr<GPUImage> MetalCanvas::blurred(const std::shared_ptr<GPUImage>& 
     GPUImageDescription description;
     description.width = std::max(1u, static_cast<std::uint32_t>(std::ceil(tile->width() / scale)));
     description.height = std::max(1u, static_cast<std::uint32_t>(std::ceil(tile->height() / scale)));
-    description.format = VK_FORMAT_R8G8B8A8_UNORM;
-    description.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    description.format = GPUFormat::rgba8;
+    description.usage = GPUImageUsage::storage | GPUImageUsage::sampled;
     std::shared_ptr<GPUImage> across, output;
     try {
         across = GPUImage::make(description);
@@ -344,7 +344,7 @@ std::shared_ptr<GPUImage> MetalCanvas::blurred(const std::shared_ptr<GPUImage>& 
     };
     pass(tile, across, 1, 0);
     pass(across, output, 0, 1);
-    commands.transition(output, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    commands.transition(output, GPULayout::sampled);
     return output;
 }
 

@@ -5,6 +5,7 @@
 #include "TextLayout.hpp"
 
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/model/SVGPath.hpp"
 
@@ -79,14 +80,10 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
         work.blend = 0;
         list_.setSize(projection->sourceBounds(savedSize));
     }
-    struct RestoreSize {
-        DisplayList& list;
-        Rect size;
-        bool active;
-        ~RestoreSize() {
-            if (active) list.setSize(size);
-        }
-    } restore{list_, savedSize, projection.has_value()};
+    bool resized = projection.has_value();
+    ScopeExit restore([&] {
+        if (resized) list_.setSize(savedSize);
+    });
 
     if (inspect) inspect(node.text.value_or(node.kind), local.matrix.apply(box(node)));
 
@@ -99,10 +96,11 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
 
     double grain = 0, vignette = 0, blur = 0;
     for (const Node::Effect& effect : node.effects.value_or(std::vector<Node::Effect>{})) {
-        if (effect.kind == "grain") grain = effect.amount.value_or(0);
-        else if (effect.kind == "vignette") vignette = effect.amount.value_or(0);
-        else if (effect.kind == "blur") blur = effect.radius.value_or(0);
-        else if (effect.kind == "glass") {
+        using Effect = Node::Effect::Kind;
+        if (effect.kindCode == Effect::grain) grain = effect.amount.value_or(0);
+        else if (effect.kindCode == Effect::vignette) vignette = effect.amount.value_or(0);
+        else if (effect.kindCode == Effect::blur) blur = effect.radius.value_or(0);
+        else if (effect.kindCode == Effect::glass) {
             if (effect.radius && *effect.radius > 0) list_.add(t, Paint::solid("#fff"), work, false, *effect.radius, true);
             if (effect.color && !effect.color->empty()) list_.add(t, Paint::solid(*effect.color), work);
             if (effect.amount && *effect.amount > 0) {
@@ -133,22 +131,23 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
     list_.filterGroup(first, blur * work.matrix.largerAxisScale(), node.saturate.value_or(1), grain, vignette);
     if (projection) {
         list_.setSize(savedSize);
-        restore.active = false;
+        resized = false;
         list_.project(first, *projection, local);
     }
 }
 
 Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work) {
-    const std::string& kind = node.kind;
+    using Kind = Node::Kind;
+    const Kind kind = node.kindCode;
     Rect rect = box(node);
     static const std::vector<double> noRadii;
-    if (kind == "rect" || kind == "layout" || kind == "node") return Path::roundedBox(rect, node.radii.value_or(noRadii));
-    if (kind == "circle") {
+    if (kind == Kind::rect || kind == Kind::layout || kind == Kind::node) return Path::roundedBox(rect, node.radii.value_or(noRadii));
+    if (kind == Kind::circle) {
         Path p;
         p.addEllipse(rect);
         return p;
     }
-    if (kind == "polygon") {
+    if (kind == Kind::polygon) {
         std::int64_t n = node.sides.value_or(6);
         if (n < 3) throw RuzodiError("Expected at least three polygon sides");
         Path p;
@@ -161,7 +160,7 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
         p.close();
         return p;
     }
-    if (kind == "grid") {
+    if (kind == Kind::grid) {
         double s = node.spacing.value_or(80);
         if (!(s > 0)) throw RuzodiError("Invalid grid spacing");
         Path p;
@@ -175,8 +174,8 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
         }
         return p;
     }
-    if (kind == "path") return SVGPath(node.d.value_or("")).parse();
-    if (kind == "line") {
+    if (kind == Kind::path) return SVGPath(node.d.value_or("")).parse();
+    if (kind == Kind::line) {
         Path p;
         bool firstPoint = true;
         for (const auto& point : node.points.value_or(std::vector<std::vector<double>>{})) {
@@ -188,7 +187,7 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
         if (node.closed.value_or(false)) p.close();
         return p;
     }
-    if (kind == "cubicBezier") {
+    if (kind == Kind::cubicBezier) {
         if (!node.bezier || node.bezier->size() != 8) throw RuzodiError("Invalid Bezier");
         const auto& b = *node.bezier;
         Path p;
@@ -196,23 +195,23 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
         p.cubicTo({b[2], b[3]}, {b[4], b[5]}, {b[6], b[7]});
         return p;
     }
-    if (kind == "txt") return text(node, state, work);
-    if (kind == "img") {
-        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state, true);
+    if (kind == Kind::txt) return text(node, state, work);
+    if (kind == Kind::img) {
+        image(node.src.value_or(""), rect, node.fit.value_or("contain"), state);
         work.fill.reset();
         return Path::roundedBox(rect, node.radii.value_or(noRadii));
     }
-    if (kind == "canvas" || kind == "canvas2d") {
+    if (kind == Kind::canvas || kind == Kind::canvas2d) {
         work.fill.reset();
         Path outline = Path::roundedBox(rect, node.radii.value_or(noRadii));
         if (node.radii && !node.radii->empty() && (*node.radii)[0] > 0) state.applyClip(outline);
         DrawingState commandState = state;
         // "canvas2d" coordinates start at the box's top-left corner; "canvas" ones at its centre.
-        if (kind == "canvas2d") commandState.matrix = state.matrix.translatedBy(-node.w / 2, -node.h / 2);
+        if (kind == Kind::canvas2d) commandState.matrix = state.matrix.translatedBy(-node.w / 2, -node.h / 2);
         commands(node.drawCmds, commandState, commandState.matrix);
         return outline;
     }
-    throw RuzodiError("Unsupported node " + kind);
+    throw RuzodiError("Unsupported node " + node.kind);
 }
 
 } // namespace velbo

@@ -79,10 +79,9 @@ private:
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
     void stroke(const Node& node, const Path& outline, const DrawingState& state);
     void arrow(const Node& node, Point from, Point to, const DrawingState& state);
-    // A zero box width or height takes the image's natural size, centred on the box's
-    // origin when `centred` (nodes are placed by their centre), else extending from it.
-    void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
-               bool centred = false);
+    // A zero box width or height takes the image's natural size, extending from the
+    // box's origin.
+    void image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state);
     // `decode`: the texture is sampled through its sRGB view.
     void composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state, bool decode = false);
     std::shared_ptr<GPUImage> upload(const std::uint8_t* bgra, int width, int height);

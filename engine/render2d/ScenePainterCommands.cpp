@@ -11,6 +11,7 @@
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/PixelBuffer.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/media/VideoStream.hpp"
 #include "engine/model/CanvasRecords.hpp"
@@ -31,7 +32,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 void ScenePainter::commands(const std::vector<Command>& list, const DrawingState& state, const AffineTransform& canvas) {
     // Only what follows the last "clear" is drawn.
     size_t start = list.size();
-    while (start > 0 && list[start - 1].op != "clear") --start;
+    while (start > 0 && list[start - 1].opCode != Command::Op::clear) --start;
     for (size_t i = start; i < list.size(); ++i) {
         // Every command starts from the list's state: there is no save and restore stack.
         DrawingState s = state;
@@ -42,32 +43,36 @@ void ScenePainter::commands(const std::vector<Command>& list, const DrawingState
 }
 
 void ScenePainter::command(const Command& c, const DrawingState& s, const AffineTransform& canvas) {
-    const std::string& op = c.op;
-    if (op == "group") return group(c, s, canvas);
-    if (op == "fill" || op == "stroke") return canvasPath(c, s);
-    if (op == "text") return canvasText(c, s);
-    if (op == "image") return canvasImage(c, s);
-    if (op == "video") return canvasVideo(c, s);
-    if (op == "discs" || op == "lines") return canvasShapes(c, s);
-    if (op == "ribbon") {
+    using Op = Command::Op;
+    switch (c.opCode) {
+    case Op::group: return group(c, s, canvas);
+    case Op::fill:
+    case Op::stroke: return canvasPath(c, s);
+    case Op::text: return canvasText(c, s);
+    case Op::image: return canvasImage(c, s);
+    case Op::video: return canvasVideo(c, s);
+    case Op::discs:
+    case Op::lines: return canvasShapes(c, s);
+    case Op::ribbon:
         if (!c.ribbonPts || !c.ribbonWidths || !c.paint) throw RuzodiError("Incomplete ribbon");
         list_.add(Path::ribbon(*c.ribbonPts, *c.ribbonWidths, view(c.ribbonCap)), *c.paint, s);
         return;
-    }
-    if (op == "records") return records(c, s);
-    if (op == "batch") {
-        const auto& buffers = project_.batches().buffers;
+    case Op::records: return records(c, s);
+    case Op::batch: {
+        const auto& buffers = project_.batches().buffers();
         if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= buffers.size())
             throw RuzodiError("Missing Canvas batch");
         list_.batch(buffers[static_cast<size_t>(*c.batch)], s);
         return;
     }
-    if (op == "cachedLayer") return cachedLayer(c, s);
-    if (op == "gpuTarget") return gpuTarget(c, s);
+    case Op::cachedLayer: return cachedLayer(c, s);
+    case Op::gpuTarget: return gpuTarget(c, s);
     // Known operations whose machinery this build lacks fail rather than draw wrongly.
-    if (op == "scene3d")
-        throw RuzodiError(op + " is not available in this build");
-    throw RuzodiError("Unsupported Canvas command " + op);
+    case Op::scene3d: throw RuzodiError(c.op + " is not available in this build");
+    case Op::clear:
+    case Op::unknown: break;
+    }
+    throw RuzodiError("Unsupported Canvas command " + c.op);
 }
 
 void ScenePainter::group(const Command& c, DrawingState s, const AffineTransform& canvas) {
@@ -89,7 +94,7 @@ void ScenePainter::group(const Command& c, DrawingState s, const AffineTransform
 void ScenePainter::canvasPath(const Command& c, const DrawingState& s) {
     if (!c.path || !c.paint) throw RuzodiError("Missing " + c.op + " path or paint");
     Path p = c.path->path();
-    if (c.op == "stroke")
+    if (c.opCode == Command::Op::stroke)
         p = p.outlined(c.lineWidth.value_or(1), view(c.lineCap), view(c.lineJoin), c.miter, c.dash, c.dashOffset);
     if (c.shadow) shadows(std::vector<Shadow>{*c.shadow}, p, s);
     list_.add(p, *c.paint, s, c.evenOdd(), c.blur.value_or(0));
@@ -108,7 +113,7 @@ void ScenePainter::canvasText(const Command& c, const DrawingState& s) {
 }
 
 void ScenePainter::canvasImage(const Command& c, DrawingState s) {
-    Rect r{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(0), c.dh.value_or(0)};
+    Rect r = Rect{c.dx.value_or(0), c.dy.value_or(0), c.dw.value_or(0), c.dh.value_or(0)}.standardized();
     std::string source = c.imgSrc.value_or("");
     if (c.sw && c.sh && *c.sw > 0 && *c.sh > 0) {
         // The source rectangle (sx, sy, sw, sh) of the image fills r, clipped to it.
@@ -138,11 +143,7 @@ DisplayList ScenePainter::commandList(const std::vector<Command>& list, Rect siz
                                       const AffineTransform& canvas) {
     DisplayList built(size);
     std::swap(list_, built);
-    struct Restore {
-        DisplayList& a;
-        DisplayList& b;
-        ~Restore() { std::swap(a, b); }
-    } restore{list_, built};
+    ScopeExit restore([&] { std::swap(list_, built); });
     commands(list, state, canvas);
     return std::move(list_);
 }
@@ -181,7 +182,7 @@ void ScenePainter::cachedLayer(const Command& c, const DrawingState& s) {
     std::shared_ptr<GPUImage> texture = cache.texture(key);
     if (!texture) {
         auto side = [&](double units) {
-            double pixels = std::round(units * cache.scale);
+            double pixels = std::round(units * cache.scale());
             if (pixels < 1) pixels = 1;
             if (!std::isfinite(pixels) || pixels > 16384) throw RuzodiError("Invalid layer dimensions");
             return pixels;
@@ -216,7 +217,7 @@ void ScenePainter::gpuTarget(const Command& c, const DrawingState& s) {
 
 // The numeric records the script handed over, each drawn as one solid path at once.
 void ScenePainter::records(const Command& c, const DrawingState& state) {
-    const auto& lists = project_.batches().commands;
+    const auto& lists = project_.batches().commands();
     if (!c.batch || *c.batch < 0 || static_cast<std::uint64_t>(*c.batch) >= lists.size())
         throw RuzodiError("Missing Canvas records");
     static const std::vector<std::string> noStrings;

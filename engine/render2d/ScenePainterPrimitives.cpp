@@ -59,7 +59,7 @@ std::shared_ptr<GPUImage> ScenePainter::upload(const std::uint8_t* bgra, int wid
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(width);
     description.height = static_cast<std::uint32_t>(height);
-    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    description.usage = GPUImageUsage::sampled | GPUImageUsage::transferDestination;
     std::shared_ptr<GPUImage> texture;
     try {
         texture = GPUImage::make(description);
@@ -74,8 +74,11 @@ std::shared_ptr<GPUImage> ScenePainter::upload(const std::uint8_t* bgra, int wid
     return texture;
 }
 
-void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect, const DrawingState& state,
+void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& placed, const DrawingState& state,
                              bool decode) {
+    // A rectangle given with a negative width or height is the same rectangle: the
+    // texture is not flipped.
+    Rect rect = placed.standardized();
     AffineTransform m = AffineTransform::scaling(rect.width, rect.height)
                             .concatenating(AffineTransform::translation(rect.minX(), rect.minY()))
                             .concatenating(state.matrix);
@@ -90,8 +93,8 @@ void ScenePainter::composite(std::shared_ptr<GPUImage> texture, const Rect& rect
     if (decode && list_.draws().size() > before) list_.draws().back().decode = true;
 }
 
-void ScenePainter::image(const std::string& source, const Rect& box, const std::string& fit, const DrawingState& state,
-                         bool centred) {
+void ScenePainter::image(const std::string& source, const Rect& given, const std::string& fit, const DrawingState& state) {
+    Rect box = given.standardized();
     if (box.width > 0 && box.height > 0 && fit == "fill" &&
         state.matrix.apply(box).intersection(list_.size()).isNull())
         return;
@@ -107,8 +110,6 @@ void ScenePainter::image(const std::string& source, const Rect& box, const std::
     Rect b = box;
     if (b.width == 0) b.width = W;
     if (b.height == 0) b.height = H;
-    if (centred && box.width == 0) b.x = box.x - W / 2;
-    if (centred && box.height == 0) b.y = box.y - H / 2;
     DrawingState s = state;
     Rect rect = b;
     if (fit != "fill") {

@@ -6,7 +6,6 @@
 #include "engine/base/RuzodiError.hpp"
 #include "engine/gpu/GPUBuffer.hpp"
 #include "engine/gpu/GPUDevice.hpp"
-#include "engine/runtime/JSContext.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -89,54 +88,9 @@ ShaderEngine::Draw decodeDraw(JSONValue json, const JSONPath& path) {
     return d;
 }
 
-std::int64_t idArgument(std::span<const JSValue> args, std::size_t at) {
-    double value = at < args.size() ? args[at].toNumber() : 0;
-    if (!std::isfinite(value)) return 0;
-    return static_cast<std::int64_t>(std::trunc(std::clamp(value, -9.2e18, 9.2e18)));
-}
-
 } // namespace
 
 ShaderEngine::ShaderEngine() : pipelines_(static_cast<std::size_t>(-1), pipelineCountLimit) {}
-
-void ShaderEngine::install(JSContext& js) {
-    std::weak_ptr<ShaderEngine> weak = weak_from_this();
-    pipelines_.setLimits(static_cast<std::size_t>(-1), pipelineCountLimit);
-    JSValue global = js.global();
-    global.setProperty("__velboGPUEncode", js.function("__velboGPUEncode", [weak](JSContext& c, const JSValue&,
-                                                                                  std::span<const JSValue> args) {
-        auto engine = weak.lock();
-        if (!engine) return c.undefined();
-        std::string kind = args.size() > 0 ? args[0].toString().value_or("") : "";
-        std::int64_t id = idArgument(args, 1);
-        std::string json = args.size() > 2 ? args[2].toString().value_or("") : "";
-        try {
-            engine->enqueue(kind, id, json);
-        } catch (const std::exception& error) {
-            engine->fail("GPU " + kind + " #" + std::to_string(id) + ": " + error.what());
-        }
-        return c.undefined();
-    }));
-    global.setProperty("__velboGPUBytes", js.function("__velboGPUBytes", [weak](JSContext& c, const JSValue&,
-                                                                                std::span<const JSValue> args) {
-        auto engine = weak.lock();
-        if (!engine) return c.undefined();
-        std::int64_t id = idArgument(args, 0);
-        auto typed = args.size() > 1 ? args[1].typedArrayBytes() : std::nullopt;
-        if (!typed || typed->length == 0 || !typed->bytes) {
-            engine->fail("Invalid Metal buffer");
-            return c.undefined();
-        }
-        // Copied now: later changes to the array do not reach the queued upload.
-        engine->enqueueUpload(id, std::vector<std::byte>(typed->bytes, typed->bytes + typed->length));
-        return c.undefined();
-    }));
-    global.setProperty("__velboGPURelease", js.function("__velboGPURelease", [weak](JSContext& c, const JSValue&,
-                                                                                    std::span<const JSValue> args) {
-        if (auto engine = weak.lock()) engine->release(idArgument(args, 0));
-        return c.undefined();
-    }));
-}
 
 void ShaderEngine::enqueue(const std::string& kind, std::int64_t id, const std::string& json) {
     auto decode = [&](auto&& decoder) {
@@ -248,8 +202,8 @@ void ShaderEngine::run(const Operation& operation, MetalCanvas& canvas, const Pa
         std::shared_ptr<GPUBuffer> buffer;
         try {
             buffer = GPUBuffer::make(upload->bytes.data(), upload->bytes.size(),
-                                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                                         VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+                                     GPUBufferUsage::storage | GPUBufferUsage::uniforms |
+                                         GPUBufferUsage::indices | GPUBufferUsage::vertices);
         } catch (const RuzodiError&) {
             throw RuzodiError("Cannot allocate Metal buffer");
         }
@@ -259,7 +213,7 @@ void ShaderEngine::run(const Operation& operation, MetalCanvas& canvas, const Pa
     }
 }
 
-void ShaderEngine::finish() {
+void ShaderEngine::endFrame() noexcept {
     failure_.reset();
     operations_.clear();
     for (std::int64_t id : retired_) {

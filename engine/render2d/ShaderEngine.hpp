@@ -3,9 +3,10 @@
 #include "DisplayList.hpp"
 #include "ShaderPass.hpp"
 
+#include "engine/base/FrameScope.hpp"
 #include "engine/model/Command.hpp"
 
-#include <vulkan/vulkan.h>
+#include "engine/gpu/GPUVocabulary.hpp"
 
 #include <array>
 #include <cstddef>
@@ -23,14 +24,14 @@ namespace velbo {
 class GPUBuffer;
 class GPUCommandBuffer;
 class GPUImage;
-class JSContext;
 class MetalCanvas;
 
 // The project's script-defined GPU work: offscreen render targets, shader programs and
-// data buffers. The script defines and queues through three host functions while it
-// describes a frame; the painter runs the queue on one command buffer committed ahead
-// of the frame's, and `gpuTarget` commands sample the targets' textures.
-class ShaderEngine : public std::enable_shared_from_this<ShaderEngine> {
+// data buffers. The script defines and queues through three host functions (installed
+// by the bindings layer) while it describes a frame; the painter runs the queue on one
+// command buffer committed ahead of the frame's, and `gpuTarget` commands sample the
+// targets' textures.
+class ShaderEngine : public FrameParticipant {
 public:
     using Colour = std::array<double, 4>;
 
@@ -50,11 +51,11 @@ public:
         bool initialized = false;
 
         // RGBA8 for "display" and "unorm", RGBA32 float for "float", else RGBA16 float.
-        VkFormat pixelFormat() const;
+        GPUFormat pixelFormat() const;
         // A new texture of the pixel size: render target (colour, or depth for a depth
         // format) and sampled; `shared` ones are filled from the CPU. Throws "Cannot
         // allocate Metal texture <w>x<h>".
-        std::shared_ptr<GPUImage> allocate(VkFormat format, bool shared) const;
+        std::shared_ptr<GPUImage> allocate(GPUFormat format, bool shared) const;
         // Replaces the texture with one filled from 32-bit floats: one per pixel (grey,
         // alpha 1) or four. Throws "Expected R or RGBA floating-point texture".
         void upload(const std::vector<std::byte>& bytes, GPUCommandBuffer& commands);
@@ -102,10 +103,6 @@ public:
 
     ShaderEngine();
 
-    // Installs __velboGPUEncode, __velboGPUBytes and __velboGPURelease, which hold the
-    // engine weakly and never throw into the script: failures wait for the next flush.
-    void install(JSContext& context);
-
     // Decodes one instruction: "target" and "program" take effect now, "clear", "layer"
     // and "draw" are queued. Throws "Unknown GPU instruction <kind>", "Invalid Metal
     // target size" and decoding errors.
@@ -118,11 +115,9 @@ public:
     void fail(const std::string& message);
 
     // Runs the queue on one command buffer appended to the canvas's passes and
-    // committed. Throws the recorded failure (until finish()), or the first error of
-    // an operation, which leaves the queue as it was.
+    // committed. Throws the recorded failure (until the frame ends), or the first error
+    // of an operation, which leaves the queue as it was.
     void flush(MetalCanvas& canvas, const Paint& paint);
-    // End of frame: no failure, no queue, released ids gone.
-    void finish();
 
     // Throws "Unknown GPU target <id>".
     Target& target(std::int64_t id);
@@ -146,6 +141,9 @@ public:
     std::size_t parameterBuffers() const { return parameterBuffers_; }
 
 private:
+    void beginFrame(const FrameSettings&) override {}
+    // End of frame: no failure, no queue, released ids gone.
+    void endFrame() noexcept override;
     void run(const Operation& operation, MetalCanvas& canvas, const Paint& paint, GPUCommandBuffer& commands);
 
     std::map<std::int64_t, std::shared_ptr<Target>> targets_;

@@ -2,6 +2,7 @@
 #include "ShaderEngine.hpp"
 
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUBuffer.hpp"
 #include "engine/gpu/GPUCommandBuffer.hpp"
 #include "engine/gpu/GPUDevice.hpp"
@@ -50,7 +51,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
                           (program.mesh ? " is a mesh program" : " is not a mesh program"));
 
     auto compiled = program.pipeline(pipelines_, t.pixelFormat(),
-                                     s ? std::optional<VkFormat>(s->pixelFormat()) : std::nullopt,
+                                     s ? std::optional<GPUFormat>(s->pixelFormat()) : std::nullopt,
                                      arguments.declaration, d.blend);
 
     GPURenderPassLayout layout;
@@ -64,15 +65,15 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
         layout.loadSecond = s->initialized && d.blend != "replace";
     }
     if (d.mesh) {
-        layout.depthFormat = VK_FORMAT_D32_SFLOAT;
+        layout.depthFormat = GPUFormat::depth32Float;
         layout.keepDepth = true;
         layout.loadDepth = t.depth != nullptr;
-        if (!t.depth) t.depth = t.allocate(VK_FORMAT_D32_SFLOAT, false);
+        if (!t.depth) t.depth = t.allocate(GPUFormat::depth32Float, false);
         targets.depthStencil = t.depth;
     }
 
     // Inputs are read inside the pass; they must rest ready for sampling first.
-    for (const auto& input : inputs) commands.transition(input, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    for (const auto& input : inputs) commands.transition(input, GPULayout::sampled);
     auto f = [](double v) { return static_cast<float>(v); };
     std::array<float, 4> clearColour{f(t.color[0]), f(t.color[1]), f(t.color[2]), f(t.color[3])};
     std::array<float, 4> secondClear{};
@@ -83,17 +84,14 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
         throw RuzodiError("Cannot encode shader");
     }
     // Errors past this point end the pass before they are thrown.
-    struct EndPass {
-        GPUCommandBuffer& commands;
-        bool open = true;
-        ~EndPass() {
-            try {
-                if (open) commands.endRenderPass();
-            } catch (...) {
-                // The buffer is dropped with the error that got here.
-            }
+    bool open = true;
+    ScopeExit endPass([&] {
+        try {
+            if (open) commands.endRenderPass();
+        } catch (...) {
+            // The buffer is dropped with the error that got here.
         }
-    } pass{commands};
+    });
     commands.bindPipeline(compiled->pipeline);
 
     std::size_t bytes = arguments.words.size() * 4;
@@ -103,7 +101,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     } else {
         try {
             uniforms = GPUBufferSlice::of(GPUBuffer::make(arguments.words.data(), bytes,
-                                                          VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+                                                          GPUBufferUsage::storage | GPUBufferUsage::uniforms));
         } catch (const RuzodiError&) {
             throw RuzodiError("Cannot upload shader parameters");
         }
@@ -140,7 +138,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     if (!empty_) {
         std::vector<std::byte> zeros(256);
         empty_ = GPUBuffer::make(zeros.data(), zeros.size(),
-                                 VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+                                 GPUBufferUsage::storage | GPUBufferUsage::uniforms);
     }
     std::vector<GPUBinding> bindings;
     for (const MetalBinding& binding : compiled->bindings) {
@@ -169,7 +167,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     if (!bindings.empty()) commands.bindResources(bindings);
 
     if (mesh) {
-        commands.setDepth({true, mesh->depthWrite, VK_COMPARE_OP_LESS_OR_EQUAL});
+        commands.setDepth({true, mesh->depthWrite, GPUCompare::lessOrEqual});
         auto instances = static_cast<std::uint32_t>(mesh->instanceCount);
         if (indices) {
             commands.bindIndexBuffer(GPUBufferSlice::of(indices));
@@ -182,7 +180,7 @@ void ShaderEngine::encode(const Draw& d, Target& t, GPUCommandBuffer& commands) 
     }
     t.initialized = true;
     if (s) s->initialized = true;
-    pass.open = false;
+    open = false;
     commands.endRenderPass();
 }
 

@@ -48,25 +48,25 @@ std::uint8_t unorm(float value) {
 
 } // namespace
 
-VkFormat ShaderEngine::Target::pixelFormat() const {
-    if (format == "display" || format == "unorm") return VK_FORMAT_R8G8B8A8_UNORM;
-    if (format == "float") return VK_FORMAT_R32G32B32A32_SFLOAT;
-    return VK_FORMAT_R16G16B16A16_SFLOAT;
+GPUFormat ShaderEngine::Target::pixelFormat() const {
+    if (format == "display" || format == "unorm") return GPUFormat::rgba8;
+    if (format == "float") return GPUFormat::rgba32Float;
+    return GPUFormat::rgba16Float;
 }
 
-std::shared_ptr<GPUImage> ShaderEngine::Target::allocate(VkFormat pixelFormat, bool shared) const {
+std::shared_ptr<GPUImage> ShaderEngine::Target::allocate(GPUFormat pixelFormat, bool shared) const {
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(pixelWidth);
     description.height = static_cast<std::uint32_t>(pixelHeight);
     description.format = pixelFormat;
     // Transfer source too, so that its pixels can be read back. A depth texture is sampled
     // too, so that it can rest ready for sampling between passes.
-    description.usage = pixelFormat == VK_FORMAT_D32_SFLOAT
-                            ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT
-                            : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    description.usage = pixelFormat == GPUFormat::depth32Float
+                            ? GPUImageUsage::depthTarget | GPUImageUsage::sampled
+                            : GPUImageUsage::colourTarget | GPUImageUsage::sampled |
+                                  GPUImageUsage::transferSource;
     // Filled from the CPU through a copy.
-    if (shared) description.usage |= VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (shared) description.usage |= GPUImageUsage::transferDestination;
     try {
         return GPUImage::make(description);
     } catch (const RuzodiError&) {
@@ -79,7 +79,7 @@ void ShaderEngine::Target::upload(const std::vector<std::byte>& bytes, GPUComman
     std::size_t floats = bytes.size() / 4;
     if (floats != n && floats != 4 * n) throw RuzodiError("Expected R or RGBA floating-point texture");
     bool grey = floats == n;
-    VkFormat pixels = pixelFormat();
+    GPUFormat pixels = pixelFormat();
     auto image = allocate(pixels, true);
 
     auto component = [&](std::size_t i) {
@@ -90,13 +90,13 @@ void ShaderEngine::Target::upload(const std::vector<std::byte>& bytes, GPUComman
     };
     auto rowPixels = static_cast<std::size_t>(pixelWidth);
     switch (pixels) {
-    case VK_FORMAT_R8G8B8A8_UNORM: {
+    case GPUFormat::rgba8: {
         std::vector<std::uint8_t> data(4 * n);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = unorm(component(i));
         commands.upload(image, data.data(), rowPixels * 4);
         break;
     }
-    case VK_FORMAT_R32G32B32A32_SFLOAT: {
+    case GPUFormat::rgba32Float: {
         if (!grey) {
             commands.upload(image, bytes.data(), rowPixels * 16);
             break;

@@ -137,8 +137,8 @@ ShaderPass::Arguments ShaderPass::arguments(const std::map<std::string, std::vec
     return result;
 }
 
-std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, VkFormat format,
-                                                                 std::optional<VkFormat> second,
+std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, GPUFormat format,
+                                                                 std::optional<GPUFormat> second,
                                                                  const std::string& declaration,
                                                                  const std::string& blend) const {
     std::string key = std::string(mesh ? "true" : "false") + "|" + std::to_string(static_cast<int>(format)) + "|" +
@@ -157,7 +157,7 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     layout.colourFormat = format;
     if (second) layout.secondFormat = *second;
     if (mesh) {
-        layout.depthFormat = VK_FORMAT_D32_SFLOAT;
+        layout.depthFormat = GPUFormat::depth32Float;
         layout.keepDepth = true;
     }
     GPUPipelineDescription description;
@@ -167,13 +167,14 @@ std::shared_ptr<const ShaderPass::Compiled> ShaderPass::pipeline(Cache& cache, V
     description.blend = blending.value_or(GPUBlend::none);
     description.keepModules = false;
     for (const MetalBinding& binding : translation.bindings) {
-        VkDescriptorType type = binding.kind == MetalBinding::Kind::buffer
-                                    ? (binding.uniformBlock ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
-                                : binding.kind == MetalBinding::Kind::texture ? VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
-                                                                              : VK_DESCRIPTOR_TYPE_SAMPLER;
-        VkShaderStageFlags stages = (binding.vertex ? VK_SHADER_STAGE_VERTEX_BIT : 0) |
-                                    (binding.fragment ? VK_SHADER_STAGE_FRAGMENT_BIT : 0);
-        if (!stages) stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+        GPUResourceKind type = binding.kind == MetalBinding::Kind::buffer
+                                   ? (binding.uniformBlock ? GPUResourceKind::uniforms : GPUResourceKind::storage)
+                               : binding.kind == MetalBinding::Kind::texture ? GPUResourceKind::sampledImage
+                                                                             : GPUResourceKind::sampler;
+        GPUStages stages = binding.vertex && binding.fragment ? GPUStages::vertex | GPUStages::fragment
+                           : binding.fragment                 ? GPUStages::fragment
+                           : binding.vertex                   ? GPUStages::vertex
+                                                              : GPUStages::vertex | GPUStages::fragment;
         description.resources.push_back({binding.binding, type, stages});
     }
     auto compiled = std::make_shared<Compiled>();

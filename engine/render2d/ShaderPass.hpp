@@ -3,7 +3,7 @@
 #include "engine/base/LRUCache.hpp"
 #include "engine/msl/MetalTranslator.hpp"
 
-#include <vulkan/vulkan.h>
+#include "engine/gpu/GPUVocabulary.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +54,7 @@ struct ShaderPass {
     // outputs) with `blend`, from `cache` or compiled and stored there. Translation and
     // compiler errors are thrown unchanged; an unknown blend throws "Unsupported shader
     // blend <blend>". Pixel formats stand in the key by their numeric values.
-    std::shared_ptr<const Compiled> pipeline(Cache& cache, VkFormat format, std::optional<VkFormat> second,
+    std::shared_ptr<const Compiled> pipeline(Cache& cache, GPUFormat format, std::optional<GPUFormat> second,
                                              const std::string& declaration, const std::string& blend) const;
 
     // Compilations started by pipeline() in this process (cache misses).

@@ -1,37 +1,48 @@
 #pragma once
 
+#include "engine/base/FrameScope.hpp"
+
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace velbo {
 
 class GPUBuffer;
-class GPUDevice;
-class JSContext;
 
 // The shape-instance buffers and numeric record lists the script hands over while it
 // describes one rendered frame, referred to by index from the frame description.
-// Indices start again at 0 after every frame.
-class ShapeBatches : public std::enable_shared_from_this<ShapeBatches> {
+// Indices start again at 0 after every frame; only a drawn frame takes any.
+class ShapeBatches : public FrameParticipant {
 public:
     // Bytes of one shape instance: geometry, premultiplied colour, params (kind third).
     static constexpr size_t instanceBytes = 48;
 
-    // Installs __velboShapes and __velboRecords, which hold the batches weakly.
-    void install(JSContext& context);
-
-    // Set by the renderer before it asks for a frame; none otherwise, and then both
-    // host functions refuse.
-    GPUDevice* device = nullptr;
-    std::vector<std::shared_ptr<GPUBuffer>> buffers;
-    std::vector<std::vector<double>> commands;
+    // Whether a drawn frame is open: the script's buffers and records are taken only then.
+    bool accepting() const { return accepting_; }
+    const std::vector<std::shared_ptr<GPUBuffer>>& buffers() const { return buffers_; }
+    const std::vector<std::vector<double>>& commands() const { return commands_; }
 
     // A buffer holding a copy of `size` bytes of instances; null when the device
     // cannot make it.
     static std::shared_ptr<GPUBuffer> instanceBuffer(const void* bytes, size_t size);
 
-    // Ends the frame: no device, no buffers, no records (capacity kept).
-    void finish();
+    // A buffer holding a copy of a whole number of instances: its index in the frame,
+    // or -1 when refused (no drawn frame, no bytes, a partial instance, no memory).
+    std::int64_t addShapes(const void* bytes, size_t length);
+    // A list of at least one number: its index in the frame, or -1 when refused (no
+    // drawn frame, no number).
+    std::int64_t addRecords(std::vector<double> values);
+
+private:
+    void beginFrame(const FrameSettings& settings) override;
+    // No buffers, no records (capacity kept), and nothing taken until the next drawn frame.
+    void endFrame() noexcept override;
+
+    bool accepting_ = false;
+    std::vector<std::shared_ptr<GPUBuffer>> buffers_;
+    std::vector<std::vector<double>> commands_;
 };
 
 } // namespace velbo

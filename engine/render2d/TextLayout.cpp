@@ -1,10 +1,12 @@
 #include "TextLayout.hpp"
 
 #include "FontFace.hpp"
+#include "TextClusters.hpp"
 
 #include "engine/base/NumberText.hpp"
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/Utf8.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -12,12 +14,14 @@
 #include FT_OUTLINE_H
 #include <hb.h>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 namespace velbo {
 
@@ -69,20 +73,13 @@ std::vector<std::pair<std::string, int>> matchFiles(const std::string& family, d
     return files;
 }
 
-// Code points of UTF-8 text with the byte offset each starts at.
+// Code points of UTF-8 text with the byte offset each starts at; a bad byte is U+FFFD.
 std::vector<std::pair<char32_t, unsigned>> codePoints(std::string_view text) {
     std::vector<std::pair<char32_t, unsigned>> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
-        char32_t c = s[i];
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size()) n = 1;
-        if (n > 1) {
-            c &= (0xFF >> (n + 1));
-            for (size_t k = 1; k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
-        }
+        auto [c, length] = Utf8::next(text, i);
         out.emplace_back(c, static_cast<unsigned>(i));
-        i += n;
+        i += length;
     }
     return out;
 }
@@ -124,6 +121,42 @@ std::shared_ptr<const PixelBuffer> colorBitmap(const FT_Bitmap& bitmap) {
         std::memcpy(image->row(static_cast<int>(row)), bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch,
                     image->stride());
     return image;
+}
+
+bool ignorable(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
+
+// Whether the face has every character of the cluster that shows (joiners,
+// selectors and tags only steer the shaping).
+bool covers(const FontFace& face, std::span<const char32_t> cluster) {
+    for (char32_t c : cluster)
+        if (!ignorable(c) && !face.hasGlyph(c)) return false;
+    return true;
+}
+
+// The face that draws a cluster: the first of the font's faces that has all of it,
+// with colour faces first for emoji and last for text presentation; spaces stay
+// with the run before them, except after colour glyphs, whose fonts make spaces as
+// wide as an emoji.
+std::shared_ptr<FontFace> chooseFace(const TextLayout::Font& font, ClusterKind kind, std::span<const char32_t> cluster,
+                                     const std::shared_ptr<FontFace>& previous) {
+    const auto& faces = font.faces;
+    if (faces.empty()) return nullptr;
+    auto first = [&](auto&& wanted) -> std::shared_ptr<FontFace> {
+        for (const auto& face : faces)
+            if (wanted(*face)) return face;
+        return nullptr;
+    };
+    std::shared_ptr<FontFace> chosen;
+    bool space = cluster.size() == 1 && cluster[0] == ' ';
+    if (space && previous && !previous->hasColor() && previous->hasGlyph(' ')) return previous;
+    if (kind == ClusterKind::emoji || (kind == ClusterKind::pictograph && !covers(*faces.front(), cluster)))
+        chosen = first([&](const FontFace& f) { return f.hasColor() && covers(f, cluster); });
+    else if (kind == ClusterKind::plain)
+        chosen = first([&](const FontFace& f) { return !f.hasColor() && covers(f, cluster); });
+    if (!chosen && space) chosen = first([&](const FontFace& f) { return !f.hasColor() && f.hasGlyph(' '); });
+    if (!chosen) chosen = first([&](const FontFace& f) { return covers(f, cluster); });
+    if (!chosen) chosen = first([&](const FontFace& f) { return f.hasGlyph(cluster[0]); });
+    return chosen ? chosen : faces.front();
 }
 
 } // namespace
@@ -174,27 +207,35 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
     line->size = font->spec.size;
     auto points = codePoints(text);
 
-    // Runs of characters that one face covers; spaces and marks stay with the run.
+    // Runs of grapheme clusters that one face draws, over the text as it is shaped:
+    // white space controls become spaces and invisible characters are left out.
     struct Run {
         std::shared_ptr<FontFace> face;
         unsigned start, end;
     };
     std::vector<Run> runs;
-    for (size_t i = 0; i < points.size(); ++i) {
-        char32_t c = points[i].first;
-        unsigned start = points[i].second;
-        unsigned end = i + 1 < points.size() ? points[i + 1].second : static_cast<unsigned>(text.size());
-        std::shared_ptr<FontFace> chosen;
-        // Joiners, selectors and marks stay with their run; so do spaces, except after
-        // colour glyphs, whose fonts make spaces as wide as an emoji.
-        bool space = c == ' ' && !(runs.empty() || runs.back().face->hasColor());
-        if (!runs.empty() && (space || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x300 && c < 0x370)) &&
-            runs.back().face->hasGlyph(c))
-            chosen = runs.back().face;
-        for (size_t k = 0; !chosen && k < font->faces.size(); ++k)
-            if (font->faces[k]->hasGlyph(c)) chosen = font->faces[k];
-        if (!chosen && !font->faces.empty()) chosen = font->faces.front();
+    std::string shaped;
+    shaped.reserve(text.size());
+    std::vector<char32_t> characters;
+    characters.reserve(points.size());
+    for (const auto& point : points) characters.push_back(point.first);
+    for (const TextCluster& cluster : textClusters(characters)) {
+        if (cluster.kind == ClusterKind::invisible) continue;
+        auto start = static_cast<unsigned>(shaped.size());
+        if (cluster.kind == ClusterKind::space) {
+            shaped += ' ';
+        } else {
+            unsigned from = points[cluster.first].second;
+            unsigned to = cluster.last < points.size() ? points[cluster.last].second : static_cast<unsigned>(text.size());
+            shaped.append(text.substr(from, to - from));
+        }
+        std::span<const char32_t> cluster32 =
+            cluster.kind == ClusterKind::space ? std::span<const char32_t>(U" ", 1)
+                                               : std::span<const char32_t>(characters).subspan(cluster.first, cluster.last - cluster.first);
+        std::shared_ptr<FontFace> previous = runs.empty() ? nullptr : runs.back().face;
+        std::shared_ptr<FontFace> chosen = chooseFace(*font, cluster.kind, cluster32, previous);
         if (!chosen) continue;
+        auto end = static_cast<unsigned>(shaped.size());
         if (!runs.empty() && runs.back().face == chosen && runs.back().end == start) runs.back().end = end;
         else runs.push_back(Run{chosen, start, end});
     }
@@ -205,7 +246,7 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
         line->ascent = std::max(line->ascent, run.face->ascent());
         line->descent = std::max(line->descent, run.face->descent());
         hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), run.start,
+        hb_buffer_add_utf8(buffer, shaped.data(), static_cast<int>(shaped.size()), run.start,
                            static_cast<int>(run.end - run.start));
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(run.face->shaper(), buffer, nullptr, 0);

@@ -1,6 +1,9 @@
 #include "JSContext.hpp"
 
+#include "OwnedString.hpp"
+
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/Utf8.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -44,24 +47,6 @@ JSClassRef hostFunctionClass() {
     return cls;
 }
 
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 } // namespace
 
 JSContext::JSContext() {
@@ -76,12 +61,11 @@ JSContext::~JSContext() {
 }
 
 std::optional<JSValue> JSContext::evaluate(std::string_view script, std::string_view sourceURL) {
-    JSStringRef source = makeString(script);
-    JSStringRef url = sourceURL.empty() ? nullptr : makeString(sourceURL);
+    OwnedString source(script);
+    std::optional<OwnedString> url;
+    if (!sourceURL.empty()) url.emplace(sourceURL);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSEvaluateScript(context_, source, nullptr, url, 1, &exception);
-    JSStringRelease(source);
-    if (url) JSStringRelease(url);
+    JSValueRef result = JSEvaluateScript(context_, source.ref(), nullptr, url ? url->ref() : nullptr, 1, &exception);
     if (exception) {
         setException(exception);
         return std::nullopt;
@@ -111,10 +95,8 @@ JSValue JSContext::boolean(bool value) { return JSValue(this, JSValueMakeBoolean
 JSValue JSContext::number(double value) { return JSValue(this, JSValueMakeNumber(context_, value)); }
 
 JSValue JSContext::string(std::string_view text) {
-    JSStringRef string = makeString(text);
-    JSValue value(this, JSValueMakeString(context_, string));
-    JSStringRelease(string);
-    return value;
+    OwnedString string(text);
+    return JSValue(this, JSValueMakeString(context_, string.ref()));
 }
 
 JSValue JSContext::object() { return JSValue(this, JSObjectMake(context_, nullptr, nullptr)); }
@@ -145,10 +127,9 @@ JSValue JSContext::function(std::string_view name, HostFunction body) {
     JSValue prototype = global().property("Function").property("prototype");
     JSObjectSetPrototype(context_, function, prototype.ref());
     JSValueRef exception = nullptr;
-    JSStringRef key = makeString("name");
-    JSObjectSetProperty(context_, function, key, string(name).ref(),
+    OwnedString key("name");
+    JSObjectSetProperty(context_, function, key.ref(), string(name).ref(),
                         kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum, &exception);
-    JSStringRelease(key);
     return value;
 }
 
@@ -180,40 +161,18 @@ std::optional<std::pair<JSValue, float*>> JSContext::float32Array(size_t length)
 }
 
 std::optional<JSValue> JSContext::parseJSON(std::string_view json) {
-    JSStringRef text = makeString(json);
-    JSValueRef value = JSValueMakeFromJSONString(context_, text);
-    JSStringRelease(text);
+    OwnedString text(json);
+    JSValueRef value = JSValueMakeFromJSONString(context_, text.ref());
     if (!value) return std::nullopt;
     return JSValue(this, value);
 }
 
 JSStringRef JSContext::makeString(std::string_view text) {
-    // Decode UTF-8 ourselves so that NUL bytes survive and bad bytes become U+FFFD.
+    // Decoded here so that NUL bytes survive and bad bytes become U+FFFD.
     std::vector<JSChar> units;
     units.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        std::uint32_t cp = s[i];
-        size_t len = 1;
-        if (cp >= 0x80) {
-            size_t need = cp >= 0xF0 ? 4 : cp >= 0xE0 ? 3 : cp >= 0xC0 ? 2 : 0;
-            bool ok = need != 0 && i + need <= n && cp < 0xF5;
-            std::uint32_t v = need == 2 ? (cp & 0x1F) : need == 3 ? (cp & 0x0F) : (cp & 0x07);
-            for (size_t k = 1; ok && k < need; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) ok = false;
-                else v = (v << 6) | (s[i + k] & 0x3F);
-            }
-            if (ok && ((need == 2 && v < 0x80) || (need == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
-                       (need == 4 && (v < 0x10000 || v > 0x10FFFF))))
-                ok = false;
-            if (ok) {
-                cp = v;
-                len = need;
-            } else {
-                cp = 0xFFFD;
-            }
-        }
+    for (size_t i = 0; i < text.size();) {
+        auto [cp, length] = Utf8::next(text, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             units.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
@@ -221,7 +180,7 @@ JSStringRef JSContext::makeString(std::string_view text) {
         } else {
             units.push_back(static_cast<JSChar>(cp));
         }
-        i += len;
+        i += length;
     }
     return JSStringCreateWithCharacters(units.data(), units.size());
 }
@@ -239,7 +198,7 @@ std::string JSContext::toUTF8(JSStringRef string) {
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             u = 0xFFFD; // a lone surrogate
         }
-        appendUTF8(out, u);
+        Utf8::append(out, u);
     }
     return out;
 }

@@ -66,7 +66,7 @@ public:
     // A JSON text parsed into a value; absent when it is not JSON.
     std::optional<JSValue> parseJSON(std::string_view json);
 
-    // Makes an engine-owned JSString from UTF-8 text.
+    // A new JSString from UTF-8 text, owned by the caller (OwnedString holds one).
     static JSStringRef makeString(std::string_view text);
     // JSString to UTF-8 text.
     static std::string toUTF8(JSStringRef string);

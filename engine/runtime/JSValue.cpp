@@ -1,22 +1,11 @@
 #include "JSValue.hpp"
 
 #include "JSContext.hpp"
+#include "OwnedString.hpp"
 
 #include <utility>
 
 namespace velbo {
-
-namespace {
-
-struct OwnedString {
-    JSStringRef ref;
-    explicit OwnedString(std::string_view text) : ref(JSContext::makeString(text)) {}
-    ~OwnedString() { JSStringRelease(ref); }
-    OwnedString(const OwnedString&) = delete;
-    OwnedString& operator=(const OwnedString&) = delete;
-};
-
-} // namespace
 
 JSValue::JSValue(JSContext* context, JSValueRef value) : context_(context), value_(value) {
     if (context_ && value_) JSValueProtect(context_->ref(), value_);
@@ -66,14 +55,9 @@ bool JSValue::isFunction() const {
 std::optional<std::string> JSValue::toString() const {
     if (!value_) return std::nullopt;
     JSValueRef exception = nullptr;
-    JSStringRef string = JSValueToStringCopy(context_->ref(), value_, &exception);
-    if (exception || !string) {
-        if (string) JSStringRelease(string);
-        return std::nullopt;
-    }
-    std::string text = JSContext::toUTF8(string);
-    JSStringRelease(string);
-    return text;
+    OwnedString string(JSValueToStringCopy(context_->ref(), value_, &exception));
+    if (exception || !string.ref()) return std::nullopt;
+    return JSContext::toUTF8(string.ref());
 }
 
 std::optional<JSValue::TypedBytes> JSValue::typedArrayBytes() const {
@@ -109,7 +93,7 @@ JSValue JSValue::property(std::string_view name) const {
     if (!object) return JSValue(context_, context_ ? JSValueMakeUndefined(context_->ref()) : nullptr);
     OwnedString key(name);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSObjectGetProperty(context_->ref(), object, key.ref, &exception);
+    JSValueRef result = JSObjectGetProperty(context_->ref(), object, key.ref(), &exception);
     context_->take(exception);
     return JSValue(context_, result ? result : JSValueMakeUndefined(context_->ref()));
 }
@@ -128,7 +112,7 @@ void JSValue::setProperty(std::string_view name, const JSValue& value) const {
     if (!object) return;
     OwnedString key(name);
     JSValueRef exception = nullptr;
-    JSObjectSetProperty(context_->ref(), object, key.ref, value.ref() ? value.ref() : JSValueMakeUndefined(context_->ref()),
+    JSObjectSetProperty(context_->ref(), object, key.ref(), value.ref() ? value.ref() : JSValueMakeUndefined(context_->ref()),
                         kJSPropertyAttributeNone, &exception);
     context_->take(exception);
 }
@@ -137,7 +121,7 @@ bool JSValue::hasProperty(std::string_view name) const {
     JSObjectRef object = objectRef();
     if (!object) return false;
     OwnedString key(name);
-    return JSObjectHasProperty(context_->ref(), object, key.ref);
+    return JSObjectHasProperty(context_->ref(), object, key.ref());
 }
 
 unsigned JSValue::length() const {

@@ -2,7 +2,7 @@
 
 #include "Modules.hpp"
 
-#include "engine/render2d/PaperShaders.hpp"
+#include "PaperShaders.hpp"
 
 #include <array>
 #include <optional>
@@ -196,10 +196,6 @@ constexpr std::string_view threeDPatch = R"JS((function (proto, vector) {
   if (Object.getPrototypeOf(proto) === Object.prototype) Object.setPrototypeOf(proto, Object.getPrototypeOf(vector));
 }))JS";
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
 
 // Evaluates one patch and calls it; its result is not used.
@@ -258,7 +254,7 @@ void KitPatches::patchAudio(JSContext& js, const std::string& id, const JSValue&
 void KitPatches::apply(Modules& modules, const std::string& id, const std::string& source, const JSValue& exports) {
     if (Modules::sdk().count(id)) return;
     JSContext& js = modules.context();
-    if (endsWith(id, "_kit/audio.ts")) {
+    if (id.ends_with("_kit/audio.ts")) {
         if (contains(source, "const noop") && contains(source, "get: () => noop")) {
             std::vector<JSValue> libraries;
             for (const char* module : {"velbo/_audio/stage", "velbo/_audio/voices", "velbo/_audio/sfx", "velbo/_audio/foley",
@@ -266,15 +262,15 @@ void KitPatches::apply(Modules& modules, const std::string& id, const std::strin
                 libraries.push_back(library(modules, module));
             patchAudio(js, id, exports, libraries);
         }
-    } else if (endsWith(id, "_kit/core.ts")) {
+    } else if (id.ends_with("_kit/core.ts")) {
         std::array<JSValue, 3> args{exports, js.boolean(modules.nestedEntry()), js.boolean(contains(source, "timeOf(beatIdx: number)"))};
         run(js, id, corePatch, args);
-    } else if (endsWith(id, "_kit/film.ts")) {
+    } else if (id.ends_with("_kit/film.ts")) {
         std::array<JSValue, 2> args{exports, js.boolean(modules.nestedEntry())};
         run(js, id, filmPatch, args);
-    } else if (endsWith(id, "_kit/draw.ts")) {
+    } else if (id.ends_with("_kit/draw.ts")) {
         patchDraw(modules, id, source, exports);
-    } else if (endsWith(id, "_kit/3d.ts")) {
+    } else if (id.ends_with("_kit/3d.ts")) {
         patch3D(modules, id, exports);
     }
 }

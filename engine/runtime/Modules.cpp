@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 } // namespace
 
@@ -56,7 +51,7 @@ fs::path Modules::file(const fs::path& url, const fs::path& root) { return PathG
 
 std::string Modules::resolve(std::string_view specifier, const std::optional<std::string>& importer) const {
     std::string s(specifier);
-    if (endsWith(s, "?scene")) s.resize(s.size() - 6);
+    if (s.ends_with("?scene")) s.resize(s.size() - 6);
     if (s == "zq:ruzodi") return "velbo";
     if (s == "zq:ruzodi/kit") return "velbo/kit";
     const auto& table = sdk();
@@ -64,7 +59,7 @@ std::string Modules::resolve(std::string_view specifier, const std::optional<std
         if (!importer || table.count(*importer) || s == "velbo" || s == "velbo/kit") return s;
         throw RuzodiError("Private SDK module: " + s);
     }
-    if (!startsWith(s, "./") && !startsWith(s, "../")) throw RuzodiError("Unsupported import: " + s);
+    if (!s.starts_with("./") && !s.starts_with("../")) throw RuzodiError("Unsupported import: " + s);
 
     fs::path base = importer ? (root_ / *importer).parent_path() : root_;
     fs::path t = base / s;

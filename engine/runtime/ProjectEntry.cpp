@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Tempo from a CLOCK export and chapters from TIMELINE, TL or CHAPTERS; later
 // modules overwrite what earlier ones set.
@@ -133,7 +132,7 @@ void Modules::glueFilm(const JSValue& film, const std::string& entryName) {
     JSValue glue = js_.checked(js_.evaluate(filmGlueText), entryName);
     std::vector<JSValue> list;
     for (const auto& [id, exports] : cache_)
-        if (!startsWith(id, "velbo") && exports.isObject()) list.push_back(exports);
+        if (!id.starts_with("velbo") && exports.isObject()) list.push_back(exports);
     std::array<JSValue, 2> args{film, js_.array(list)};
     js_.checked(glue.call(args), entryName);
 }

@@ -6,6 +6,8 @@
 
 #include "engine/base/FileData.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace velbo::test {
@@ -28,7 +30,7 @@ TEST(InitCommand, PrintsTheEntryAndRefusesASecondInit) {
     std::string listing;
     for (const auto& e : fs::directory_iterator(target)) listing += e.path().filename().string() + " ";
     EXPECT_EQ(FileData::read(fs::path(target) / "project.tsx"), "// edited\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 3) << listing;
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 4) << listing;
 }
 
 struct TemplateCase {
@@ -53,6 +55,12 @@ TEST_P(InitTemplates, ChecksAndTypeChecks) {
     EXPECT_EQ(check.out, c.okLine);
 
     EXPECT_EQ(typeCheck(target), "");
+
+    // `npm install && npm run check` gets the compiler the declarations are checked with here.
+    auto package = nlohmann::json::parse(FileData::read(target / "package.json"));
+    auto ours = nlohmann::json::parse(FileData::read(fs::path(VELBO_SOURCE_DIR) / "package.json"));
+    EXPECT_EQ(package["devDependencies"]["typescript"], ours["devDependencies"]["typescript"]);
+    EXPECT_EQ(package["scripts"]["check"], "tsc --noEmit");
 }
 
 INSTANTIATE_TEST_SUITE_P(InitCommand, InitTemplates, ::testing::Values(

@@ -3,9 +3,9 @@
 
 #include "engine/base/FileData.hpp"
 #include "engine/model/ImageCodec.hpp"
-#include "engine/render2d/RuzodiRenderer.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
 #include "engine/render2d/ShaderPass.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <gtest/gtest.h>
 

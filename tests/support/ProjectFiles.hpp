@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace velbo::test {
@@ -38,6 +39,13 @@ inline std::string rawFilm(const std::string& extra = "", const std::string& fra
 inline std::string withFolder(std::string text, const std::filesystem::path& folder) {
     if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, folder.string());
     return text;
+}
+
+// The names of everything in a folder.
+inline std::set<std::string> fileNames(const std::filesystem::path& folder) {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out.insert(entry.path().filename().string());
+    return out;
 }
 
 // Output is written through a hidden ".velbo-" folder beside it, which never stays behind.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <string>
 

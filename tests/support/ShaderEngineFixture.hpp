@@ -7,6 +7,7 @@
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUImage.hpp"
 #include "engine/model/Frame.hpp"
+#include "engine/bindings/RenderBindings.hpp"
 #include "engine/render2d/MetalCanvas.hpp"
 #include "engine/render2d/RenderResources.hpp"
 #include "engine/render2d/ScenePainter.hpp"
@@ -34,7 +35,7 @@ protected:
 
     void SetUp() override {
         GPUTest::SetUp();
-        engine.install(js);
+        RenderBindings::install(js, resources.sharedShaders());
         js.checked(js.evaluate("globalThis.gpu = (kind, id, value) => "
                                "__velboGPUEncode(kind, id, typeof value === 'string' ? value : JSON.stringify(value));"),
                    "gpu");
@@ -46,9 +47,10 @@ protected:
 
     void script(const std::string& text) { js.checked(js.evaluate(text), "test"); }
     void flush() { painter.flushShaders(); }
+    // Ends the frame as the renderer does: the canvas's encoding, then a frame scope.
     void endFrame() {
         canvas.endEncoding();
-        engine.finish();
+        FrameScope ended = resources.frame(FrameSettings{});
     }
     std::string failure() const { return engine.failure().value_or(""); }
 

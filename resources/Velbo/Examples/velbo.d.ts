@@ -7,6 +7,26 @@ declare function __jsx(type: any, props: Record<string, unknown> | null, ...chil
 /** JSX fragment marker installed by velbo. */
 declare const __Fragment: unique symbol;
 
+/**
+ * Writes to standard error, one entry per call, whatever the command (`velbo frame`
+ * keeps its JSON on standard output). Strings print as they are, other values in an
+ * inspected form on one line; a first string with more arguments may hold %s, %d, %i,
+ * %f, %j, %o, %O and %c. Frames may be asked for in any order and more than once, so a
+ * log in a render function prints once per frame evaluation.
+ */
+interface Console {
+  log(...data: unknown[]): void;
+  info(...data: unknown[]): void;
+  warn(...data: unknown[]): void;
+  error(...data: unknown[]): void;
+  debug(...data: unknown[]): void;
+  /** Prints one value in its inspected form (strings quoted). */
+  dir(item?: unknown, options?: unknown): void;
+  /** Prints "Assertion failed" and the data when the condition is falsy. */
+  assert(condition?: boolean, ...data: unknown[]): void;
+}
+declare var console: Console;
+
 declare namespace JSX {
   /** Every JSX expression is a node of the frame description. */
   type Element = import("velbo").Node;
@@ -70,34 +90,78 @@ declare module "velbo" {
     | "darken" | "destination-in" | "source-atop" | "destination-over" | "destination-atop" | "source-out" | "xor";
   /** A colour text: a name (white, black, red, …), #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()/rgba(), hsl()/hsla(). */
   export type Color = string;
-  /** A gradient stop: position 0...1 and colour. */
+  /** A gradient stop: position (0 at the gradient's start, 1 at its end) and colour. */
   export interface GradientStop {
     o: number;
     c: Color;
   }
-  /** A solid colour or a linear or radial gradient. */
+  /**
+   * A solid colour or a linear or radial gradient. A gradient spans the bounding box
+   * of the shape it paints.
+   */
   export interface Paint {
+    /** "radial" (or giving `rx`) makes a radial gradient; anything else a linear one. */
     kind?: "linear" | "radial";
+    /** A solid colour; when given, every other key is ignored. */
     color?: Color;
     stops?: GradientStop[];
+    /**
+     * Linear: the direction in degrees, turning clockwise from +x because y grows
+     * downward: 0 runs left to right, 90 top to bottom, 180 right to left, 270 bottom to
+     * top. CSS counts from the top instead: CSS `linear-gradient(Ndeg)` is angle N − 90
+     * here (CSS 180deg, "to bottom", is 90). Without an angle the gradient runs from
+     * (x0, y0) towards (x1, y1), else left to right.
+     */
     angle?: number;
     x0?: number; y0?: number; x1?: number; y1?: number;
-    cx?: number; cy?: number; rx?: number; r0?: number; r1?: number;
+    /** Radial: the centre in the node's coordinates (its box is centred on 0, 0). */
+    cx?: number; cy?: number;
+    /** Radial: the radius where the last stop sits. */
+    rx?: number;
+    /** Radial: the radius where the first stop sits. */
+    r0?: number;
+    /** Radial: the radius when `rx` is not given. */
+    r1?: number;
   }
-  /** A drop shadow. */
+  /** A drop shadow of the node's shape. */
   export interface Shadow {
     color: Color;
+    /** Softness radius in the node's units, as in CSS box-shadow (twice the Gaussian's standard deviation). */
     blur?: number;
+    /** Offset right, in the node's units. */
     ox?: number;
+    /** Offset down, in the node's units. */
     oy?: number;
   }
-  /** A filter of a node and its children. */
-  export interface Effect {
-    kind: "blur" | "grain" | "vignette" | "glass";
-    amount?: number;
+  /**
+   * A Gaussian blur of the node and its children. `radius` is in the node's units and
+   * scales with the node; the blur's standard deviation is half of it, so radius 8
+   * looks like CSS `filter: blur(4px)` and spreads about 12 units. (`amount` is not a
+   * blur key.)
+   */
+  export interface BlurEffect {
+    kind: "blur";
+    radius: number;
+  }
+  /** Film grain over the node and its children; `amount` 0 to 1. */
+  export interface GrainEffect {
+    kind: "grain";
+    amount: number;
+  }
+  /** Darkened corners over the node and its children; `amount` 0 to 1. */
+  export interface VignetteEffect {
+    kind: "vignette";
+    amount: number;
+  }
+  /** Frosted glass inside the node's shape: what lies behind, blurred by `radius`, tinted by `color`, lit by `amount`. */
+  export interface GlassEffect {
+    kind: "glass";
     radius?: number;
     color?: Color;
+    amount?: number;
   }
+  /** A filter of a node and its children. */
+  export type Effect = BlurEffect | GrainEffect | VignetteEffect | GlassEffect;
   /** A path: SVG data, a box (x, y, w, h, radii…), a circle (cx, cy, r) or an ellipse (cx, cy, rx, ry). */
   export type PathSpec = string | Path | { d?: string; box?: number[]; roundRect?: number[]; circle?: number[]; ellipse?: number[] };
 
@@ -146,21 +210,40 @@ declare module "velbo" {
     clip?: boolean;
     children?: unknown;
   }
-  /** Props of a text element. */
+  /**
+   * Props of a text element. Without a fill, text is drawn in "#ffffffd9".
+   *
+   * Fonts: the families that come with velbo are Inter (the default, also for
+   * "Helvetica Neue", "sans-serif", "system-ui"), Liberation Sans ("Helvetica",
+   * "Arial"), Liberation Serif ("serif", "Times New Roman"), Liberation Mono ("Courier
+   * New"), DejaVu Sans Mono ("monospace", "Menlo", "JetBrains Mono"), DejaVu Sans,
+   * DejaVu Serif, Noto Sans CJK SC (Chinese and Japanese; also "PingFang SC"), Noto
+   * Serif CJK SC and Noto Color Emoji. An unknown family is drawn in Inter, and every
+   * character a font lacks comes from Inter, then Noto Sans CJK SC, then Noto Color
+   * Emoji, so Chinese text needs no font of its own. Bring other fonts as files with the
+   * film's `fonts`.
+   */
   export interface TextProps extends NodeProps {
     text?: string;
+    /** Pixels (default 28). */
     fontSize?: number;
+    /** 100 to 900. Default 700: text is bold unless you say otherwise; give 400 for regular text. */
     fontWeight?: number;
+    /** A family name (default "Helvetica Neue", drawn in Inter); see the fonts above. */
     fontFamily?: string;
+    /** Distance between lines (default 1.45 × fontSize). */
     lineHeight?: number;
+    /** Extra space between characters, in pixels. */
     letterSpacing?: number;
+    /** Where the lines sit in the box (default "left"). */
     textAlign?: "left" | "center" | "right" | "start" | "end";
     /** "none", "false", "nowrap" or "pre" keep lines as given; anything else wraps to w. */
     textWrap?: string;
     /** Styled runs of a one-line text, side by side. */
     runs?: { text: string; fill?: Color }[];
   }
-  /** Props of an image element. */
+  /** Props of an image element. With `w` or `h` 0 the image keeps its own pixel size along that axis,
+   * extending from the node's position (its top-left corner there when both are 0). */
   export interface ImageProps extends NodeProps {
     /** A project file, a data URI or SVG text. */
     src: string;
@@ -182,6 +265,11 @@ declare module "velbo" {
   }
 
   // ---- Films and scenes ----
+  //
+  // FilmSpec and SceneSpec list every key velbo reads, so a misspelt key is a type
+  // error ("Did you mean …?") instead of a blank film. Keep data of your own under
+  // `extra`, or declare keys of your own by merging into the interfaces:
+  //   declare module "velbo" { interface FilmSpec { palette?: string[] } }
 
   /** A named point in a scene, seconds from its start. */
   export interface LocalCue {
@@ -215,44 +303,103 @@ declare module "velbo" {
   }
   /** A scene as written in defineRuzodi. */
   export interface SceneSpec {
+    /** Names the scene's layer in frames (`sceneId`) and in painting errors. */
     id: string;
+    /** The timeline's label (default: the id). */
     name?: string;
-    /** Seconds from the film start (default: right after the previous scene). */
+    /** Seconds from the film start, 0 or more (default: right after the previous scene). */
     start?: number;
+    /** Seconds, greater than 0. */
     duration: number;
+    /** Named moments of the scene for ctx.cue and ctx.since; the timeline shows them. */
     cues?: LocalCue[];
     /** A colour filling the stage behind the scene. */
     background?: Color;
+    /** Draws the scene; without it the film's `frame` draws. */
     render?: (ctx: SceneContext) => Content;
+    /** Data of your own, carried untouched (read it back as ctx.scene.extra). */
+    extra?: Record<string, unknown>;
   }
   /** A scene with its name and start filled in. */
   export interface Scene extends SceneSpec {
     name: string;
     start: number;
   }
+  /** A span of the film shown on the timeline, in seconds from the film start. */
+  export interface ChapterMark {
+    name: string;
+    time: number;
+    end?: number;
+  }
+  /** The timeline's beat grid: beats per minute, first beat in seconds, beats per bar. */
+  export interface Tempo {
+    bpm: number;
+    offset: number;
+    perBar: number;
+  }
+  /** One narration line, in seconds from the film start. */
+  export interface SpokenLine {
+    text: string;
+    start: number;
+    end: number;
+  }
+  /** The four lanes of the mix. */
+  export type AudioLane = "master" | "voice" | "music" | "effects";
   /** An audio file placed on the film's timeline. */
   export interface AudioTrack {
+    /** A file of the project (or of the reference folder, for reference tracks). */
     src: string;
     id?: string;
     label?: string;
-    role?: "master" | "voice" | "music" | "effects";
+    /** The lane it plays in (default: guessed from the file name, id and label). */
+    role?: AudioLane;
+    /** Seconds from the film start. */
     start?: number;
     gainDb?: number;
     fadeIn?: number;
     fadeOut?: number;
+    /** Seconds played. */
     length?: number;
+    /** Seconds into the file where playing starts. */
     from?: number;
+    trim?: number[];
+    scoreLoop?: boolean;
+    scoreDuck?: number;
   }
-  /** What defineRuzodi takes. */
+  /** A short sound effect at a time. */
+  export interface SoundEffect {
+    kind: string;
+    /** Seconds from the film start. */
+    atSecs: number;
+    gain?: number;
+    pitch?: number;
+    pan?: number;
+  }
+  /** Loudness targets of the programme mix. */
+  export interface MasterSettings {
+    /** Target integrated loudness in LUFS. */
+    loudness?: number;
+    /** Peak ceiling in dB. */
+    peak?: number;
+  }
+  /** Synthesised sound: a description for the sound runtime, read as it is. */
+  export interface SoundSpec {
+    master?: MasterSettings;
+    [key: string]: unknown;
+  }
+  /** What defineRuzodi takes: every key velbo reads from the film. */
   export interface FilmSpec {
+    /** Shown by inspect, check and the Studio. */
     title: string;
-    /** Stage width (default: project.meta's size, else 1920). */
+    /** Stage width in pixels (default: project.meta's size, else 1920). */
     width?: number;
+    /** Stage height in pixels (default: project.meta's size, else 1080). */
     height?: number;
     /** Frames per second (default: project.meta's, else 30). */
     fps?: number;
-    /** Seconds (default: the end of the last scene). */
+    /** Seconds (default: the end of the last scene, else 10). */
     duration?: number;
+    /** The scenes; without any, one scene spans the film and `frame` draws it. */
     scenes?: SceneSpec[];
     /** A colour filling the stage behind every scene. */
     background?: Color;
@@ -260,17 +407,32 @@ declare module "velbo" {
     clock?: BeatClock | BeatClockOptions;
     /** Draws the stage when a scene has no render function of its own. */
     frame?: (t: number, ctx: SceneContext) => Content;
-    /** Font files of the project under family names. */
+    /** Font files of the project under family names; use the family in fontFamily. */
     fonts?: { family: string; src: string }[];
-    /** Chapters shown on the timeline. */
-    chapters?: { name: string; time: number; end?: number }[];
+    /** Chapters shown on the timeline (a TIMELINE export sets them too). */
+    chapters?: ChapterMark[];
+    /** The timeline's beat grid (`clock` or a CLOCK export sets it too). */
+    tempo?: Tempo;
     /** Film-wide cues, seconds from the film start. */
     soundCues?: LocalCue[];
-    /** Audio files of the programme. */
+    /** Narration lines shown on the timeline. */
+    spoken?: SpokenLine[];
+    /** Audio files of the programme mix. */
     audio?: AudioTrack[];
     /** Sound effects at given times. */
-    sfx?: { kind: string; atSecs: number; gain?: number; pitch?: number; pan?: number }[];
-    [key: string]: unknown;
+    sfx?: SoundEffect[];
+    /** Synthesised sound (music, voice, effects) and the mix's loudness targets. */
+    sound?: SoundSpec;
+    /** The lanes of `sound` that are synthesised. */
+    synthesis?: AudioLane[];
+    /** Audio files of the reference mix, to compare the programme with. */
+    referenceAudio?: AudioTrack[];
+    /** Narration recordings for the reference mix. */
+    narrationAudio?: AudioTrack[];
+    /** True: `sound` describes the reference, not the programme. */
+    soundReference?: boolean;
+    /** Data of your own, carried untouched onto the film. */
+    extra?: Record<string, unknown>;
   }
   /** The film defineRuzodi returns: the entry's default export. */
   export interface Film extends FilmSpec {
@@ -280,7 +442,17 @@ declare module "velbo" {
     duration: number;
     scenes: Scene[];
   }
-  /** Declares the film: export its result as the entry's default export. */
+  /**
+   * Declares the film: export its result as the entry's default export.
+   *
+   * `velbo check` opens the project and asks for every frame's description. It finds
+   * script errors, a film it cannot read (it needs a positive width, height, fps and
+   * duration, and scenes with an id, a start of 0 or more and a positive duration) and
+   * frames whose time, size or layers are wrong. It paints nothing: colours, gradients,
+   * paths, node kinds, effects, images and video files are checked only when a frame is
+   * painted (`velbo render`, `velbo export`, the Studio). A missing font is never an
+   * error: its text falls back to another family.
+   */
   export function defineRuzodi(spec: FilmSpec): Film;
   /** Another name for defineRuzodi. */
   export const makeProject: typeof defineRuzodi;
@@ -424,7 +596,10 @@ declare module "velbo" {
   export function parseColor(text: string): [number, number, number, number] | undefined;
   /** Stops as colours spread evenly, [position, colour] pairs or {o, c}. */
   export type Stop = GradientStop | [number, Color] | Color;
-  /** A linear gradient across the shape; angle in degrees (0: left to right). */
+  /**
+   * A linear gradient across the shape. Degrees turn clockwise from +x: 0 runs left to
+   * right, 90 top to bottom (CSS would say 180deg: subtract 90 from a CSS angle).
+   */
   export function linearGradient(angle: number, stops: Stop[]): Paint;
   /** A radial gradient of radius r around (cx, cy). */
   export function radialGradient(o: { cx?: number; cy?: number; r?: number; r0?: number }, stops: Stop[]): Paint;
@@ -798,9 +973,9 @@ declare module "velbo" {
 
   // ---- Layout and text ----
 
-  /** A CSS-like font text. */
+  /** A CSS-like font text ("400 24px Inter"); weight 400 unless given, unlike text nodes' 700. */
   export function fontText(size: number, family?: string, weight?: number): string;
-  /** Width of one line of text (an estimate where the engine cannot measure). */
+  /** Width of one line of text (an estimate where the engine cannot measure); the font defaults to "24px Inter", weight 400. */
   export function measureText(value: string, font?: string, spacing?: number): number;
   /** Lines of text wrapped to maxWidth. */
   export function wrapText(value: string, maxWidth: number, font?: string, spacing?: number): string[];

@@ -15,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::errorOf;
-
-std::set<std::string> names(const fs::path& folder) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-    return out;
-}
+using test::fileNames;
 
 void writeText(const fs::path& file) { std::ofstream(file) << "new"; }
 
@@ -38,7 +33,7 @@ TEST(OutputFile, WritesThroughAPrivateHiddenFolder) {
     EXPECT_EQ(seen.parent_path().parent_path(), dir.path());
     EXPECT_EQ(seen.parent_path().filename().string().rfind(".velbo-", 0), 0u);
     EXPECT_EQ(seen.parent_path().filename().string().size(), 7u + 36u);
-    EXPECT_EQ(names(dir.path()), std::set<std::string>{"Frame.PNG"});
+    EXPECT_EQ(fileNames(dir.path()), std::set<std::string>{"Frame.PNG"});
     EXPECT_EQ(FileData::read(dir.path() / "Frame.PNG"), "new");
 }
 
@@ -76,7 +71,7 @@ TEST(OutputFile, RefusesAndLeavesNothingBehind) {
               "Output already exists: " + raced.string());
     EXPECT_EQ(FileData::read(raced), "first");
     EXPECT_EQ(FileData::read(taken), "old");
-    EXPECT_EQ(names(dir.path()), (std::set<std::string>{"taken.mp4", "folder.mp4", "raced.mp4"}));
+    EXPECT_EQ(fileNames(dir.path()), (std::set<std::string>{"taken.mp4", "folder.mp4", "raced.mp4"}));
 }
 
 } // namespace

@@ -22,6 +22,24 @@ std::string frameWithRoot(const std::string& root) {
 
 const char* minimalNode = R"({"kind":"rect","x":1,"y":2,"w":3,"h":4})";
 
+// Kinds and operations are told apart once, when the frame is decoded; names are exact.
+TEST(FrameTest, DecodesKindsOperationsAndEffectsOnce) {
+    Frame frame = Frame::decodeText(frameWithRoot(
+        R"({"kind":"canvas2d","x":0,"y":0,"w":1,"h":1,"effects":[{"kind":"vignette"},{"kind":"Blur"}],
+            "children":[{"kind":"cubicBezier","x":0,"y":0,"w":0,"h":0},{"kind":"Rect","x":0,"y":0,"w":0,"h":0}],
+            "drawCmds":[{"op":"cachedLayer"},{"op":"scene3d"},{"op":"Fill"},{"op":"lines"}]})"));
+    const Node& root = frame.layers[0].root;
+    EXPECT_EQ(root.kindCode, Node::Kind::canvas2d);
+    EXPECT_EQ(root.children.at(0).kindCode, Node::Kind::cubicBezier);
+    EXPECT_EQ(root.children.at(1).kindCode, Node::Kind::unknown);
+    EXPECT_EQ(root.effects->at(0).kindCode, Node::Effect::Kind::vignette);
+    EXPECT_EQ(root.effects->at(1).kindCode, Node::Effect::Kind::unknown);
+    using Op = Command::Op;
+    std::vector<Op> ops;
+    for (const Command& c : root.drawCmds) ops.push_back(c.opCode);
+    EXPECT_EQ(ops, (std::vector<Op>{Op::cachedLayer, Op::scene3d, Op::unknown, Op::lines}));
+}
+
 TEST(FrameTest, DecodesLayersAndNodes) {
     EXPECT_TRUE(Frame::decodeText(R"({"layers":[]})").layers.empty());
     Frame frame = Frame::decodeText(frameWithRoot(

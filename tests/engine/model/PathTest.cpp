@@ -193,7 +193,111 @@ TEST(PathTest, DashPatterns) {
     // The phase shifts the pattern: 5 into "10 on, 10 off" starts half-way through a dash.
     EXPECT_NEAR(area(dashed({10, 10}, 5)), 100, 1e-3);
     EXPECT_EQ(subpaths(dashed({10, 10}, 5)), 6);
+    // A phase that is no number starts the pattern at its beginning.
+    EXPECT_EQ(subpaths(dashed({10, 10}, NAN)), 5);
     EXPECT_EQ(subpaths(l.dashed(std::vector<double>{10, 10}, 0)), 5);
+}
+
+TEST(PathTest, OddDashListsRunThroughTwice) {
+    // A 100-unit line 2 wide: the area is twice the length drawn.
+    Path l = line({0, 0}, {100, 0});
+    struct Case { std::vector<double> dash; double offset; double drawn; int dashes; };
+    for (const Case& c : {Case{{15}, 0, 55, 4},           // 15 on, 15 off
+                          Case{{10, 20, 30}, 0, 60, 3},   // 10 on, 20 off, 30 on, 10 off, 20 on, 30 off
+                          Case{{10, 20, 30}, 15, 50, 2},  // from 5 into the first gap
+                          Case{{10, 20, 30}, -105, 50, 2}}) {
+        Path dashed = l.outlined(2, std::nullopt, std::nullopt, std::nullopt, c.dash, c.offset);
+        EXPECT_NEAR(area(dashed), 2 * c.drawn, 1e-6) << c.dash.size() << " entries, offset " << c.offset;
+        EXPECT_EQ(subpaths(dashed), c.dashes) << c.dash.size() << " entries, offset " << c.offset;
+        EXPECT_EQ(subpaths(l.dashed(c.dash, c.offset)), c.dashes);
+    }
+    // A pattern far finer than the path is drawn solid instead of as billions of dashes.
+    EXPECT_NEAR(area(l.outlined(2, {}, {}, {}, std::vector<double>{1e-9}, {})), 200, 1e-6);
+}
+
+TEST(PathTest, DashesJoinWhereAClosedSubpathCloses) {
+    Path square;
+    square.addRect({0, 0, 100, 100});
+    // From 25 into "50 on, 50 off", every dash holds one corner; the one still on
+    // when the square closes goes on round its first corner, mitred.
+    Path dashed = square.outlined(2, {}, {}, {}, std::vector<double>{50, 50}, 25);
+    EXPECT_EQ(subpaths(dashed), 4);
+    EXPECT_NEAR(coverage(dashed), 4 * 100, 1e-3);
+    // One dash longer than the whole square is the undashed square.
+    Path whole = square.outlined(10, {}, {}, {}, std::vector<double>{500}, {});
+    EXPECT_NEAR(coverage(whole), 110 * 110 - 90 * 90, 1e-3);
+}
+
+TEST(PathTest, CapsAndJoinsFollowCurveTangents) {
+    // A quarter turn: the curve leaves (0, 0) along x and reaches (100, 100) along y,
+    // so butt caps end there (within the flattening tolerance), not tilted like the
+    // nearest flattened chord.
+    Path quarter;
+    quarter.moveTo({0, 0});
+    quarter.quadTo({100, 0}, {100, 100});
+    Rect box = quarter.outlined(20, {}, {}, {}, {}, {}).boundingBox();
+    EXPECT_NEAR(box.minX(), 0, 0.01);
+    EXPECT_NEAR(box.maxY(), 100, 0.01);
+    // A curve whose control point sits on its end still has a direction there.
+    Path hook;
+    hook.moveTo({0, 0});
+    hook.cubicTo({50, 0}, {100, 0}, {100, 0});
+    EXPECT_NEAR(hook.outlined(20, {}, {}, {}, {}, {}).boundingBox().maxX(), 100, 1e-9);
+}
+
+TEST(PathTest, ClosedSubpathsOutlineWhateverTheirShape) {
+    struct Case { const char* name; std::vector<Point> loop; double width; double covered; };
+    for (const Case& c : {
+             // Flat: the band out and back, bevelled at both turns.
+             Case{"flat", {{20, 100}, {180, 100}}, 10, 1600},
+             // A square narrower than the stroke is one solid square.
+             Case{"narrow", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, 40, 70 * 70},
+         }) {
+        Path loop;
+        loop.addPolygon(c.loop);
+        EXPECT_NEAR(coverage(loop.outlined(c.width, {}, {}, {}, {}, {})), c.covered, 1e-3) << c.name;
+    }
+    // A closed subpath of one point is a dot, like an open one.
+    Path dot;
+    dot.moveTo({5, 5});
+    dot.close();
+    EXPECT_NEAR(coverage(dot.outlined(4, "round", {}, {}, {}, {})), std::numbers::pi * 4, 0.01);
+}
+
+// The winding number of the path's polygons about q.
+int winding(const Path& path, Point q) {
+    int count = 0;
+    Point start{}, last{};
+    auto edge = [&](Point a, Point b) {
+        if (a.y <= q.y && b.y > q.y && (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y) > 0) ++count;
+        if (a.y > q.y && b.y <= q.y && (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y) < 0) --count;
+    };
+    path.forEach([&](Path::Verb verb, const Point* p) {
+        if (verb == Path::Verb::move) {
+            edge(last, start);
+            start = last = p[0];
+        } else if (verb == Path::Verb::line) {
+            edge(last, p[0]);
+            last = p[0];
+        }
+    });
+    edge(last, start);
+    return count;
+}
+
+TEST(PathTest, DeepOverlapsAreMerged) {
+    // The renderer counts windings in 7 bits: a line stroked 300 times over itself
+    // comes out as one layer, a few times over as it is.
+    for (int times : {3, 300}) {
+        Path lines;
+        for (int i = 0; i < times; ++i) {
+            lines.moveTo({0, 0});
+            lines.lineTo({100, 0});
+        }
+        Path outline = lines.outlined(10, {}, {}, {}, {}, {});
+        EXPECT_EQ(std::abs(winding(outline, {50, 1})), times > 127 ? 1 : times) << times;
+        EXPECT_NEAR(coverage(outline), 1000, 1e-3) << times;
+    }
 }
 
 TEST(PathTest, MiterLimitDefaultsToTen) {

@@ -288,6 +288,18 @@ float4 shade(PassIn q, constant Uniforms& un) {
     s += float(popcount(packed)) + float(reverse_bits(3)) + float(abs(packed)) + float(abs(int2(-1)).x);
     return float4(r * s, checks ? 1 : 0);
 })"},
+    {"a header shared with host code", R"(
+#ifdef __METAL_VERSION__
+#include <simd/simd.h>
+typedef struct { vector_float2 size; matrix_float3x3 frame; } Shared;
+#else
+#import <Foundation/Foundation.h>
+#endif
+float4 shade(PassIn q, constant Uniforms& un) {
+    using namespace metal;
+    Shared s = {simd_float2(q.size), matrix_float3x3(1.0)};
+    return float4(s.size, s.frame[1].y, __METAL_VERSION__ >= 200 ? 1 : 0);
+})"},
     {"reserved GLSL names", R"(
 struct filter { float input; float sample; };
 float mod(float x, float y) { return x - y * floor(x / y); }
@@ -460,11 +472,18 @@ const RefusalCase refusals[] = {
     {"  float3 a = 1; a.x.y = 2;", "program_source:2:21: error: member reference base type 'float' is not a structure or union"},
     {"  float4 c = float4(1) + float3(1);", "program_source:2:24: error: invalid operands to binary expression ('float4' and 'float3')"},
     {"  break;", "program_source:2:3: error: 'break' statement not in loop or switch statement"},
-    {"  texture2d<half> t;", "program_source:2:13: error: textures of 'half' are not supported; use texture2d<float>"},
+    {"  texture2d<int> t;", "program_source:2:13: error: textures of 'int' are not supported; use texture2d<float> or texture2d<half>"},
     {"  texture3d<float> t;", "program_source:2:3: error: type 'texture3d' is not supported"},
     {"  int a[2] = {1, 2, 3};", "program_source:2:21: error: excess elements in array initializer"},
     {"  float x = as_type<float>(float2(1));", "program_source:2:13: error: as_type from 'float2' to 'float' is not supported"},
     {"  float x = bar(1);", "program_source:2:13: error: use of undeclared identifier 'bar'"},
+    {"  device float x = 1;", "program_source:2:3: error: variables in the device address space must be declared at program scope"},
+    {"  constant float k = q.uv.x;", "program_source:2:27: error: initializer of 'k' is not a constant expression"},
+    {"  constexpr sampler s(coord::pixel, address::repeat);", "program_source:2:46: error: samplers with pixel coordinates must clamp to edge"},
+    {"  float4 c = float4(sampler(coord::pixel, mip_filter::linear) == 0);",
+     "program_source:2:55: error: samplers with pixel coordinates cannot filter between mipmaps"},
+    {"  simd_double3 d;", "program_source:2:3: error: type 'simd_double3' is not supported"},
+    {"  packed_float4x4 m;", "program_source:2:3: error: type 'packed_float4x4' is not supported"},
 };
 
 class MetalRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
@@ -505,6 +524,24 @@ TEST(MetalTranslator, RefusesWhatGLSLCannotExpress) {
         {"#if 1\nfloat4 shade(PassIn q, constant Uniforms& un) { return 1; }", "program_source:1:1: error: unterminated conditional directive"},
         {"#endif", "program_source:1:2: error: #endif without #if"},
         {"#foo", "program_source:1:2: error: invalid preprocessing directive"},
+        // What stays refused names the construct.
+        {"namespace fx = metal;", "program_source:1:14: error: namespace aliases are not supported"},
+        {"constant bool kFast [[function_constant(0)]] = true;", "program_source:1:23: error: attribute 'function_constant' is not supported"},
+        {"[[mesh]] void f() {}", "program_source:1:3: error: attribute 'mesh' is not supported"},
+        {"struct P { packed_float3 a; };\nfloat4 shade(PassIn q, constant Uniforms& un) { P p = {}; p.a.xy = 1; return 1; }",
+         "program_source:2:66: error: cannot assign to several components of a packed vector at once"},
+        {"struct P { packed_float3 a; };\nfloat4 shade(PassIn q, constant Uniforms& un) { P p = {}; p.a++; return 1; }",
+         "program_source:2:62: error: incrementing a whole packed vector is not supported"},
+        {"struct P { packed_float3 a; };\nvoid f(thread float3& v) {}\nfloat4 shade(PassIn q, constant Uniforms& un) { P p = {}; f(p.a); return 1; }",
+         "program_source:3:59: error: no matching function for call to 'f'\n"
+         "program_source:2:6: note: candidate function not viable: no known conversion from 'packed_float3' to 'float3' for 1st argument"},
+        {"float twice(constant float& x) { return x * 2; }\nfloat4 shade(PassIn q, constant Uniforms& un) { float t = 1; return twice(t); }",
+         "program_source:2:69: error: no matching function for call to 'twice'\n"
+         "program_source:1:7: note: candidate function not viable: address space mismatch in 1st argument ('float'), parameter type must be 'constant float &'"},
+        // GLSL would hold a half as 32 bits and move every later member of the buffer.
+        {"struct V { float w; half4 c; };\nvertex float4 meshVertex(uint i [[vertex_id]], device const V* vs [[buffer(1)]]) { return vs[i].w; }\n"
+         "fragment float4 meshFragment() { return 1; }",
+         "program_source:1:27: error: buffers of 16-bit and 8-bit types are not supported"},
         {"float4 shade(PassIn q, constant Uniforms& un) { return 1; }\n/* open", "program_source:2:1: error: unterminated /* comment"},
     };
     for (const auto& [source, message] : cases) {

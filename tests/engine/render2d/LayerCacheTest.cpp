@@ -2,8 +2,8 @@
 
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUPixelBuffer.hpp"
-#include "engine/render2d/RuzodiRenderer.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -39,8 +39,8 @@ TEST(LayerCache, RenderedLayersAreReusedAcrossFramesAtTheirScale) {
             EXPECT_EQ(pixels->pixel(220, 120), (BGRA{0, 255, 0, 255})) << t;
             EXPECT_EQ(pixels->pixel(100, 40), (BGRA{0, 0, 0, 0})) << t;
             // Pins and batches last one frame.
-            EXPECT_TRUE(cache.pinned.empty());
-            EXPECT_EQ(project->resources().batches().device, nullptr);
+            EXPECT_TRUE(cache.pinned().empty());
+            EXPECT_FALSE(project->resources().batches().accepting());
         }
         EXPECT_EQ(described(), 1);
     }
@@ -49,7 +49,7 @@ TEST(LayerCache, RenderedLayersAreReusedAcrossFramesAtTheirScale) {
     auto pixels = large.render(0);
     EXPECT_EQ(pixels->pixel(80, 80), (BGRA{0, 255, 0, 255}));
     EXPECT_EQ(described(), 2);
-    cache.scale = 2;
+    FrameScope drawn = project->resources().frame(FrameSettings{2.0});
     ASSERT_TRUE(cache.texture("badge"));
     EXPECT_EQ(cache.texture("badge")->width(), 80u);
     EXPECT_EQ(cache.key("badge"), "2.0/badge");

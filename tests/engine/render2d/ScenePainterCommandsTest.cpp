@@ -46,8 +46,9 @@ protected:
         std::shared_ptr<FrameSubmission> submission;
         BGRA at(int x, int y) const { return submission->pixels->pixel(std::uint32_t(x), std::uint32_t(y)); }
     };
-    Pixels render(const std::string& commands) {
-        auto submission = canvas.encodeFrame(paint(commands));
+    Pixels render(const std::string& commands) { return draw(paint(commands)); }
+    Pixels draw(const DisplayList& list) {
+        auto submission = canvas.encodeFrame(list);
         canvas.endEncoding();
         submission->finish();
         EXPECT_TRUE(GPUDevice::shared().takeValidationErrors().empty());
@@ -158,11 +159,13 @@ TEST_F(ScenePainterCommandsTest, TextPaints) {
     EXPECT_TRUE(paint(R"([{"op":"text"}])").draws().empty());
 }
 
+// 256×256: red top-left, blue top-right, green bottom half.
+const std::string quad = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256">)"
+                         R"(<rect x="0" y="0" width="128" height="128" fill="#f00"/><rect x="128" y="0" width="128" height="128" fill="#00f"/>)"
+                         R"(<rect x="0" y="128" width="256" height="128" fill="#0f0"/></svg>)";
+
 TEST_F(ScenePainterCommandsTest, ImagesPlaceAndCrop) {
-    // 256×256: red (r) top-left, blue top-right, green bottom half.
-    dir.write("quad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256">)"
-                          R"(<rect x="0" y="0" width="128" height="128" fill="#f00"/><rect x="128" y="0" width="128" height="128" fill="#00f"/>)"
-                          R"(<rect x="0" y="128" width="256" height="128" fill="#0f0"/></svg>)");
+    dir.write("quad.svg", quad);
     const BGRA r{0, 0, 255, 255}, g{0, 255, 0, 255}, b{255, 0, 0, 255}, none{0, 0, 0, 0};
     Pixels p = render(R"([{"op":"image","imgSrc":"quad.svg","dx":0,"dy":0,"dw":100,"dh":100,"sx":128,"sy":0,"sw":128,"sh":128},)"
                       R"({"op":"image","imgSrc":"quad.svg","dx":150,"dy":-120}])");
@@ -177,6 +180,46 @@ TEST_F(ScenePainterCommandsTest, ImagesPlaceAndCrop) {
     EXPECT_EQ(p.at(200, 132), g);
     EXPECT_EQ(p.at(200, 140), none);
     EXPECT_EQ(p.at(146, 50), none);
+}
+
+TEST_F(ScenePainterCommandsTest, NegativeSizesPlaceUnflipped) {
+    dir.write("quad.svg", quad);
+    const BGRA r{0, 0, 255, 255}, g{0, 255, 0, 255}, b{255, 0, 0, 255};
+    Pixels p = render(R"([{"op":"image","imgSrc":"quad.svg","dx":100,"dy":0,"dw":-100,"dh":100},)"
+                      R"({"op":"image","imgSrc":"quad.svg","dx":300,"dy":170,"dw":-100,"dh":-100},)"
+                      R"({"op":"image","imgSrc":"quad.svg","dx":160,"dy":100,"dw":-40,"dh":40,"sx":0,"sy":0,"sw":256,"sh":128},)"
+                      R"({"op":"cachedLayer","layerKey":"halves","sw":20,"sh":10,"dx":320,"dy":150,"dw":-40,"dh":20,"children":[)" +
+                      fill(0, 0, 10, 10) + R"(,{"op":"fill",)" + box(10, 0, 10, 10) + R"(,"paint":{"color":"#00f"}}]}])");
+    struct Case { int x, y; BGRA colour; };
+    for (const Case& c : {Case{3, 3, r}, Case{97, 3, b}, Case{50, 97, g},        // (0, 0, 100, 100)
+                          Case{203, 73, r}, Case{297, 73, b}, Case{250, 167, g},  // (200, 70, 100, 100)
+                          Case{122, 120, r}, Case{158, 120, b},                   // the top half in (120, 100, 40, 40)
+                          Case{285, 160, r}, Case{315, 160, b}})                  // the layer in (280, 150, 40, 20)
+        EXPECT_EQ(p.at(c.x, c.y), c.colour) << c.x << ", " << c.y;
+}
+
+TEST_F(ScenePainterCommandsTest, NaturalSizeImageNodesHangFromTheirOrigin) {
+    dir.write("quad.svg", quad);
+    // The stage's centre is (160, 90): the image's top-left corner goes there.
+    Pixels p = draw(paintNode(R"("kind":"img","x":0,"y":0,"w":0,"h":0,"src":"quad.svg")"));
+    EXPECT_EQ(p.at(163, 93), (BGRA{0, 0, 255, 255}));
+    EXPECT_EQ(p.at(300, 93), (BGRA{255, 0, 0, 255}));
+    EXPECT_EQ(p.at(157, 93), (BGRA{0, 0, 0, 0}));
+    EXPECT_EQ(p.at(163, 87), (BGRA{0, 0, 0, 0}));
+}
+
+TEST_F(ScenePainterCommandsTest, EmojiTextIsDrawnInColour) {
+    // ❤️ at 80 px: the colour glyph is red, whatever the text's own paint.
+    Pixels p = render(R"([{"op":"text","text":"❤️","font":"80px Inter","x":100,"y":90,"baseline":"middle","paint":{"color":"#fff"}}])");
+    int reds = 0, whites = 0;
+    for (int y = 40; y < 140; ++y)
+        for (int x = 90; x < 200; ++x) {
+            BGRA c = p.at(x, y);
+            reds += c[2] > 150 && c[1] < 80 && c[0] < 80;
+            whites += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    EXPECT_GT(reds, 500);
+    EXPECT_EQ(whites, 0);
 }
 
 TEST_F(ScenePainterCommandsTest, VideoFramesAtTheirNaturalSize) {
@@ -248,49 +291,55 @@ TEST_F(ScenePainterCommandsTest, ShapeBatchesBlendAndClip) {
 
 TEST_F(ScenePainterCommandsTest, BatchesAndRecordsOfTheProject) {
     ShapeBatches& batches = resources.batches();
-    float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
-    batches.buffers.push_back(ShapeBatches::instanceBuffer(disc, sizeof disc));
-    // A red rectangle, then a blue stroke of an open triangle contour.
-    batches.commands.push_back({1, 0, 1, 1, 0, 1, 100, 10, 40, 30, 2, 2, 1, 1, 4, 3, 1, 10, 4, 27, 3, 200, 10, 240, 10, 240, 50});
-    Pixels pixels = render(R"([{"op":"batch","batch":0},{"op":"records","batch":0,"strings":["#f00","","#00f","round"]}])");
-    EXPECT_EQ(pixels.at(20, 20), (BGRA{255, 255, 255, 255}));
-    EXPECT_EQ(pixels.at(120, 25), (BGRA{0, 0, 255, 255}));
-    EXPECT_EQ(pixels.at(240, 30), (BGRA{255, 0, 0, 255}));
-    EXPECT_EQ(pixels.at(220, 10), (BGRA{255, 0, 0, 255}));
-    EXPECT_EQ(pixels.at(220, 30), (BGRA{0, 0, 0, 0}));
-    batches.commands.push_back({1, 0, 1, 1, 0, 1, 0, 0});
-    EXPECT_EQ(failure(R"([{"op":"records","batch":1,"strings":["#f00",""]}])"), "a: Invalid canvas record");
-    EXPECT_EQ(failure(R"([{"op":"batch","batch":1}])"), "a: Missing Canvas batch");
-    EXPECT_EQ(failure(R"([{"op":"records","batch":2}])"), "a: Missing Canvas records");
-    EXPECT_EQ(failure(R"([{"op":"records","batch":-1}])"), "a: Missing Canvas records");
-    batches.finish();
+    {
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        float disc[12] = {20, 20, 10, 10, 1, 1, 1, 1, 0, 0, -1, 0};
+        ASSERT_EQ(batches.addShapes(disc, sizeof disc), 0);
+        // A red rectangle, then a blue stroke of an open triangle contour.
+        ASSERT_EQ(batches.addRecords({1, 0, 1, 1, 0, 1, 100, 10, 40, 30, 2, 2, 1, 1, 4, 3, 1, 10, 4, 27, 3, 200, 10, 240, 10, 240, 50}), 0);
+        Pixels pixels = render(R"([{"op":"batch","batch":0},{"op":"records","batch":0,"strings":["#f00","","#00f","round"]}])");
+        EXPECT_EQ(pixels.at(20, 20), (BGRA{255, 255, 255, 255}));
+        EXPECT_EQ(pixels.at(120, 25), (BGRA{0, 0, 255, 255}));
+        EXPECT_EQ(pixels.at(240, 30), (BGRA{255, 0, 0, 255}));
+        EXPECT_EQ(pixels.at(220, 10), (BGRA{255, 0, 0, 255}));
+        EXPECT_EQ(pixels.at(220, 30), (BGRA{0, 0, 0, 0}));
+        ASSERT_EQ(batches.addRecords({1, 0, 1, 1, 0, 1, 0, 0}), 1);
+        EXPECT_EQ(failure(R"([{"op":"records","batch":1,"strings":["#f00",""]}])"), "a: Invalid canvas record");
+        EXPECT_EQ(failure(R"([{"op":"batch","batch":1}])"), "a: Missing Canvas batch");
+        EXPECT_EQ(failure(R"([{"op":"records","batch":2}])"), "a: Missing Canvas records");
+        EXPECT_EQ(failure(R"([{"op":"records","batch":-1}])"), "a: Missing Canvas records");
+    }
     EXPECT_EQ(failure(R"([{"op":"batch","batch":0}])"), "a: Missing Canvas batch");
 }
 
 TEST_F(ScenePainterCommandsTest, CachedLayersAreDrawnOnceAndReused) {
     const std::string layer =
         R"({"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10,"children":[{"op":"fill","path":{"box":[0,0,20,20]},"paint":{"color":"#0f0"}}]})";
-    Pixels first = render("[" + layer + "]");
-    EXPECT_EQ(first.at(20, 20), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(first.at(40, 20), (BGRA{0, 0, 0, 0}));
-    EXPECT_EQ(first.at(5, 5), (BGRA{0, 0, 0, 0}));
-    ASSERT_TRUE(resources.layers().texture("title"));
-    EXPECT_EQ(resources.layers().texture("title")->width(), 40u);
-    resources.layers().pinned.clear();
-
-    // From the cache: no children needed, drawn twice and stretched.
-    Pixels second = render(
-        R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10},{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":100,"dy":100,"dw":80,"dh":40}])");
-    EXPECT_EQ(second.at(20, 20), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(second.at(130, 120), (BGRA{0, 255, 0, 255}));
-    EXPECT_EQ(second.at(150, 120), (BGRA{0, 0, 0, 0}));
-
-    // Another scale is another entry.
-    resources.layers().pinned.clear();
-    resources.layers().scale = 2;
-    EXPECT_FALSE(resources.layers().texture("title"));
-    EXPECT_EQ(failure(R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20}])"), "a: Missing layer data title");
-    resources.layers().scale = 1;
+    {
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        Pixels first = render("[" + layer + "]");
+        EXPECT_EQ(first.at(20, 20), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(first.at(40, 20), (BGRA{0, 0, 0, 0}));
+        EXPECT_EQ(first.at(5, 5), (BGRA{0, 0, 0, 0}));
+        ASSERT_TRUE(resources.layers().texture("title"));
+        EXPECT_EQ(resources.layers().texture("title")->width(), 40u);
+    }
+    {
+        // From the cache: no children needed, drawn twice and stretched.
+        FrameScope drawn = resources.frame(FrameSettings{1.0});
+        Pixels second = render(
+            R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":10,"dy":10},{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20,"dx":100,"dy":100,"dw":80,"dh":40}])");
+        EXPECT_EQ(second.at(20, 20), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(second.at(130, 120), (BGRA{0, 255, 0, 255}));
+        EXPECT_EQ(second.at(150, 120), (BGRA{0, 0, 0, 0}));
+    }
+    {
+        // Another scale is another entry.
+        FrameScope drawn = resources.frame(FrameSettings{2.0});
+        EXPECT_FALSE(resources.layers().texture("title"));
+        EXPECT_EQ(failure(R"([{"op":"cachedLayer","layerKey":"title","sw":40,"sh":20}])"), "a: Missing layer data title");
+    }
+    FrameScope drawn = resources.frame(FrameSettings{1.0});
     EXPECT_TRUE(resources.layers().texture("title"));
 
     // A fractional width still makes a one-pixel layer.

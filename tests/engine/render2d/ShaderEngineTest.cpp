@@ -92,7 +92,7 @@ TEST_F(ShaderEngineTest, BytesAreCopiedWhenSent) {
 TEST(ShaderEngineHost, FunctionsDoNothingOnceTheEngineIsGone) {
     JSContext js;
     auto engine = std::make_shared<ShaderEngine>();
-    engine->install(js);
+    RenderBindings::install(js, engine);
     engine.reset();
     js.checked(js.evaluate("__velboGPUEncode('target', 1, '{}'); __velboGPUBytes(1, new Float32Array(1)); "
                            "__velboGPURelease(1); 1"),

@@ -151,6 +151,57 @@ TEST(TextLayout, SpacesAfterEmojiKeepTheTextFontsWidth) {
     EXPECT_NEAR(layout.line("\xE2\x9C\xA8 fast", "30px Inter", 0)->width, emoji + rest, 0.5);
 }
 
+TEST(TextLayout, EmojiSequencesAreOneColourGlyph) {
+    TextLayout layout;
+    double ordinary = layout.line("\U0001F600", "40px Inter", 0)->width; // 😀
+    for (const char* text : {"\u2764\uFE0F",                                 // ❤️ (Inter has a black ❤)
+                             "\u2600\uFE0F", "\u2714\uFE0F", "\u00A9\uFE0F", // ☀️ ✔️ ©️
+                             "1\uFE0F\u20E3", "#\uFE0F\u20E3",               // 1️⃣ #️⃣
+                             "\U0001F3F3\uFE0F\u200D\U0001F308",             // 🏳️‍🌈
+                             "\U0001F468\u200D\U0001F469\u200D\U0001F467",   // 👨‍👩‍👧
+                             "\U0001F44D\U0001F3FD",                           // 👍🏽
+                             "\U0001F1EB\U0001F1F7"}) {                        // 🇫🇷
+        auto line = layout.line(text, "40px Inter", 0);
+        ASSERT_EQ(line->glyphs.size(), 1u) << text;
+        EXPECT_TRUE(line->glyphs[0].face->hasColor()) << text;
+        EXPECT_TRUE(line->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr).isEmpty()) << text;
+        EXPECT_EQ(line->bitmaps().size(), 1u) << text;
+        EXPECT_LE(line->width, ordinary + 0.01) << text;
+    }
+    // Text presentation keeps the text font's outline.
+    auto plain = layout.line("\u2764\uFE0E", "40px Inter", 0);
+    ASSERT_FALSE(plain->glyphs.empty());
+    EXPECT_FALSE(plain->glyphs[0].face->hasColor());
+    EXPECT_FALSE(plain->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr).isEmpty());
+    // Emoji among words: the words keep their font and the emoji its colours.
+    auto mixed = layout.line("I \u2764\uFE0F it", "40px Inter", 0);
+    EXPECT_FALSE(mixed->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr).isEmpty());
+    EXPECT_EQ(mixed->bitmaps().size(), 1u);
+    EXPECT_EQ(mixed->glyphs.size(), 6u);
+}
+
+TEST(TextLayout, WhiteSpaceAndFormatCharactersDrawNoBoxes) {
+    TextLayout layout;
+    auto ink = [&](const std::string& text) {
+        return layout.line(text, "40px Inter", 0)->path(0, 0, std::nullopt, std::nullopt, std::nullopt, nullptr);
+    };
+    auto width = [&](const std::string& text) { return layout.line(text, "40px Inter", 0)->width; };
+    // Tab and the other white space controls advance like a space.
+    for (const char* text : {"ab\tcd", "ab\vcd", "ab\ncd", "ab\r\ncd", "ab\fcd", "ab\u2028cd", "ab\u2029cd", "ab\u0085cd"}) {
+        EXPECT_TRUE(ink(text) == ink("ab cd")) << text;
+        EXPECT_DOUBLE_EQ(width(text), width("ab cd")) << text;
+    }
+    // Format and other control characters draw nothing and take no room.
+    for (const char* text : {"ab\u200Bcd", "ab\uFEFFcd", "\uFEFFabcd", "abcd\uFEFF", "ab\u200Dcd", "ab\u00ADcd",
+                             "ab\u200Ecd", "ab\u2060cd", "ab\x01" "cd", "ab\x7F" "cd"}) {
+        EXPECT_TRUE(ink(text) == ink("abcd")) << text;
+        EXPECT_DOUBLE_EQ(width(text), width("abcd")) << text;
+    }
+    EXPECT_TRUE(ink("\u200B").isEmpty());
+    EXPECT_EQ(width("\u200B"), 0);
+    EXPECT_GT(layout.line("\u200B", "40px Inter", 0)->ascent, 0);
+}
+
 TEST(TextLayout, RegisteredFontsWinAndRebuildLines) {
     TextLayout layout;
     auto before = layout.line("Registered", "20px 'My Font', sans-serif", 0);

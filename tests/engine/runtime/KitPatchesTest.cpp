@@ -4,7 +4,7 @@
 
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/runtime/JSContext.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
 

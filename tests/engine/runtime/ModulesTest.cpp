@@ -1,7 +1,7 @@
 #include "engine/runtime/Modules.hpp"
 
 #include "engine/runtime/CompiledCache.hpp"
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The script library as projects use it: frames that decode whatever the script
 // feeds in, canvas records, timing, the beat clock, ruby and the globals that the
 // engine and project kits read.
-#include "engine/runtime/RuzodiProject.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include "engine/base/FileData.hpp"
 #include "engine/base/ResourceBundle.hpp"

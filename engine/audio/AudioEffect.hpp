@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/base/JSONReader.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velbo {
+
+// One synthesised sound-effect event of a film's `sfx` list ("click", "chime", ...),
+// rendered by Impulse when a mix reaches it. Defaults apply there.
+struct AudioEffect {
+    std::string kind;
+    double atSecs = 0;            // start on the timeline, seconds
+    std::optional<double> gain;   // 1 when absent
+    std::optional<double> pitch;  // 1 when absent or not above 0.1
+    std::optional<double> pan;    // 0 when absent; -1 left, 1 right
+
+    static AudioEffect decode(JSONValue json, const JSONPath& path);
+    static std::vector<AudioEffect> decodeList(JSONValue json, const JSONPath& path);
+};
+
+} // namespace velbo

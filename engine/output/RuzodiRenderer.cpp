@@ -1,0 +1,151 @@
+#include "RuzodiRenderer.hpp"
+
+#include "engine/base/NumberText.hpp"
+#include "engine/base/OutputFile.hpp"
+#include "engine/base/RuzodiError.hpp"
+#include "engine/base/ScopeExit.hpp"
+#include "engine/media/MovieWriter.hpp"
+#include "engine/media/PNGWriter.hpp"
+#include "engine/model/Frame.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace velbo {
+
+namespace {
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+std::int64_t roundedSide(double value) {
+    double r = std::round(value);
+    if (!(r >= 1 && r <= 16384)) throw RuzodiError("Output dimensions must be between 1 and 16384 pixels");
+    return static_cast<std::int64_t>(r);
+}
+
+} // namespace
+
+RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::optional<std::int64_t> width)
+    : project_(std::move(project)) {
+    double stageWidth = project_->width();
+    double w = width ? static_cast<double>(*width) : std::round(stageWidth);
+    width_ = static_cast<int>(roundedSide(w));
+    height_ = static_cast<int>(roundedSide(project_->height() * static_cast<double>(width_) / stageWidth));
+    gpu_ = std::make_unique<MetalCanvas>(width_, height_);
+    painter_ = std::make_unique<ScenePainter>(project_->resources(), *gpu_, Rect{0, 0, double(width_), double(height_)});
+}
+
+RuzodiRenderer::~RuzodiRenderer() = default;
+
+std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
+    double scale = width_ / project_->width();
+    // The one owner of a drawn frame's life: on every way out the canvas ends its
+    // encoding first, then the frame's state in the resources starts afresh.
+    FrameScope scope = project_->resources().frame(FrameSettings{scale});
+    ScopeExit endEncoding([this] { gpu_->endEncoding(); });
+    std::string time = NumberText::format(t);
+    try {
+        double t0 = now();
+        std::string json = project_->drawing(t, scale);
+        double t1 = now();
+        Frame frame;
+        try {
+            frame = Frame::decodeText(json);
+        } catch (const std::exception& error) {
+            throw RuzodiError("Frame at " + time + "s: " + error.what());
+        }
+        double t2 = now();
+        const DisplayList& list = painter_->build(frame, project_->width(), project_->height());
+        double t3 = now();
+        auto submission = gpu_->encodeFrame(list);
+        double t4 = now();
+        stages = {(t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000, (t4 - t3) * 1000};
+        return submission;
+    } catch (const std::exception& error) {
+        std::string message = error.what();
+        if (message.starts_with("frame " + time + "s:") || message.starts_with("Frame at " + time + "s: ")) throw;
+        throw RuzodiError("Frame at " + time + "s: " + message);
+    }
+}
+
+std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::render(double t) {
+    auto submission = encode(t);
+    double start = now();
+    submission->finish();
+    stages[3] += (now() - start) * 1000;
+    return submission->pixels;
+}
+
+std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::preview(double t, ScenePainter::Inspect inspect) {
+    painter_->inspect = std::move(inspect);
+    ScopeExit clear([this] { painter_->inspect = nullptr; });
+    return render(t);
+}
+
+void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
+    OutputFile::write(target, "png", [&](const std::filesystem::path& file) {
+        auto pixels = render(t);
+        PNGWriter::write(file, pixels->data(), width_, height_, pixels->bytesPerRow());
+    });
+}
+
+} // namespace velbo
+
+namespace velbo {
+
+void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
+                                 std::optional<std::pair<std::int64_t, std::int64_t>> range, bool,
+                                 const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    auto [lower, upper] = range.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
+    MovieWriter::checkRange(lower, upper, project_->frameCount());
+    MovieWriter::checkDimensions(width_, height_);
+    double fps = project_->fps();
+    MovieWriter::Settings settings;
+    settings.width = width_;
+    settings.height = height_;
+    settings.fps = fps;
+    settings.frameCount = upper - lower;
+    settings.keyFrameInterval = 120;
+    settings.firstFrame = lower;
+    // The sound track joins here once projects have an audio plan.
+
+    auto render = frames(fps, upper);
+    MovieWriter::writeFile(target, settings, render, progress);
+}
+
+std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t, std::int64_t> range, double fps,
+                                                          const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                                          const std::atomic<bool>* cancel) {
+    return PreviewClip::record(PreviewClip::FrameRange{range.first, range.second}, fps, project_->duration(), width_,
+                               height_, frames(fps, range.second), progress, cancel);
+}
+
+std::function<PixelBuffer(std::int64_t)> RuzodiRenderer::frames(double fps, std::int64_t upper) {
+    // The submission of the next frame, committed while the current one is waited for;
+    // shared so that a copy of the function keeps it, and waited for when dropped.
+    struct Ahead {
+        std::shared_ptr<FrameSubmission> next;
+        ~Ahead() {
+            if (next) next->commands->waitUntilCompleted();
+        }
+    };
+    auto ahead = std::make_shared<Ahead>();
+    return [this, fps, upper, ahead](std::int64_t frame) {
+        auto committed = [&](std::int64_t n) {
+            auto submission = encode(static_cast<double>(n) / fps);
+            submission->commands->commit();
+            return submission;
+        };
+        auto current = ahead->next ? std::move(ahead->next) : committed(frame);
+        ahead->next = frame + 1 < upper ? committed(frame + 1) : nullptr;
+        current->commands->waitUntilCompleted();
+        if (auto failure = current->failure()) throw RuzodiError(*failure);
+        PixelBuffer pixels(width_, height_);
+        std::memcpy(pixels.bytes.data(), current->pixels->data(), pixels.bytes.size());
+        return pixels;
+    };
+}
+
+} // namespace velbo

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/render2d/MetalCanvas.hpp"
+#include "engine/render2d/ScenePainter.hpp"
+
+#include "engine/base/PixelBuffer.hpp"
+#include "engine/media/PreviewClip.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velbo {
+
+class RuzodiProject;
+
+// Renders one project's frames at one output size: the script describes the frame,
+// it is decoded, painted into a display list and encoded on the GPU canvas. Not for
+// concurrent use; the project's script context is used on the caller's thread.
+class RuzodiRenderer {
+public:
+    // `width` absent: the stage width. Throws "Output dimensions must be between 1
+    // and 16384 pixels" before any GPU work.
+    RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::optional<std::int64_t> width = std::nullopt);
+    ~RuzodiRenderer();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    RuzodiProject& project() { return *project_; }
+
+    // The frame encoded, its main command buffer not yet committed.
+    std::shared_ptr<FrameSubmission> encode(double t);
+    // The finished frame's pixels (BGRA, premultiplied).
+    std::shared_ptr<GPUPixelBuffer> render(double t);
+    // The same, with `inspect` told every node's label and bounds.
+    std::shared_ptr<GPUPixelBuffer> preview(double t, ScenePainter::Inspect inspect);
+    // Renders and writes a PNG, never over an existing file.
+    void writePNG(double t, const std::filesystem::path& target);
+    // Writes frames [first, last) (absent: the whole project) as an MPEG-4 movie, never
+    // over an existing file, with two frames in flight on the GPU. `progress` gets
+    // (frames written, frames in total) after each frame.
+    void exportVideo(const std::filesystem::path& target, std::optional<std::pair<std::int64_t, std::int64_t>> range,
+                     bool includeAudio, const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+    // A silent preview movie of frames [first, last) at `fps` (frame n is the picture
+    // at n ÷ fps s) in the temporary media folder, for playback to decode instead of draw.
+    std::shared_ptr<PreviewClip> cachePreview(std::pair<std::int64_t, std::int64_t> frames, double fps,
+                                              const std::function<void(std::int64_t, std::int64_t)>& progress = {},
+                                              const std::atomic<bool>* cancel = nullptr);
+
+    // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
+    std::array<double, 4> stages{};
+
+private:
+    // Renders frame n at n ÷ fps with the next frame already on the GPU while this one
+    // is waited for; frames are asked for in order, up to `upper`.
+    std::function<PixelBuffer(std::int64_t)> frames(double fps, std::int64_t upper);
+
+    std::shared_ptr<RuzodiProject> project_;
+    int width_ = 0;
+    int height_ = 0;
+    std::unique_ptr<MetalCanvas> gpu_;
+    std::unique_ptr<ScenePainter> painter_;
+};
+
+} // namespace velbo

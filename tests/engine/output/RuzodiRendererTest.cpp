@@ -1,0 +1,64 @@
+#include "engine/output/RuzodiRenderer.hpp"
+
+#include "engine/bindings/RuzodiProject.hpp"
+#include "tests/support/ProjectFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velbo {
+namespace {
+
+using test::errorOf;
+using test::TempDir;
+
+// A 1920×1080 stage whose background colour steps with the frame number.
+std::shared_ptr<RuzodiProject> stepped(const TempDir& dir, double width = 1920, double height = 1080) {
+    dir.write("project.ts", "export default { title: 'S', width: " + std::to_string(width) + ", height: " + std::to_string(height) +
+                                ", duration: 2, fps: 10, scenes: [{ id: 'a', name: 'A', start: 0, duration: 2 }] };\n"
+                                "(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 1, height: 1, layers: [\n"
+                                "  { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 4000, h: 4000, fill: `rgb(${Math.round(t * 10) * 20}, 0, 0)` } }] });\n");
+    return std::make_shared<RuzodiProject>(dir.path(), std::nullopt);
+}
+
+TEST(RuzodiRenderer, OutputSizeFollowsTheStage) {
+    TempDir dir;
+    auto project = stepped(dir);
+    struct Case {
+        std::optional<std::int64_t> width;
+        int w, h;
+    };
+    for (Case c : {Case{std::nullopt, 1920, 1080}, Case{640, 640, 360}, Case{641, 641, 361}}) {
+        RuzodiRenderer renderer(project, c.width);
+        EXPECT_EQ(renderer.width(), c.w);
+        EXPECT_EQ(renderer.height(), c.h);
+    }
+    for (std::int64_t bad : {std::int64_t(20000), std::int64_t(0), std::int64_t(-5)})
+        EXPECT_EQ(errorOf([&] { RuzodiRenderer(project, bad); }), "Output dimensions must be between 1 and 16384 pixels");
+    TempDir wide;
+    auto banner = stepped(wide, 100000, 1);
+    EXPECT_EQ(errorOf([&] { RuzodiRenderer(banner, 640); }), "Output dimensions must be between 1 and 16384 pixels");
+}
+
+TEST(RuzodiRenderer, PreviewClipsHoldTheirFramesInOrder) {
+    TempDir dir;
+    auto project = stepped(dir);
+    RuzodiRenderer renderer(project, 64);
+    std::vector<std::int64_t> progress;
+    auto clip = renderer.cachePreview({4, 12}, 10, [&](std::int64_t done, std::int64_t) { progress.push_back(done); });
+    EXPECT_EQ(progress.back(), 8);
+    EXPECT_TRUE(std::filesystem::exists(clip->url()));
+    PreviewClip::Reader reader(clip);
+    for (std::int64_t n : {4, 7, 11}) {
+        auto frame = reader.read(n);
+        EXPECT_NEAR(frame->bytes[2], n * 20, 6) << n; // red of the first pixel
+    }
+    EXPECT_EQ(errorOf([&] { reader.read(12); }), "Frame outside preview cache");
+    auto url = renderer.cachePreview({0, 2}, 10)->url();
+    EXPECT_FALSE(std::filesystem::exists(url)); // dropping the clip removes its file
+    EXPECT_EQ(errorOf([&] { renderer.cachePreview({19, 21}, 10); }), "Invalid preview range");
+}
+
+} // namespace
+} // namespace velbo
