@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace velbo {
 namespace {
@@ -226,6 +227,90 @@ TEST_F(Renderer3DTest, TheSpecularHighlightSitsWhereTheHalfVectorMeetsTheSphere)
     EXPECT_NEAR(sx / n, expected[0], 2.5);
     EXPECT_NEAR(sy / n, expected[1], 2.5);
     EXPECT_GT(best, 150); // a highlight, not the dark base colour
+}
+
+// What a sphere lit from beside the eye shows of its material: the brightest pixel, the
+// highlight's area (pixels at three quarters of the peak or more) and its spread across
+// and down the screen.
+struct Highlight {
+    std::array<int, 4> peak{};
+    int area = 0;
+    double spreadX = 0, spreadY = 0;
+};
+
+Highlight highlightOf(const Material3D& material, const std::string& name, float exposure = 1) {
+    Resources3D resources;
+    std::int64_t sphere = resources.addMesh(Geometry::sphere(1, 96, 48));
+    Frame3D frame = frameOf(96, {0, 0, 5});
+    frame.neutralToneMapping = false;
+    frame.exposure = exposure;
+    Light3D lamp;
+    lamp.kind = Light3D::Kind::point;
+    lamp.position = {0.6, 0.6, 6};
+    lamp.color = {30, 30, 30};
+    frame.lights.push_back(lamp);
+    frame.draws.push_back(meshDraw(sphere, material));
+    Renderer3D renderer(96, 96);
+    auto out = render(renderer, frame, resources);
+    out.save(name);
+
+    Highlight h;
+    double best = -1;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+            if (out.brightness(x, y) > best) {
+                best = out.brightness(x, y);
+                h.peak = out.at(x, y);
+            }
+    double sx = 0, sy = 0, sxx = 0, syy = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x)
+            if (out.brightness(x, y) >= best * 0.75) {
+                ++h.area;
+                sx += x, sy += y, sxx += x * x, syy += y * y;
+            }
+    h.spreadX = std::sqrt(sxx / h.area - (sx / h.area) * (sx / h.area));
+    h.spreadY = std::sqrt(syy / h.area - (sy / h.area) * (sy / h.area));
+    return h;
+}
+
+TEST_F(Renderer3DTest, RoughnessSpreadsTheHighlightAndMetalTintsIt) {
+    Material3D plastic = physical({0.6f, 0.1f, 0.1f}, 0.2f);
+    Material3D gold = physical({1.0f, 0.7f, 0.2f}, 0.2f);
+    gold.metalness = 1;
+    Material3D roughGold = gold;
+    roughGold.roughness = 0.5f;
+    // Metals at a fifth of the exposure, so that their highlights stay below white.
+    Highlight p = highlightOf(plastic, "plastic"), g = highlightOf(gold, "gold", 0.2f),
+              r = highlightOf(roughGold, "rough-gold", 0.2f);
+    // A dielectric reflects every colour alike: a white highlight on a red base.
+    EXPECT_GT(p.peak[2], 200) << p.peak[0] << " " << p.peak[1] << " " << p.peak[2];
+    // A metal reflects in its own colour.
+    EXPECT_LT(r.peak[2], r.peak[0] - 60) << r.peak[0] << " " << r.peak[1] << " " << r.peak[2];
+    // Rougher: wider and dimmer.
+    EXPECT_GT(r.area, 3 * g.area) << r.area << " vs " << g.area;
+    EXPECT_LT(r.peak[0] + r.peak[1], g.peak[0] + g.peak[1]);
+}
+
+TEST_F(Renderer3DTest, AClearcoatAndAnisotropyShapeTheHighlight) {
+    Material3D rough = physical({0.1f, 0.2f, 0.6f}, 0.9f);
+    Material3D coated = rough;
+    coated.clearcoat = 1;
+    coated.clearcoatRoughness = 0.05f;
+    Highlight plain = highlightOf(rough, "uncoated"), coat = highlightOf(coated, "coated");
+    // The smooth coat puts a small white highlight on the rough blue base.
+    EXPECT_GT(coat.peak[0], plain.peak[0] + 100) << coat.peak[0] << " vs " << plain.peak[0];
+    EXPECT_LT(coat.area * 4, plain.area) << coat.area << " vs " << plain.area;
+
+    // Brushed along the texture's u (around the sphere, so across the screen at its
+    // front), the highlight stretches that way.
+    Material3D metal = physical({0.9f, 0.9f, 0.9f}, 0.35f);
+    metal.metalness = 1;
+    Material3D brushed = metal;
+    brushed.anisotropy = 0.8f;
+    Highlight round = highlightOf(metal, "isotropic"), stretched = highlightOf(brushed, "brushed");
+    EXPECT_NEAR(round.spreadX / round.spreadY, 1, 0.3) << round.spreadX << " " << round.spreadY;
+    EXPECT_GT(stretched.spreadX / stretched.spreadY, 1.6) << stretched.spreadX << " " << stretched.spreadY;
 }
 
 TEST_F(Renderer3DTest, BloomTargetsHalveRoundingHalfAwayFromZero) {
