@@ -56,12 +56,13 @@ void barrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
 VkDescriptorPool makeDescriptorPool(VkDevice device) {
     VkDescriptorPoolSize sizes[] = {
         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, setsPerPool},
-        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, setsPerPool},
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, setsPerPool},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 4 * setsPerPool},
         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, setsPerPool},
         {VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, setsPerPool},
         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, setsPerPool / 4},
-        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, setsPerPool},
-        {VK_DESCRIPTOR_TYPE_SAMPLER, setsPerPool},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 8 * setsPerPool},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * setsPerPool},
     };
     VkDescriptorPoolCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     info.maxSets = setsPerPool;
@@ -103,6 +104,10 @@ void GPUCommandBuffer::Slot::reset(VkDevice device) {
 
 GPUBinding GPUBinding::uniform(std::uint32_t binding, GPUBufferSlice slice) {
     return {binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::move(slice), nullptr, VK_NULL_HANDLE, false};
+}
+
+GPUBinding GPUBinding::dynamicUniform(std::uint32_t binding, GPUBufferSlice slice) {
+    return {binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, std::move(slice), nullptr, VK_NULL_HANDLE, false};
 }
 
 GPUBinding GPUBinding::storage(std::uint32_t binding, GPUBufferSlice slice) {
@@ -444,6 +449,12 @@ void GPUCommandBuffer::setDepth(const GPUDepthState& state) {
     vkCmdSetDepthCompareOp(slot_->commands, state.compare);
 }
 
+void GPUCommandBuffer::setFaces(VkCullModeFlags cull, VkFrontFace front) {
+    requireRecording("set the faces");
+    vkCmdSetCullMode(slot_->commands, cull);
+    vkCmdSetFrontFace(slot_->commands, front);
+}
+
 void GPUCommandBuffer::bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline) {
     requireRecording("bind a pipeline");
     bool graphics = pipeline->bindPoint() == VK_PIPELINE_BIND_POINT_GRAPHICS;
@@ -451,6 +462,8 @@ void GPUCommandBuffer::bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline
         throw RuzodiError(graphics ? "Cannot draw outside a render pass" : "Cannot dispatch inside a render pass");
     vkCmdBindPipeline(slot_->commands, pipeline->bindPoint(), pipeline->handle());
     pipeline_ = pipeline;
+    boundSet_ = VK_NULL_HANDLE; // a new pipeline takes a new set
+    boundDynamics_ = 0;
     retain(pipeline);
 }
 
@@ -496,6 +509,8 @@ void GPUCommandBuffer::bindResources(const GPUBinding* bindings, std::size_t cou
     buffers.reserve(count);
     images.reserve(count);
     std::vector<VkWriteDescriptorSet> writes;
+    // Dynamic offsets go in binding order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dynamics;
     for (std::size_t i = 0; i < count; ++i) {
         const GPUBinding& binding = bindings[i];
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -517,11 +532,18 @@ void GPUCommandBuffer::bindResources(const GPUBinding* bindings, std::size_t cou
                 if (pass_) throw RuzodiError("A GPU image bound inside a render pass is not ready for that use");
                 transition(binding.image, wanted);
             }
-            VkImageView view = binding.srgb ? binding.image->srgbView() : binding.image->view();
+            VkImageView view = binding.srgb    ? binding.image->srgbView()
+                               : binding.unorm ? binding.image->unormView()
+                                               : binding.image->view();
             if (binding.type == VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT) view = binding.image->attachmentView();
             images.push_back({binding.sampler, view, wanted});
             write.pImageInfo = &images.back();
             retain(binding.image);
+        } else if (binding.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC) {
+            buffers.push_back({binding.buffer.buffer->handle(), 0, binding.buffer.size});
+            write.pBufferInfo = &buffers.back();
+            dynamics.emplace_back(binding.binding, std::uint32_t(binding.buffer.offset));
+            retain(binding.buffer.buffer);
         } else {
             buffers.push_back({binding.buffer.buffer->handle(), binding.buffer.offset, binding.buffer.size});
             write.pBufferInfo = &buffers.back();
@@ -530,7 +552,21 @@ void GPUCommandBuffer::bindResources(const GPUBinding* bindings, std::size_t cou
         writes.push_back(write);
     }
     vkUpdateDescriptorSets(device.device(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
-    vkCmdBindDescriptorSets(slot.commands, pipeline_->bindPoint(), pipeline_->layout(), 0, 1, &set, 0, nullptr);
+    std::sort(dynamics.begin(), dynamics.end());
+    std::vector<std::uint32_t> offsets;
+    for (const auto& [binding, offset] : dynamics) offsets.push_back(offset);
+    vkCmdBindDescriptorSets(slot.commands, pipeline_->bindPoint(), pipeline_->layout(), 0, 1, &set,
+                            std::uint32_t(offsets.size()), offsets.data());
+    boundSet_ = set;
+    boundDynamics_ = offsets.size();
+}
+
+void GPUCommandBuffer::setDynamicOffsets(std::initializer_list<std::uint32_t> offsets) {
+    requireRecording("move dynamic uniforms");
+    if (!pipeline_ || !boundSet_ || offsets.size() != boundDynamics_)
+        throw RuzodiError("Cannot move dynamic uniforms without a set that has them");
+    vkCmdBindDescriptorSets(slot_->commands, pipeline_->bindPoint(), pipeline_->layout(), 0, 1, &boundSet_,
+                            std::uint32_t(offsets.size()), offsets.begin());
 }
 
 void GPUCommandBuffer::pushConstants(const void* bytes, std::uint32_t size) {

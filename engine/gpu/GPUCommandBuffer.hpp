@@ -30,8 +30,13 @@ struct GPUBinding {
     std::shared_ptr<GPUImage> image;
     VkSampler sampler = VK_NULL_HANDLE;
     bool srgb = false;
+    // An sRGB image read through its UNORM view: the bytes as stored (GPUImageDescription::unormView).
+    bool unorm = false;
 
     static GPUBinding uniform(std::uint32_t binding, GPUBufferSlice slice);
+    // A uniform block whose offset travels with the binding of the set, so that later
+    // draws can move it with setDynamicOffsets() without a new set.
+    static GPUBinding dynamicUniform(std::uint32_t binding, GPUBufferSlice slice);
     static GPUBinding storage(std::uint32_t binding, GPUBufferSlice slice);
     // A sampled image (ready for sampling: in shader-read layout).
     static GPUBinding texture(std::uint32_t binding, std::shared_ptr<GPUImage> image, VkSampler sampler,
@@ -142,6 +147,8 @@ public:
     void setScissor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height);
     void setStencil(const GPUStencilState& state, std::uint32_t reference);
     void setDepth(const GPUDepthState& state);
+    // Face culling and winding of the following draws (pipelines with dynamicFaces).
+    void setFaces(VkCullModeFlags cull, VkFrontFace front);
 
     // Drawing and dispatch.
     void bindPipeline(const std::shared_ptr<GPUPipeline>& pipeline);
@@ -149,6 +156,9 @@ public:
     void bindIndexBuffer(const GPUBufferSlice& slice, VkIndexType type = VK_INDEX_TYPE_UINT32);
     void bindResources(std::initializer_list<GPUBinding> bindings);
     void bindResources(const std::vector<GPUBinding>& bindings);
+    // Binds the last bound set again with new offsets for its dynamic uniforms, in binding
+    // order; each block must lie in the buffer the set was made with.
+    void setDynamicOffsets(std::initializer_list<std::uint32_t> offsets);
     void pushConstants(const void* bytes, std::uint32_t size);
     void draw(std::uint32_t vertexCount, std::uint32_t firstVertex = 0, std::uint32_t instanceCount = 1,
               std::uint32_t firstInstance = 0);
@@ -182,6 +192,8 @@ private:
     // is dropped without commit.
     std::map<std::shared_ptr<GPUImage>, VkImageLayout> layoutsBefore_;
     std::shared_ptr<GPUPipeline> pipeline_;
+    VkDescriptorSet boundSet_ = VK_NULL_HANDLE;
+    std::size_t boundDynamics_ = 0;
     const GPURenderPass* pass_ = nullptr;
     GPURenderTargets targets_;
     std::atomic<Status> status_{Status::recording};

@@ -63,6 +63,8 @@ VkSampler makeSampler(VkDevice device, const GPUSamplerDescription& description)
     info.addressModeU = address(description.repeatU);
     info.addressModeV = address(description.repeatV);
     info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.compareEnable = description.compareLessOrEqual ? VK_TRUE : VK_FALSE;
+    info.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
     // Without a mip filter only level 0 is read.
     info.maxLod = description.mipLinear ? VK_LOD_CLAMP_NONE : 0.0f;
     VkSampler sampler = VK_NULL_HANDLE;

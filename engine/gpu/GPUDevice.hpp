@@ -26,6 +26,9 @@ struct GPUSamplerDescription {
     bool mipLinear = false;
     bool repeatU = false;  // repeat; clamp to edge otherwise
     bool repeatV = false;
+    // A depth-comparison sampler: 1 where the reference is less than or equal to the
+    // stored depth, else 0 (filtered between texels when linear).
+    bool compareLessOrEqual = false;
 
     auto operator<=>(const GPUSamplerDescription&) const = default;
 };

@@ -57,7 +57,9 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
     }
 
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.flags = description.srgbView ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
+    if (description.unormView && description.format != VK_FORMAT_R8G8B8A8_SRGB)
+        throw RuzodiError("Cannot create " + what + ": only an sRGB RGBA8 image has a UNORM view");
+    info.flags = description.srgbView || description.unormView ? VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT : 0;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = description.format;
     info.extent = {description.width, description.height, 1};
@@ -78,7 +80,12 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
         memory_ = gpu.allocate(requirements, 0, preferred, what);
         VulkanResult::check(vkBindImageMemory(device, image_, memory_, 0), "bind memory to " + what);
         view_ = makeView(device, image_, description.format, aspect_, description.mipLevels, what);
-        attachmentView_ = description.mipLevels == 1 ? view_ : makeView(device, image_, description.format, aspect_, 1, what);
+        if (description.unormView) {
+            unormView_ = makeView(device, image_, VK_FORMAT_R8G8B8A8_UNORM, aspect_, description.mipLevels, what);
+            attachmentView_ = makeView(device, image_, VK_FORMAT_R8G8B8A8_UNORM, aspect_, 1, what);
+        } else {
+            attachmentView_ = description.mipLevels == 1 ? view_ : makeView(device, image_, description.format, aspect_, 1, what);
+        }
         if (description.srgbView) {
             VkFormat srgb = description.format == VK_FORMAT_R8G8B8A8_UNORM ? VK_FORMAT_R8G8B8A8_SRGB
                                                                            : VK_FORMAT_B8G8R8A8_SRGB;
@@ -95,11 +102,12 @@ GPUImage::~GPUImage() { release(); }
 void GPUImage::release() {
     VkDevice device = GPUDevice::shared().device();
     if (srgbView_) vkDestroyImageView(device, srgbView_, nullptr);
+    if (unormView_) vkDestroyImageView(device, unormView_, nullptr);
     if (attachmentView_ && attachmentView_ != view_) vkDestroyImageView(device, attachmentView_, nullptr);
     if (view_) vkDestroyImageView(device, view_, nullptr);
     if (image_) vkDestroyImage(device, image_, nullptr);
     if (memory_) vkFreeMemory(device, memory_, nullptr);
-    srgbView_ = attachmentView_ = view_ = VK_NULL_HANDLE;
+    srgbView_ = unormView_ = attachmentView_ = view_ = VK_NULL_HANDLE;
     image_ = VK_NULL_HANDLE;
     memory_ = VK_NULL_HANDLE;
 }

@@ -21,6 +21,10 @@ struct GPUImageDescription {
     bool transient = false;
     // Also viewable as B8G8R8A8_SRGB (sampling decodes sRGB).
     bool srgbView = false;
+    // An R8G8B8A8_SRGB image whose attachment view and unormView() are R8G8B8A8_UNORM:
+    // rendering stores the bytes a program writes and that view reads them back as
+    // stored, while view() decodes them (and mipmap blits filter in linear light).
+    bool unormView = false;
 };
 
 // A 2D image on the shared device with its views. The layout it was last recorded
@@ -52,6 +56,8 @@ public:
     VkImageView attachmentView() const { return attachmentView_; }
     // Every level as sRGB; only with description.srgbView.
     VkImageView srgbView() const { return srgbView_; }
+    // Every level as UNORM; only with description.unormView.
+    VkImageView unormView() const { return unormView_; }
 
     VkImageLayout layout() const { return layout_; }
     void setLayout(VkImageLayout layout) { layout_ = layout; }
@@ -66,6 +72,7 @@ private:
     VkImageView view_ = VK_NULL_HANDLE;
     VkImageView attachmentView_ = VK_NULL_HANDLE;
     VkImageView srgbView_ = VK_NULL_HANDLE;
+    VkImageView unormView_ = VK_NULL_HANDLE;
     VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
     VkDeviceSize allocatedSize_ = 0;
 };

@@ -46,8 +46,8 @@ struct OwnModules {
 
 std::string GPUPipelineDescription::key() const {
     std::ostringstream key;
-    key << "graphics|" << name << "|" << int(blend) << colourWrites << "|" << topology << "|" << frontFace << "|"
-        << pushConstantBytes << "|";
+    key << "graphics|" << name << "|" << int(blend) << colourWrites << "|" << topology << "|" << frontFace
+        << dynamicFaces << "|" << pushConstantBytes << "|";
     for (const auto& binding : vertexBindings) {
         key << "v" << binding.stride << binding.perInstance;
         for (const auto& attribute : binding.attributes)
@@ -149,12 +149,13 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     attachment.colorWriteMask = description.colourWrites ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                                                VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT
                                                          : 0;
-    auto blend = [&](VkBlendFactor source, VkBlendFactor destination, VkBlendOp op = VK_BLEND_OP_ADD) {
+    auto blend = [&](VkBlendFactor source, VkBlendFactor destination, VkBlendOp op = VK_BLEND_OP_ADD,
+                     VkBlendFactor alphaSource = VK_BLEND_FACTOR_ONE) {
         attachment.blendEnable = VK_TRUE;
         attachment.srcColorBlendFactor = source;
         attachment.dstColorBlendFactor = destination;
         attachment.colorBlendOp = op;
-        attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        attachment.srcAlphaBlendFactor = alphaSource;
         attachment.dstAlphaBlendFactor = destination == VK_BLEND_FACTOR_ONE ? VK_BLEND_FACTOR_ONE
                                                                              : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         attachment.alphaBlendOp = op;
@@ -169,6 +170,9 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     case GPUBlend::maximum:
         blend(VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_OP_MAX);
         break;
+    case GPUBlend::alphaAdditive:
+        blend(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_OP_ADD, VK_BLEND_FACTOR_SRC_ALPHA);
+        break;
     }
     // Every colour attachment blends alike.
     std::vector<VkPipelineColorBlendAttachmentState> attachments(pass.layout().colourCount(), attachment);
@@ -176,19 +180,23 @@ GPUPipeline::GPUPipeline(const GPURenderPass& pass, const GPUPipelineDescription
     colourBlend.attachmentCount = std::uint32_t(attachments.size());
     colourBlend.pAttachments = attachments.data();
 
-    VkDynamicState dynamics[] = {VK_DYNAMIC_STATE_VIEWPORT,
-                                 VK_DYNAMIC_STATE_SCISSOR,
-                                 VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
-                                 VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
-                                 VK_DYNAMIC_STATE_STENCIL_REFERENCE,
-                                 VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE,
-                                 VK_DYNAMIC_STATE_STENCIL_OP,
-                                 VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
-                                 VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
-                                 VK_DYNAMIC_STATE_DEPTH_COMPARE_OP};
+    std::vector<VkDynamicState> dynamics{VK_DYNAMIC_STATE_VIEWPORT,
+                                         VK_DYNAMIC_STATE_SCISSOR,
+                                         VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
+                                         VK_DYNAMIC_STATE_STENCIL_WRITE_MASK,
+                                         VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+                                         VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE,
+                                         VK_DYNAMIC_STATE_STENCIL_OP,
+                                         VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+                                         VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                                         VK_DYNAMIC_STATE_DEPTH_COMPARE_OP};
+    if (description.dynamicFaces) {
+        dynamics.push_back(VK_DYNAMIC_STATE_CULL_MODE);
+        dynamics.push_back(VK_DYNAMIC_STATE_FRONT_FACE);
+    }
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = std::uint32_t(std::size(dynamics));
-    dynamic.pDynamicStates = dynamics;
+    dynamic.dynamicStateCount = std::uint32_t(dynamics.size());
+    dynamic.pDynamicStates = dynamics.data();
 
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
     info.stageCount = std::uint32_t(stages.size());

@@ -39,6 +39,7 @@ enum class GPUBlend {
     screen,              // one, one minus source colour (alpha: one minus source alpha)
     multiply,            // destination colour, one minus source alpha (alpha: one, one minus source alpha)
     maximum,             // the larger of source and destination, per component
+    alphaAdditive,       // source alpha, one (alpha too: source alpha, one)
 };
 
 // Everything a graphics pipeline depends on besides its render pass. Shaders are
@@ -58,6 +59,8 @@ struct GPUPipelineDescription {
     bool keepModules = true;
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkFrontFace frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    // Cull mode and front face are set per draw (GPUCommandBuffer::setFaces) instead.
+    bool dynamicFaces = false;
 
     // Identity for the device's cache.
     std::string key() const;

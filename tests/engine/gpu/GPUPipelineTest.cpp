@@ -1,5 +1,6 @@
 #include "engine/gpu/GPUPipeline.hpp"
 
+#include "engine/base/RuzodiError.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUPixelBuffer.hpp"
 #include "tests/support/GPUTestSupport.hpp"
@@ -47,6 +48,48 @@ TEST_F(GPUTest, TexturesAreSampledAndBlankIsTransparent) {
     EXPECT_EQ(results[0]->pixel(0, 1), (Pixel{0, 0, 255, 255}));
     EXPECT_EQ(results[0]->pixel(1, 1), (Pixel{10, 20, 30, 40}));
     EXPECT_EQ(results[1]->pixel(1, 1), (Pixel{0, 0, 0, 0}));
+}
+
+// An sRGB image with a UNORM view: level 0 holds a black and a white texel; its mipmap
+// averages them in linear light (half intensity, byte 128 once sampled through the
+// decoding view), while the UNORM view reads the stored bytes (188, the sRGB code of 0.5).
+TEST_F(GPUTest, AnSRGBImageFiltersItsMipmapsInLinearLight) {
+    GPURenderPassLayout layout;
+    const GPURenderPass& pass = gpu().renderPass(layout);
+    auto pipeline = test::imagePipeline(pass, "test.level1", "textureLod(image, uv, 1.0)");
+
+    GPUImageDescription description;
+    description.width = 2;
+    description.height = 1;
+    description.format = VK_FORMAT_R8G8B8A8_SRGB;
+    description.unormView = true;
+    description.mipLevels = 2;
+    description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    auto image = GPUImage::make(description);
+    const std::uint8_t texels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    auto commands = gpu().makeCommandBuffer();
+    commands->upload(image, texels, 8);
+    commands->generateMipmaps(image);
+    std::vector<std::shared_ptr<GPUPixelBuffer>> results;
+    for (bool unorm : {false, true}) {
+        GPURenderTargets targets;
+        targets.colour = test::StencilCoverScene::makeTarget(1, 1);
+        commands->beginRenderPass(pass, targets);
+        commands->bindPipeline(pipeline);
+        GPUBinding binding = GPUBinding::texture(0, image, gpu().trilinear());
+        binding.unorm = unorm;
+        commands->bindResources({binding});
+        commands->draw(3);
+        commands->endRenderPass();
+        results.push_back(commands->readback(targets.colour));
+    }
+    commands->commit();
+    commands->waitUntilCompleted();
+    EXPECT_NEAR(results[0]->pixel(0, 0)[1], 128, 2);
+    EXPECT_NEAR(results[1]->pixel(0, 0)[1], 188, 2);
+
+    description.format = VK_FORMAT_R8G8B8A8_UNORM;
+    EXPECT_THROW(GPUImage::make(description), RuzodiError);
 }
 
 TEST_F(GPUTest, ComputeDispatchWritesAStorageBuffer) {
