@@ -69,6 +69,12 @@ GPUPipelineDescription pathBase(const std::string& source) {
 
 bool solidPaint(const DisplayList::Draw& draw) { return draw.uniforms.size() == 1 && draw.uniforms[0][3] >= 0; }
 
+// The stroke of an ellipse other than a circle: its band needs the exact distance.
+bool ellipseBand(const DisplayList::Draw& draw) {
+    const auto& s = *draw.shape;
+    return s[0][3] > 1.5 && s[1][3] > 0 && s[2][2] != s[2][3];
+}
+
 // An unclipped opaque solid fill of a rectangle holding `target`, over whatever was drawn.
 bool opaqueCover(const DisplayList::Draw& draw, const std::vector<DisplayList::Vec2>& points, const Rect& target) {
     if (draw.clip || draw.blend != 0 || draw.blur > 0 || draw.children || draw.backdrop || draw.texture || draw.batch ||
@@ -162,14 +168,17 @@ const std::shared_ptr<GPUPipeline>& MetalCanvas::pipeline(const GPURenderPass& p
                        {1, GPUResourceKind::texture, GPUStages::fragment}};
         break;
     case Program::shapes:
-    case Program::simple: {
+    case Program::simple:
+    case Program::ellipseBands: {
         // Instanced quads read their instances from a storage buffer; shape batches
         // their draw's matrix too, simple shapes their paint.
-        bool simple = program == Program::simple;
-        name += simple ? "simple" : "shapes";
+        bool simple = program != Program::shapes;
+        bool bands = program == Program::ellipseBands;
+        name += simple ? (bands ? "ellipseBands" : "simple") : "shapes";
         d.vertexSource = stage(source, simple ? "#define SIMPLE_VERTEX\n" : "#define SHAPE_VERTEX\n");
         d.vertexBindings.clear();
-        d.fragmentSource = stage(source, (simple ? "#define SIMPLE\n" : "#define SHAPES\n") + defines);
+        d.fragmentSource = stage(source, std::string(simple ? "#define SIMPLE\n" : "#define SHAPES\n") +
+                                             (bands ? "#define ELLIPSE_BANDS\n" : "") + defines);
         d.resources = {{0, GPUResourceKind::storage, simple ? GPUStages::fragment : GPUStages::vertex},
                        {2, GPUResourceKind::storage, GPUStages::vertex}};
         break;
@@ -254,7 +263,7 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
             size_t end = index + 1;
             if (draw.blend == 0 && solidPaint(draw))
                 while (end < draws.size() && draws[end].shape && draws[end].blend == 0 && draws[end].clip == draw.clip &&
-                       solidPaint(draws[end]))
+                       solidPaint(draws[end]) && ellipseBand(draws[end]) == ellipseBand(draw))
                     ++end;
             encodeSimple(draws, index, end, active ? inClip : GPUStencilState{}, reference, targets, pass, use, commands);
             index = end - 1;
@@ -312,7 +321,7 @@ void MetalCanvas::encodeSimple(const std::vector<DisplayList::Draw>& draws, size
     instances.reserve(to - from);
     for (size_t i = from; i < to; ++i) instances.push_back(*draws[i].shape);
     if (first.blend != 0) commands.framebufferBarrier();
-    use(pipeline(pass, Program::simple, first.blend != 0), first.blend);
+    use(pipeline(pass, ellipseBand(first) ? Program::ellipseBands : Program::simple, first.blend != 0), first.blend);
     commands.setStencil(stencilState, reference);
     GPUBufferSlice paint = commands.uniforms(first.uniforms.data(), first.uniforms.size() * sizeof(Float4));
     GPUBufferSlice shapes = commands.uniforms(instances.data(), instances.size() * sizeof(DisplayList::ShapeInstance));

@@ -69,7 +69,9 @@ public:
     void endEncoding();
 
 private:
-    enum class Program : std::uint8_t { brush, composite, shapes, simple };
+    // `ellipseBands`: simple shapes with the exact distance that strokes of ellipses other
+    // than circles need, too costly for every other shape.
+    enum class Program : std::uint8_t { brush, composite, shapes, simple, ellipseBands };
     struct Pipelines;
     // The program's pipeline for `pass`, made on first use; `blend` for the twin that
     // combines with the destination.

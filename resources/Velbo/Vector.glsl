@@ -1,7 +1,8 @@
 // The vector canvas's programs. One file; each stage is compiled with one of
 // PATH_VERTEX, SHAPE_VERTEX, SIMPLE_VERTEX, BRUSH, COMPOSITE, SHAPES or SIMPLE
-// defined, with BLEND for the twins that combine with the destination by a blend
-// code, and with SINGLE for the single-sample pass.
+// (with ELLIPSE_BANDS for the strokes of ellipses other than circles) defined, with
+// BLEND for the twins that combine with the destination by a blend code, and with
+// SINGLE for the single-sample pass.
 //
 // Push constants (both stages): target = (origin x, origin y, width, height) of the
 // target in list pixels; blend = the blend code.
@@ -286,8 +287,9 @@ layout(location = 2) flat in vec4 shapeColour;
 layout(location = 3) flat in vec4 shapeSize;  // half width, half height, half stroke, kind
 layout(location = 4) flat in vec4 shapeRadii; // top-left, top-right, bottom-right, bottom-left
 
+#if defined(ELLIPSE_BANDS)
 // Distance to an ellipse of half axes ab: a few steps towards the nearest point of its
-// evolute construction, exact for circles; negative inside.
+// evolute construction; negative inside.
 float ellipseDistance(vec2 p, vec2 ab) {
     vec2 q = abs(p);
     vec2 t = vec2(0.70710678);
@@ -302,15 +304,12 @@ float ellipseDistance(vec2 p, vec2 ab) {
     float d = length(ab * t - q);
     return dot(q / ab, q / ab) < 1.0 ? -d : d;
 }
+#endif
 
-// The signed distances of a local point to the shape (x) and, for mitred strokes, to
-// the outline with sharp unrounded corners (y); negative inside.
-vec2 distances(vec2 p) {
+// The signed distances of a local point to a box's outline (x) and, for mitred
+// strokes, to the outline with sharp unrounded corners (y); negative inside.
+vec2 boxDistances(vec2 p) {
     vec2 b = shapeSize.xy;
-    if (shapeSize.w > 1.5) {
-        float d = ellipseDistance(p, b);
-        return vec2(d, d);
-    }
     // The radius of the corner of p's quadrant (y grows downwards).
     float r = p.x < 0.0 ? (p.y < 0.0 ? shapeRadii.x : shapeRadii.w) : (p.y < 0.0 ? shapeRadii.y : shapeRadii.z);
     vec2 q = abs(p) - b + r;
@@ -320,8 +319,19 @@ vec2 distances(vec2 p) {
 
 // Whether a local point lies in the filled shape or in the stroke's band.
 float inside(vec2 p) {
-    vec2 d = distances(p);
     float half_ = shapeSize.z;
+    if (shapeSize.w > 1.5) {
+        vec2 e = p / shapeSize.xy;
+        if (half_ <= 0.0) return dot(e, e) <= 1.0 ? 1.0 : 0.0;
+#if defined(ELLIPSE_BANDS)
+        return abs(ellipseDistance(p, shapeSize.xy)) <= half_ ? 1.0 : 0.0;
+#else
+        // A circle's: the exact distance of other ellipses, paid by every shape run
+        // through this program, goes in a program of its own.
+        return abs(length(p) - shapeSize.x) <= half_ ? 1.0 : 0.0;
+#endif
+    }
+    vec2 d = boxDistances(p);
     if (half_ <= 0.0) return d.x <= 0.0 ? 1.0 : 0.0;
     return d.y <= half_ && d.x >= -half_ ? 1.0 : 0.0;
 }
@@ -333,19 +343,34 @@ const vec2 samplePositions[4] = vec2[](vec2(-0.125, -0.375), vec2(0.375, -0.125)
 void main() {
     vec2 p = localPoint;
     vec2 px = dFdx(p), py = dFdy(p); // local units per pixel step
-    vec2 d = distances(p);
-    // Pixels within half a pixel of an edge take their coverage from four samples;
-    // the rest are wholly in or out.
+    // Bounds of the signed distance to the outer edge (x, y) and to the inner one (z, w).
+    // An ellipse's come from its scaled radius (the scale changes distances by at least
+    // its shorter and at most its longer half axis), so no pixel needs the costly exact
+    // distance unless it lies near an edge of a stroke.
+    vec4 bounds;
+    if (shapeSize.w > 1.5) {
+        float k = length(p / shapeSize.xy) - 1.0;
+        vec2 b = k * vec2(min(shapeSize.x, shapeSize.y), max(shapeSize.x, shapeSize.y));
+        bounds = k < 0.0 ? b.yxyx : b.xyxy;
+    } else {
+        vec2 d = boxDistances(p);
+        bounds = d.yyxx;
+    }
+    // Pixels within reach of an edge take their coverage from four samples; the rest
+    // are wholly in or out. No sample lies further than g from the pixel's centre.
     float g = max(max(length(px), length(py)), 1e-9) * 0.75;
     float half_ = shapeSize.z;
-    float outerEdge = (half_ > 0.0 ? d.y - half_ : d.x) / g;
-    float innerEdge = half_ > 0.0 ? (d.x + half_) / g : 1.0;
-    float coverage;
-    if (outerEdge > 1.0 || innerEdge < -1.0) {
-        discard;
-    } else if (outerEdge < -1.0 && innerEdge > 1.0) {
-        coverage = 1.0;
+    bool out_, in_;
+    if (half_ > 0.0) {
+        out_ = bounds.x - half_ > g || bounds.w + half_ < -g;
+        in_ = bounds.y - half_ < -g && bounds.z + half_ > g;
     } else {
+        out_ = bounds.x > g;
+        in_ = bounds.y < -g;
+    }
+    if (out_) discard;
+    float coverage = 1.0;
+    if (!in_) {
         coverage = 0.0;
         for (int i = 0; i < 4; ++i) coverage += inside(p + px * samplePositions[i].x + py * samplePositions[i].y);
         coverage *= 0.25;
