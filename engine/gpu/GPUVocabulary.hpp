@@ -62,6 +62,7 @@ struct GPUImageUsage : GPUFlags<GPUImageUsage, VkImageUsageFlags> {
     static const GPUImageUsage storage;            // written by compute programs
     static const GPUImageUsage transferSource;     // read back or copied from
     static const GPUImageUsage transferDestination; // filled from the CPU
+    static const GPUImageUsage destination;        // a colour target that blend programs read
 };
 inline constexpr GPUImageUsage GPUImageUsage::sampled{VK_IMAGE_USAGE_SAMPLED_BIT};
 inline constexpr GPUImageUsage GPUImageUsage::colourTarget{VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT};
@@ -69,6 +70,7 @@ inline constexpr GPUImageUsage GPUImageUsage::depthTarget{VK_IMAGE_USAGE_DEPTH_S
 inline constexpr GPUImageUsage GPUImageUsage::storage{VK_IMAGE_USAGE_STORAGE_BIT};
 inline constexpr GPUImageUsage GPUImageUsage::transferSource{VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
 inline constexpr GPUImageUsage GPUImageUsage::transferDestination{VK_IMAGE_USAGE_TRANSFER_DST_BIT};
+inline constexpr GPUImageUsage GPUImageUsage::destination{VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT};
 
 // What a buffer is bound as.
 struct GPUBufferUsage : GPUFlags<GPUBufferUsage, VkBufferUsageFlags> {

@@ -63,6 +63,14 @@ std::optional<DisplayList::ClipMask> DisplayList::mask(const std::shared_ptr<con
     return mask;
 }
 
+bool DisplayList::clipTo(const DrawingState& state, Rect& used, std::optional<ClipMask>& clip) {
+    if (!state.clip) return true;
+    used = used.intersection(state.clip->boundingBox());
+    if (used.isEmpty()) return false;
+    clip = mask(state.clip);
+    return clip.has_value();
+}
+
 void DisplayList::add(const Path& path, const Paint& style, const DrawingState& state, bool evenOdd, double blur,
                       bool backdrop, std::shared_ptr<GPUImage> texture, std::optional<std::vector<Float4>> uv) {
     if (!(state.alpha > 0) || path.isEmpty()) return;
@@ -76,13 +84,7 @@ void DisplayList::add(const Path& path, const Paint& style, const DrawingState& 
 
     Rect used = placed->boundingBox();
     std::optional<ClipMask> clip;
-    if (state.clip) {
-        used = used.intersection(state.clip->boundingBox());
-        if (used.isEmpty()) return;
-        clip = mask(state.clip);
-        if (!clip) return;
-    }
-    if (used.isEmpty()) return;
+    if (!clipTo(state, used, clip) || used.isEmpty()) return;
     auto start = static_cast<std::uint32_t>(points_.size());
     if (!appendFan(*placed)) return;
     auto fanEnd = static_cast<std::uint32_t>(points_.size());
@@ -101,6 +103,61 @@ void DisplayList::add(const Path& path, const Paint& style, const DrawingState& 
     draw.blur = sigma;
     draw.region = region;
     draw.backdrop = backdrop;
+    draw.blend = state.blend;
+    draw.clip = clip;
+    draws_.push_back(std::move(draw));
+}
+
+Path DisplayList::SimpleShape::path() const {
+    Path outline;
+    if (kind == Kind::ellipse) {
+        outline.addEllipse(rect);
+    } else {
+        std::array<double, 4> r = radii;
+        outline = Path::roundedBox(rect, r);
+    }
+    if (stroke <= 0) return outline;
+    return outline.outlined(stroke, std::nullopt, mitred ? "miter" : "round", 10.0, std::nullopt, std::nullopt);
+}
+
+void DisplayList::shape(const SimpleShape& shape, const Paint& style, const DrawingState& state) {
+    if (!(state.alpha > 0)) return;
+    const AffineTransform& m = state.matrix;
+    if (!std::isfinite(m.a) || !std::isfinite(m.b) || !std::isfinite(m.c) || !std::isfinite(m.d) ||
+        !std::isfinite(m.tx) || !std::isfinite(m.ty))
+        throw RuzodiError("Invalid path transform");
+    // A flattened transform paints nothing, as the path's fan would not.
+    if (m.a * m.d - m.b * m.c == 0) return;
+    double grow = shape.stroke / 2;
+    double hw = shape.rect.width / 2 + grow, hh = shape.rect.height / 2 + grow;
+    Point centre = m.apply(Point{shape.rect.midX(), shape.rect.midY()});
+    double ex = std::abs(m.a) * hw + std::abs(m.c) * hh, ey = std::abs(m.b) * hw + std::abs(m.d) * hh;
+    if (shape.kind == SimpleShape::Kind::ellipse && shape.stroke <= 0) {
+        ex = std::hypot(m.a * hw, m.c * hh);
+        ey = std::hypot(m.b * hw, m.d * hh);
+    }
+    Rect used{centre.x - ex, centre.y - ey, 2 * ex, 2 * ey};
+    if (!meets(used, size_)) return;
+    std::optional<ClipMask> clip;
+    if (!clipTo(state, used, clip)) return;
+    Rect region = used.intersection(size_).integral();
+    if (region.isEmpty()) return;
+
+    Draw draw;
+    auto at = static_cast<std::uint32_t>(points_.size());
+    draw.fan = draw.cover = Range{at, at};
+    draw.uniforms = style.uniforms(state.alpha, style.color ? Rect{0, 0, 0, 0} : shape.rect, m);
+    float kind = shape.kind == SimpleShape::Kind::ellipse ? 2.0f : shape.mitred ? 1.0f : 0.0f;
+    auto f = [](double v) { return static_cast<float>(v); };
+    // Solid paints go with the instance, so that shapes of any colour share one draw.
+    Float4 colour = draw.uniforms.size() == 1 && draw.uniforms[0][3] >= 0 ? draw.uniforms[0] : Float4{1, 1, 1, 1};
+    draw.shape = ShapeInstance{Float4{f(m.a), f(m.c), f(m.tx), kind},
+                               Float4{f(m.b), f(m.d), f(m.ty), f(shape.stroke / 2)},
+                               Float4{f(shape.rect.midX()), f(shape.rect.midY()), f(shape.rect.width / 2),
+                                      f(shape.rect.height / 2)},
+                               Float4{f(shape.radii[0]), f(shape.radii[1]), f(shape.radii[2]), f(shape.radii[3])},
+                               colour};
+    draw.region = region;
     draw.blend = state.blend;
     draw.clip = clip;
     draws_.push_back(std::move(draw));

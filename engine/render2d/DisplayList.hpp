@@ -39,6 +39,31 @@ public:
         friend bool operator==(const ClipMask&, const ClipMask&) = default;
     };
 
+    // A rectangle, rounded rectangle or ellipse, filled or stroked, in local units:
+    // drawn as one quad whose fragment program finds its coverage from a signed
+    // distance, with no stencil pass and no need for multisampling.
+    struct SimpleShape {
+        enum class Kind : std::uint8_t { box, ellipse };
+        Kind kind = Kind::box;
+        Rect rect; // positive width and height
+        // Corner radii of a box (top-left, top-right, bottom-right, bottom-left), each
+        // already clamped to half the shorter side.
+        std::array<double, 4> radii{};
+        // The width of the stroke around the outline; 0 fills.
+        double stroke = 0;
+        // Unrounded corners of a stroked box end in sharp (mitred) corners, else round.
+        bool mitred = true;
+
+        // The same outline as a general path: the filled shape, or its stroke.
+        Path path() const;
+    };
+
+    // One simple shape as the canvas draws it: five vectors, (a, c, tx, kind),
+    // (b, d, ty, half the stroke width), (centre x, centre y, half width, half height),
+    // the radii, and the premultiplied colour. Kinds: 0 a box with round stroke corners,
+    // 1 a box with mitred stroke corners, 2 an ellipse.
+    using ShapeInstance = std::array<Float4, 5>;
+
     struct Draw {
         Range fan;
         Range cover;
@@ -55,6 +80,8 @@ public:
         Float4 grade{1, 0, 0, 0};
         std::shared_ptr<GPUBuffer> batch; // 48-byte shape instances
         std::optional<ClipMask> clip;
+        // A simple shape drawn by coverage; `uniforms` hold its paint.
+        std::optional<ShapeInstance> shape;
     };
 
     using Vec2 = std::array<float, 2>;
@@ -82,6 +109,10 @@ public:
              bool backdrop = false, std::shared_ptr<GPUImage> texture = nullptr,
              std::optional<std::vector<Float4>> uv = std::nullopt);
 
+    // Appends at most one draw of a simple shape (in the state's local coordinates)
+    // that paints like `add` of its path with nonzero winding and no blur.
+    void shape(const SimpleShape& shape, const Paint& style, const DrawingState& state);
+
     // Appends at most one instanced-shape draw.
     void batch(std::shared_ptr<GPUBuffer> buffer, const DrawingState& state);
 
@@ -97,6 +128,9 @@ private:
     bool appendFan(const Path& path);
     std::vector<Draw> takeTail(size_t from);
     void appendCover(const Rect& rect);
+    // Narrows `used` by the state's clip and finds that clip's mask; false when the
+    // clip leaves nothing of it.
+    bool clipTo(const DrawingState& state, Rect& used, std::optional<ClipMask>& clip);
 
     Rect size_;
     std::vector<Vec2> points_;

@@ -7,6 +7,7 @@
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUPipeline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,7 +41,9 @@ std::string stage(const std::string& source, const std::string& defines) {
 } // namespace
 
 struct MetalCanvas::Pipelines {
-    std::shared_ptr<GPUPipeline> mask, brush, composite, shapes, blendBrush, blendComposite, blendShapes, blur;
+    std::shared_ptr<GPUPipeline> mask, blur;
+    std::map<std::tuple<const GPURenderPass*, Program, bool>, std::shared_ptr<GPUPipeline>> programs;
+    std::string source;
 };
 
 struct BlurConstants {
@@ -49,11 +52,68 @@ struct BlurConstants {
     std::int32_t radius;
 };
 
+namespace {
+
+// Runs of stencil draws wrapped for offscreen drawing in a single-sample frame may
+// cover at most this share of the target; beyond it the frame is drawn multisampled.
+constexpr double tiledShare = 0.5;
+constexpr size_t keptStencilTargets = 8;
+
+GPUPipelineDescription pathBase(const std::string& source) {
+    GPUPipelineDescription base;
+    base.vertexSource = stage(source, "#define PATH_VERTEX\n");
+    base.vertexBindings = {{8, false, {{0, GPUFormat::rg32Float, 0}}}};
+    base.pushConstantBytes = sizeof(CanvasConstants);
+    return base;
+}
+
+bool solidPaint(const DisplayList::Draw& draw) { return draw.uniforms.size() == 1 && draw.uniforms[0][3] >= 0; }
+
+// The stroke of an ellipse other than a circle: its band needs the exact distance.
+bool ellipseBand(const DisplayList::Draw& draw) {
+    const auto& s = *draw.shape;
+    return s[0][3] > 1.5 && s[1][3] > 0 && s[2][2] != s[2][3];
+}
+
+// An unclipped opaque solid fill of a rectangle holding `target`, over whatever was drawn.
+bool opaqueCover(const DisplayList::Draw& draw, const std::vector<DisplayList::Vec2>& points, const Rect& target) {
+    if (draw.clip || draw.blend != 0 || draw.blur > 0 || draw.children || draw.backdrop || draw.texture || draw.batch ||
+        !solidPaint(draw) || draw.uniforms[0][3] < 1)
+        return false;
+    double x0, y0, x1, y1;
+    if (draw.shape) {
+        const auto& s = *draw.shape;
+        // An axis-aligned box fill without rounded corners.
+        if (s[0][3] > 1.5 || s[1][3] != 0 || s[0][1] != 0 || s[1][0] != 0) return false;
+        if (s[3][0] != 0 || s[3][1] != 0 || s[3][2] != 0 || s[3][3] != 0) return false;
+        double ax = s[0][0] * (s[2][0] - s[2][2]) + s[0][2], bx = s[0][0] * (s[2][0] + s[2][2]) + s[0][2];
+        double ay = s[1][1] * (s[2][1] - s[2][3]) + s[1][2], by = s[1][1] * (s[2][1] + s[2][3]) + s[1][2];
+        x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+    } else {
+        // A rectangle's fan: (p0, p1, p2), (p0, p2, p3) around its four corners.
+        if (draw.fan.count() != 6 || draw.fan.end > points.size()) return false;
+        const DisplayList::Vec2* p = points.data() + draw.fan.start;
+        std::array<DisplayList::Vec2, 4> corners{p[0], p[1], p[2], p[5]};
+        if (p[3] != p[0] || p[4] != p[2]) return false;
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& a = corners[i];
+            const auto& b = corners[(i + 1) % 4];
+            if ((a[0] == b[0]) == (a[1] == b[1])) return false; // each side runs along one axis
+        }
+        x0 = std::min(corners[0][0], corners[2][0]), x1 = std::max(corners[0][0], corners[2][0]);
+        y0 = std::min(corners[0][1], corners[2][1]), y1 = std::max(corners[0][1], corners[2][1]);
+    }
+    return x0 <= target.minX() && y0 <= target.minY() && x1 >= target.maxX() && y1 >= target.maxY();
+}
+
+} // namespace
+
 MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height) {
     GPUDevice& gpu = GPUDevice::shared();
     auto url = ResourceBundle::engine().url("Vector", "glsl");
     if (!url) throw RuzodiError("Missing Vector.glsl resource");
-    std::string source = FileData::readText(*url);
+    pipelines_ = std::make_unique<Pipelines>();
+    pipelines_->source = FileData::readText(*url);
 
     GPURenderPassLayout layout;
     layout.samples = gpu.samples();
@@ -61,49 +121,18 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
     layout.resolve = gpu.multisampled();
     layout.readsDestination = true;
     pass_ = &gpu.renderPass(layout);
+    if (gpu.multisampled()) {
+        GPURenderPassLayout single;
+        single.readsDestination = true;
+        single_ = &gpu.renderPass(single);
+    }
 
-    GPUPipelineDescription base;
-    base.vertexSource = stage(source, "#define PATH_VERTEX\n");
-    base.vertexBindings = {{8, false, {{0, GPUFormat::rg32Float, 0}}}};
-    base.pushConstantBytes = sizeof(CanvasConstants);
-    pipelines_ = std::make_unique<Pipelines>();
-
-    GPUPipelineDescription mask = base;
+    GPUPipelineDescription mask = pathBase(pipelines_->source);
     mask.name = "canvas.mask";
     mask.colourWrites = false;
     pipelines_->mask = gpu.pipeline(*pass_, mask);
-
-    auto make = [&](const char* name, const char* defines, bool textured, bool blend) {
-        GPUPipelineDescription d = base;
-        d.name = name;
-        d.fragmentSource = stage(source, defines);
-        d.resources = {{0, GPUResourceKind::storage, GPUStages::fragment}};
-        if (textured) d.resources.push_back({1, GPUResourceKind::texture, GPUStages::fragment});
-        if (blend) d.resources.push_back({4, GPUResourceKind::destination, GPUStages::fragment});
-        // The blend twins write the combined colour themselves.
-        d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
-        return gpu.pipeline(*pass_, d);
-    };
-    pipelines_->brush = make("canvas.brush", "#define BRUSH\n", false, false);
-    pipelines_->composite = make("canvas.composite", "#define COMPOSITE\n", true, false);
-    pipelines_->blendBrush = make("canvas.blendBrush", "#define BRUSH\n#define BLEND\n", false, true);
-    pipelines_->blendComposite = make("canvas.blendComposite", "#define COMPOSITE\n#define BLEND\n", true, true);
-
-    // Instanced shapes read their instances and the draw's matrix from storage buffers.
-    auto shapes = [&](const char* name, bool blend) {
-        GPUPipelineDescription d = base;
-        d.name = name;
-        d.vertexSource = stage(source, "#define SHAPE_VERTEX\n");
-        d.vertexBindings.clear();
-        d.fragmentSource = stage(source, blend ? "#define SHAPES\n#define BLEND\n" : "#define SHAPES\n");
-        d.resources = {{0, GPUResourceKind::storage, GPUStages::vertex},
-                       {2, GPUResourceKind::storage, GPUStages::vertex}};
-        if (blend) d.resources.push_back({4, GPUResourceKind::destination, GPUStages::fragment});
-        d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
-        return gpu.pipeline(*pass_, d);
-    };
-    pipelines_->shapes = shapes("canvas.shapes", false);
-    pipelines_->blendShapes = shapes("canvas.blendShapes", true);
+    pipeline(*pass_, Program::brush, false);
+    pipeline(*pass_, Program::composite, false);
 
     auto blurSource = ResourceBundle::engine().url("Blur", "glsl");
     if (!blurSource) throw RuzodiError("Missing Blur.glsl resource");
@@ -118,8 +147,68 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
 
 MetalCanvas::~MetalCanvas() = default;
 
-GPUBufferSlice MetalCanvas::upload(const DisplayList& list, GPUCommandBuffer&) {
-    const auto& points = list.points();
+const std::shared_ptr<GPUPipeline>& MetalCanvas::pipeline(const GPURenderPass& pass, Program program, bool blend) {
+    auto& made = pipelines_->programs[{&pass, program, blend}];
+    if (made) return made;
+    const std::string& source = pipelines_->source;
+    bool single = &pass == single_;
+    std::string defines = std::string(blend ? "#define BLEND\n" : "") + (single ? "#define SINGLE\n" : "");
+    GPUPipelineDescription d = pathBase(source);
+    std::string name = single ? "canvas.single." : "canvas.";
+    switch (program) {
+    case Program::brush:
+        name += "brush";
+        d.fragmentSource = stage(source, "#define BRUSH\n" + defines);
+        d.resources = {{0, GPUResourceKind::storage, GPUStages::fragment}};
+        break;
+    case Program::composite:
+        name += "composite";
+        d.fragmentSource = stage(source, "#define COMPOSITE\n" + defines);
+        d.resources = {{0, GPUResourceKind::storage, GPUStages::fragment},
+                       {1, GPUResourceKind::texture, GPUStages::fragment}};
+        break;
+    case Program::shapes:
+    case Program::simple:
+    case Program::ellipseBands: {
+        // Instanced quads read their instances from a storage buffer; shape batches
+        // their draw's matrix too, simple shapes their paint.
+        bool simple = program != Program::shapes;
+        bool bands = program == Program::ellipseBands;
+        name += simple ? (bands ? "ellipseBands" : "simple") : "shapes";
+        d.vertexSource = stage(source, simple ? "#define SIMPLE_VERTEX\n" : "#define SHAPE_VERTEX\n");
+        d.vertexBindings.clear();
+        d.fragmentSource = stage(source, std::string(simple ? "#define SIMPLE\n" : "#define SHAPES\n") +
+                                             (bands ? "#define ELLIPSE_BANDS\n" : "") + defines);
+        d.resources = {{0, GPUResourceKind::storage, simple ? GPUStages::fragment : GPUStages::vertex},
+                       {2, GPUResourceKind::storage, GPUStages::vertex}};
+        break;
+    }
+    }
+    if (blend) {
+        name = "blend." + name;
+        d.resources.push_back({4, GPUResourceKind::destination, GPUStages::fragment});
+    }
+    d.name = name;
+    // The blend twins write the combined colour themselves.
+    d.blend = blend ? GPUBlend::none : GPUBlend::premultipliedOver;
+    made = GPUDevice::shared().pipeline(pass, d);
+    return made;
+}
+
+GPURenderTargets MetalCanvas::stencilTargets(std::uint32_t width, std::uint32_t height) {
+    std::pair<std::uint32_t, std::uint32_t> size{width, height};
+    for (auto it = stencilTargets_.begin(); it != stencilTargets_.end(); ++it) {
+        if (it->first != size) continue;
+        // Most recently used last.
+        std::rotate(it, it + 1, stencilTargets_.end());
+        return stencilTargets_.back().second;
+    }
+    if (stencilTargets_.size() >= keptStencilTargets) stencilTargets_.erase(stencilTargets_.begin());
+    stencilTargets_.emplace_back(size, GPURenderTargets::make(*pass_, width, height));
+    return stencilTargets_.back().second;
+}
+
+GPUBufferSlice MetalCanvas::upload(const std::vector<DisplayList::Vec2>& points) {
     static const DisplayList::Vec2 dummy{0, 0};
     const void* bytes = points.empty() ? &dummy : static_cast<const void*>(points.data());
     size_t size = points.empty() ? sizeof dummy : points.size() * sizeof(DisplayList::Vec2);
@@ -129,11 +218,13 @@ GPUBufferSlice MetalCanvas::upload(const DisplayList& list, GPUCommandBuffer&) {
 }
 
 void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points,
-                         const GPURenderTargets& targets, std::array<float, 2> origin, GPUCommandBuffer& commands) {
+                         const GPURenderTargets& targets, std::array<float, 2> origin, GPUCommandBuffer& commands,
+                         const GPURenderPass* passGiven, std::array<float, 4> clear) {
     GPUDevice& gpu = GPUDevice::shared();
+    const GPURenderPass& pass = passGiven ? *passGiven : *pass_;
     const GPUImage& target = targets.resolve ? *targets.resolve : *targets.colour;
     CanvasConstants constants{{origin[0], origin[1], static_cast<float>(target.width()), static_cast<float>(target.height())}, 0, {}};
-    commands.beginRenderPass(*pass_, targets);
+    commands.beginRenderPass(pass, targets, clear);
     commands.setViewport(0, 0, static_cast<float>(target.width()), static_cast<float>(target.height()));
     commands.setScissor(0, 0, target.width(), target.height());
     commands.bindVertexBuffer(0, points);
@@ -145,7 +236,8 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
     };
 
     std::optional<DisplayList::ClipMask> active;
-    for (const DisplayList::Draw& draw : draws) {
+    for (size_t index = 0; index < draws.size(); ++index) {
+        const DisplayList::Draw& draw = draws[index];
         if (draw.clip != active) {
             use(pipelines_->mask, 0);
             if (active) {
@@ -162,7 +254,19 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
         }
         std::uint32_t reference = active ? 128 : 0;
         if (draw.batch) {
-            encodeBatch(draw, active ? inClip : GPUStencilState{}, reference, targets, use, commands);
+            encodeBatch(draw, active ? inClip : GPUStencilState{}, reference, targets, pass, use, commands);
+            continue;
+        }
+        if (draw.shape) {
+            // A run of solid simple shapes under one clip, painted over each other in
+            // order, is one instanced draw; those that read the destination go alone.
+            size_t end = index + 1;
+            if (draw.blend == 0 && solidPaint(draw))
+                while (end < draws.size() && draws[end].shape && draws[end].blend == 0 && draws[end].clip == draw.clip &&
+                       solidPaint(draws[end]) && ellipseBand(draws[end]) == ellipseBand(draw))
+                    ++end;
+            encodeSimple(draws, index, end, active ? inClip : GPUStencilState{}, reference, targets, pass, use, commands);
+            index = end - 1;
             continue;
         }
         GPUStencilState paintState;
@@ -177,12 +281,9 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
         }
 
         bool textured = draw.texture != nullptr;
-        if (draw.blend != 0) {
-            commands.framebufferBarrier();
-            use(textured ? pipelines_->blendComposite : pipelines_->blendBrush, draw.blend);
-        } else {
-            use(textured ? pipelines_->composite : pipelines_->brush, 0);
-        }
+        Program program = textured ? Program::composite : Program::brush;
+        if (draw.blend != 0) commands.framebufferBarrier();
+        use(pipeline(pass, program, draw.blend != 0), draw.blend);
         commands.setStencil(paintState, reference);
         GPUBufferSlice uniforms = commands.uniforms(draw.uniforms.data(), draw.uniforms.size() * sizeof(Float4));
         std::vector<GPUBinding> bindings{GPUBinding::storage(0, uniforms)};
@@ -195,23 +296,102 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
 }
 
 void MetalCanvas::encodeBatch(const DisplayList::Draw& draw, const GPUStencilState& stencilState, std::uint32_t reference,
-                              const GPURenderTargets& targets,
+                              const GPURenderTargets& targets, const GPURenderPass& pass,
                               const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
                               GPUCommandBuffer& commands) {
     auto count = static_cast<std::uint32_t>(draw.batch->size() / 48);
     if (count == 0) return;
-    if (draw.blend != 0) {
-        commands.framebufferBarrier();
-        use(pipelines_->blendShapes, draw.blend);
-    } else {
-        use(pipelines_->shapes, 0);
-    }
+    if (draw.blend != 0) commands.framebufferBarrier();
+    use(pipeline(pass, Program::shapes, draw.blend != 0), draw.blend);
     commands.setStencil(stencilState, reference);
     GPUBufferSlice uniforms = commands.uniforms(draw.uniforms.data(), draw.uniforms.size() * sizeof(Float4));
     std::vector<GPUBinding> bindings{GPUBinding::storage(0, uniforms), GPUBinding::storage(2, GPUBufferSlice::of(draw.batch))};
     if (draw.blend != 0) bindings.push_back(GPUBinding::destination(4, targets.colour));
     commands.bindResources(bindings);
     commands.draw(6, 0, count);
+}
+
+void MetalCanvas::encodeSimple(const std::vector<DisplayList::Draw>& draws, size_t from, size_t to,
+                               const GPUStencilState& stencilState, std::uint32_t reference,
+                               const GPURenderTargets& targets, const GPURenderPass& pass,
+                               const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
+                               GPUCommandBuffer& commands) {
+    const DisplayList::Draw& first = draws[from];
+    std::vector<DisplayList::ShapeInstance> instances;
+    instances.reserve(to - from);
+    for (size_t i = from; i < to; ++i) instances.push_back(*draws[i].shape);
+    if (first.blend != 0) commands.framebufferBarrier();
+    use(pipeline(pass, ellipseBand(first) ? Program::ellipseBands : Program::simple, first.blend != 0), first.blend);
+    commands.setStencil(stencilState, reference);
+    GPUBufferSlice paint = commands.uniforms(first.uniforms.data(), first.uniforms.size() * sizeof(Float4));
+    GPUBufferSlice shapes = commands.uniforms(instances.data(), instances.size() * sizeof(DisplayList::ShapeInstance));
+    std::vector<GPUBinding> bindings{GPUBinding::storage(0, paint), GPUBinding::storage(2, shapes)};
+    if (first.blend != 0) bindings.push_back(GPUBinding::destination(4, targets.colour));
+    commands.bindResources(bindings);
+    commands.draw(6, 0, static_cast<std::uint32_t>(instances.size()));
+}
+
+std::pair<size_t, std::array<float, 4>> MetalCanvas::opening(const DisplayList& list) const {
+    const auto& draws = list.draws();
+    // Backdrops show what was drawn before them, so nothing may be left out then.
+    for (const auto& draw : draws)
+        if (draw.backdrop) return {0, {0, 0, 0, 0}};
+    for (size_t i = draws.size(); i-- > 0;) {
+        if (!opaqueCover(draws[i], list.points(), list.size())) continue;
+        const Float4& c = draws[i].uniforms[0];
+        return {i + 1, {c[0], c[1], c[2], c[3]}};
+    }
+    return {0, {0, 0, 0, 0}};
+}
+
+std::optional<std::vector<DisplayList::Draw>> MetalCanvas::singleSampled(const DisplayList& list, size_t first,
+                                                                         std::vector<DisplayList::Vec2>& points) const {
+    if (!single_) return std::nullopt;
+    const auto& draws = list.draws();
+    std::vector<DisplayList::Draw> result;
+    result.reserve(draws.size() - first);
+    double tiled = 0;
+    std::optional<DisplayList::Draw> group;
+    auto close = [&] {
+        if (!group) return;
+        Rect region = group->region.integral();
+        tiled += region.width * region.height;
+        auto at = static_cast<std::uint32_t>(points.size());
+        float x0 = static_cast<float>(region.minX()), y0 = static_cast<float>(region.minY());
+        float x1 = static_cast<float>(region.maxX()), y1 = static_cast<float>(region.maxY());
+        points.insert(points.end(), {DisplayList::Vec2{x0, y0}, DisplayList::Vec2{x1, y0}, DisplayList::Vec2{x1, y1},
+                                     DisplayList::Vec2{x0, y0}, DisplayList::Vec2{x1, y1}, DisplayList::Vec2{x0, y1}});
+        group->fan = DisplayList::Range{at, at};
+        group->cover = DisplayList::Range{at, at + 6};
+        group->region = region;
+        result.push_back(std::move(*group));
+        group.reset();
+    };
+    for (size_t i = first; i < draws.size(); ++i) {
+        const DisplayList::Draw& draw = draws[i];
+        if (draw.backdrop) return std::nullopt;
+        // Painted without the stencil: simple shapes and shape batches find their own
+        // coverage; blurred draws and groups are drawn offscreen and placed as tiles.
+        bool direct = !draw.clip && (draw.shape || draw.batch || draw.fan.empty() || draw.blur > 0);
+        if (direct) {
+            close();
+            result.push_back(draw);
+            continue;
+        }
+        // Source-over composes: a run of stencil draws drawn on a clear tile and then
+        // over the frame paints what they would have painted one by one.
+        if (draw.blend != 0) return std::nullopt;
+        if (!group) {
+            group.emplace();
+            group->region = Rect::null();
+            group->children.emplace();
+        }
+        group->region = group->region.unionWith(draw.region);
+        group->children->push_back(draw);
+    }
+    close();
+    if (tiled > tiledShare * list.size().width * list.size().height) return std::nullopt;
+    return result;
 }
 
 std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& list) {
@@ -222,14 +402,30 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     description.width = static_cast<std::uint32_t>(width_);
     description.height = static_cast<std::uint32_t>(height_);
     description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
+    if (single_) description.usage |= GPUImageUsage::destination;
     submission->target = GPUImage::make(description);
-    if (!mainTargets_) mainTargets_ = GPURenderTargets::make(*pass_, description.width, description.height);
-    GPURenderTargets targets = *mainTargets_;
-    if (pass_->layout().resolve) targets.resolve = submission->target;
-    else targets.colour = submission->target;
 
-    GPUBufferSlice points = upload(list, *submission->commands);
-    encode(resolve(list.draws(), points, *submission->commands), points, targets, {0, 0}, *submission->commands);
+    auto [first, clear] = opening(list);
+    std::vector<DisplayList::Vec2> points;
+    std::optional<std::vector<DisplayList::Draw>> single;
+    if (single_) {
+        points = list.points();
+        single = singleSampled(list, first, points);
+    }
+    if (single) {
+        GPURenderTargets targets;
+        targets.colour = submission->target;
+        GPUBufferSlice slice = upload(points);
+        encode(resolve(*single, slice, *submission->commands), slice, targets, {0, 0}, *submission->commands, single_,
+               clear);
+    } else {
+        GPURenderTargets targets = stencilTargets(description.width, description.height);
+        if (pass_->layout().resolve) targets.resolve = submission->target;
+        else targets.colour = submission->target;
+        GPUBufferSlice slice = upload(list.points());
+        std::vector<DisplayList::Draw> draws(list.draws().begin() + static_cast<std::ptrdiff_t>(first), list.draws().end());
+        encode(resolve(draws, slice, *submission->commands), slice, targets, {0, 0}, *submission->commands, pass_, clear);
+    }
     submission->pixels = submission->commands->readback(submission->target);
     submission->passes = std::move(passes_);
     passes_.clear();
@@ -246,11 +442,13 @@ std::shared_ptr<GPUImage> MetalCanvas::layer(const DisplayList& list, GPUCommand
                         GPUImageUsage::transferSource | GPUImageUsage::transferDestination;
     description.srgbView = true;
     auto image = GPUImage::make(description);
-    GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
+    GPURenderTargets targets = stencilTargets(description.width, description.height);
     if (pass_->layout().resolve) targets.resolve = image;
     else targets.colour = image;
-    GPUBufferSlice points = upload(list, commands);
-    encode(resolve(list.draws(), points, commands), points, targets, {0, 0}, commands);
+    GPUBufferSlice points = upload(list.points());
+    auto [first, clear] = opening(list);
+    std::vector<DisplayList::Draw> draws(list.draws().begin() + static_cast<std::ptrdiff_t>(first), list.draws().end());
+    encode(resolve(draws, points, commands), points, targets, {0, 0}, commands, pass_, clear);
     commands.generateMipmaps(image);
     return image;
 }
@@ -293,7 +491,7 @@ DisplayList::Draw MetalCanvas::filtered(const DisplayList::Draw& draw, const std
         plain.blur = 0;
         content.push_back(std::move(plain));
     }
-    GPURenderTargets targets = GPURenderTargets::make(*pass_, description.width, description.height);
+    GPURenderTargets targets = stencilTargets(description.width, description.height);
     if (pass_->layout().resolve) targets.resolve = image;
     else targets.colour = image;
     encode(content, points, targets, {static_cast<float>(tile.minX()), static_cast<float>(tile.minY())}, commands);

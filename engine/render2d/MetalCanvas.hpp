@@ -8,6 +8,9 @@
 #include "engine/gpu/GPURenderPass.hpp"
 
 #include <functional>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +37,12 @@ public:
 
 // The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are
 // filled by stencil-then-cover into a multisampled target with an 8-bit stencil whose
-// top bit marks the current clip, then resolved; shape batches are instanced quads.
-// Blend modes other than source-over read the destination through an input
-// attachment, so they work on every device.
+// top bit marks the current clip, then resolved; shape batches and runs of simple
+// shapes are instanced quads that find their own coverage. A frame whose draws need
+// no stencil outside a few small regions is drawn single-sampled, those regions
+// rendered multisampled offscreen first; an opaque fill over the whole target is
+// the pass's clear colour. Blend modes other than source-over read the destination
+// through an input attachment, so they work on every device.
 // Named after the platform API the renderer was designed on.
 class MetalCanvas {
 public:
@@ -63,7 +69,23 @@ public:
     void endEncoding();
 
 private:
+    // `ellipseBands`: simple shapes with the exact distance that strokes of ellipses other
+    // than circles need, too costly for every other shape.
+    enum class Program : std::uint8_t { brush, composite, shapes, simple, ellipseBands };
     struct Pipelines;
+    // The program's pipeline for `pass`, made on first use; `blend` for the twin that
+    // combines with the destination.
+    const std::shared_ptr<GPUPipeline>& pipeline(const GPURenderPass& pass, Program program, bool blend);
+    // Where the list's drawing starts and the clear colour it starts from: past the
+    // last opaque fill that covers the whole target.
+    std::pair<size_t, std::array<float, 4>> opening(const DisplayList& list) const;
+    // The draws of a single-sample frame from `first` on, runs that need the stencil
+    // wrapped into groups drawn offscreen (their covers appended to `points`); none when
+    // the frame is better drawn multisampled.
+    std::optional<std::vector<DisplayList::Draw>> singleSampled(const DisplayList& list, size_t first,
+                                                                std::vector<DisplayList::Vec2>& points) const;
+    // Multisampled attachments of that size for the stencil pass, kept for reuse.
+    GPURenderTargets stencilTargets(std::uint32_t width, std::uint32_t height);
     // Draws with a blur or children rendered offscreen into tiles, blurred, and
     // replaced by textured draws of those tiles; everything on `commands`, ahead
     // of the pass that samples them.
@@ -72,20 +94,29 @@ private:
     DisplayList::Draw filtered(const DisplayList::Draw& draw, const std::vector<DisplayList::Draw>& previous,
                                const GPUBufferSlice& points, GPUCommandBuffer& commands);
     std::shared_ptr<GPUImage> blurred(const std::shared_ptr<GPUImage>& tile, double sigma, GPUCommandBuffer& commands);
+    // Draws `draws` (from `first` on) in one pass of `pass` (the stencil pass when
+    // none), starting from `clear`.
     void encode(const std::vector<DisplayList::Draw>& draws, const GPUBufferSlice& points, const GPURenderTargets& targets,
-                std::array<float, 2> origin, GPUCommandBuffer& commands);
+                std::array<float, 2> origin, GPUCommandBuffer& commands, const GPURenderPass* pass = nullptr,
+                std::array<float, 4> clear = {0, 0, 0, 0});
     // One instanced-shape draw, six vertices per 48-byte instance.
     void encodeBatch(const DisplayList::Draw& draw, const GPUStencilState& stencil, std::uint32_t reference,
-                     const GPURenderTargets& targets,
+                     const GPURenderTargets& targets, const GPURenderPass& pass,
                      const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
                      GPUCommandBuffer& commands);
-    GPUBufferSlice upload(const DisplayList& list, GPUCommandBuffer& commands);
+    // Simple shapes draws[from, to) (one paint, one clip) as one instanced draw.
+    void encodeSimple(const std::vector<DisplayList::Draw>& draws, size_t from, size_t to, const GPUStencilState& stencil,
+                      std::uint32_t reference, const GPURenderTargets& targets, const GPURenderPass& pass,
+                      const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
+                      GPUCommandBuffer& commands);
+    GPUBufferSlice upload(const std::vector<DisplayList::Vec2>& points);
 
     int width_;
     int height_;
-    const GPURenderPass* pass_ = nullptr;
+    const GPURenderPass* pass_ = nullptr;   // multisampled, with the stencil
+    const GPURenderPass* single_ = nullptr; // single-sample colour only
     std::unique_ptr<Pipelines> pipelines_;
-    std::optional<GPURenderTargets> mainTargets_;
+    std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, GPURenderTargets>> stencilTargets_;
     std::vector<std::shared_ptr<GPUCommandBuffer>> passes_;
 };
 

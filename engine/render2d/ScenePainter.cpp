@@ -117,13 +117,15 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
         }
     }
 
-    if (node.strokeFirst.value_or(false)) stroke(node, t, work);
+    std::optional<DisplayList::SimpleShape> simple = simpleShape(node);
+    if (node.strokeFirst.value_or(false)) stroke(node, t, work, simple);
     if (!nodeDraw.runs.empty()) {
         for (const auto& [path, paint] : nodeDraw.runs) list_.add(path, paint, work);
     } else if (nodeDraw.fill) {
-        list_.add(t, *nodeDraw.fill, work);
+        if (simple) list_.shape(*simple, *nodeDraw.fill, work);
+        else list_.add(t, *nodeDraw.fill, work);
     }
-    if (!node.strokeFirst.value_or(false)) stroke(node, t, work);
+    if (!node.strokeFirst.value_or(false)) stroke(node, t, work, simple);
 
     if (node.clip.value_or(false)) work.applyClip(t);
     for (const Node& child : node.children) draw(child, work);
@@ -134,6 +136,32 @@ void ScenePainter::draw(const Node& node, const DrawingState& parent) {
         resized = false;
         list_.project(first, *projection, local);
     }
+}
+
+std::optional<DisplayList::SimpleShape> ScenePainter::simpleShape(const Node& node) {
+    using Kind = Node::Kind;
+    const Kind kind = node.kindCode;
+    bool boxed = kind == Kind::rect || kind == Kind::layout || kind == Kind::node;
+    if (!boxed && kind != Kind::circle) return std::nullopt;
+    if (!(node.w > 0) || !(node.h > 0) || !std::isfinite(node.w) || !std::isfinite(node.h)) return std::nullopt;
+    if (node.start.value_or(0) != 0 || node.end.value_or(1) != 1 || node.startOffset.value_or(0) != 0 ||
+        node.endOffset.value_or(0) != 0)
+        return std::nullopt;
+    DisplayList::SimpleShape shape;
+    shape.rect = box(node);
+    if (kind == Kind::circle) {
+        shape.kind = DisplayList::SimpleShape::Kind::ellipse;
+        return shape;
+    }
+    // As the rounded box path clamps them.
+    static const std::vector<double> noRadii;
+    const std::vector<double>& radii = node.radii.value_or(noRadii);
+    double most = std::min(node.w, node.h) / 2;
+    for (size_t i = 0; i < 4; ++i) {
+        double value = i < radii.size() ? radii[i] : (radii.empty() ? 0 : radii[0]);
+        shape.radii[i] = value > 0 ? std::min(value, most) : 0;
+    }
+    return shape;
 }
 
 Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work) {

@@ -58,6 +58,8 @@ private:
     void draw(const Node& node, const DrawingState& parent);
     // Canvas kinds narrow `state` by their clip for the rest of the node.
     Path outline(const Node& node, DrawingState& state, NodeDraw& work);
+    // The untrimmed outline of a box or circle node as a simple shape.
+    static std::optional<DisplayList::SimpleShape> simpleShape(const Node& node);
     // The glyph outlines of a "txt" node; run pieces and the fill go into `work`.
     Path text(const Node& node, const DrawingState& state, NodeDraw& work);
 
@@ -77,7 +79,9 @@ private:
 
     // Drawing primitives shared by nodes and canvas commands.
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
-    void stroke(const Node& node, const Path& outline, const DrawingState& state);
+    // `simple`: the node's outline as a simple shape, when it is one.
+    void stroke(const Node& node, const Path& outline, const DrawingState& state,
+                const std::optional<DisplayList::SimpleShape>& simple = std::nullopt);
     void arrow(const Node& node, Point from, Point to, const DrawingState& state);
     // A zero box width or height takes the image's natural size, extending from the
     // box's origin.

@@ -13,6 +13,7 @@
 #include "engine/gpu/GPUImage.hpp"
 #include "engine/model/ImageResource.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velbo {
@@ -26,12 +27,24 @@ void ScenePainter::shadows(const std::optional<std::vector<Shadow>>& list, const
     }
 }
 
-void ScenePainter::stroke(const Node& node, const Path& outline, const DrawingState& state) {
+void ScenePainter::stroke(const Node& node, const Path& outline, const DrawingState& state,
+                          const std::optional<DisplayList::SimpleShape>& simple) {
     if (!node.stroke || !node.lineWidth || !(*node.lineWidth > 0)) return;
     double width = *node.lineWidth;
-    Path stroked = outline.outlined(width, node.lineCap, node.lineJoin, 10.0, node.lineDash, node.dashOffset);
     Paint paint = Paint::solid(*node.stroke);
-    list_.add(stroked, paint, state);
+    bool dashed = node.lineDash && std::any_of(node.lineDash->begin(), node.lineDash->end(), [](double v) { return v > 0; });
+    Path::LineJoin join = Path::lineJoin(node.lineJoin);
+    bool sharp = simple && simple->kind == DisplayList::SimpleShape::Kind::box &&
+                 std::any_of(simple->radii.begin(), simple->radii.end(), [](double r) { return r <= 0; });
+    if (simple && !dashed && std::isfinite(width) && !(sharp && join == Path::LineJoin::bevel)) {
+        // The outline's stroke is the band within half the width of it: a simple shape too.
+        DisplayList::SimpleShape band = *simple;
+        band.stroke = width;
+        band.mitred = join == Path::LineJoin::miter;
+        list_.shape(band, paint, state);
+    } else {
+        list_.add(outline.outlined(width, node.lineCap, node.lineJoin, 10.0, node.lineDash, node.dashOffset), paint, state);
+    }
     if (!node.startArrow.value_or(false) && !node.endArrow.value_or(false)) return;
     std::vector<Point> points;
     outline.forEach([&](Path::Verb verb, const Point* p) {

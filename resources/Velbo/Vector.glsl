@@ -1,6 +1,8 @@
 // The vector canvas's programs. One file; each stage is compiled with one of
-// PATH_VERTEX, SHAPE_VERTEX, BRUSH, COMPOSITE or SHAPES defined, and with BLEND
-// for the twins that combine with the destination by a blend code.
+// PATH_VERTEX, SHAPE_VERTEX, SIMPLE_VERTEX, BRUSH, COMPOSITE, SHAPES or SIMPLE
+// (with ELLIPSE_BANDS for the strokes of ellipses other than circles) defined, with
+// BLEND for the twins that combine with the destination by a blend code, and with
+// SINGLE for the single-sample pass.
 //
 // Push constants (both stages): target = (origin x, origin y, width, height) of the
 // target in list pixels; blend = the blend code.
@@ -74,11 +76,48 @@ void main() {
 }
 #endif
 
-#if defined(BRUSH) || defined(COMPOSITE) || defined(SHAPES)
+#if defined(SIMPLE_VERTEX)
+// Simple shapes: six vertices (one quad) per 80-byte instance of binding 2:
+// (a, c, tx, kind), (b, d, ty, half stroke), (centre, half size), radii, colour. The
+// quad reaches one pixel past the shape so that its edge can fade out.
+layout(std430, binding = 2) readonly buffer Instances { vec4 v[]; } instances;
+layout(location = 0) out vec2 localPoint;
+layout(location = 1) out vec2 listPoint;
+layout(location = 2) flat out vec4 shapeColour;
+layout(location = 3) flat out vec4 shapeSize;
+layout(location = 4) flat out vec4 shapeRadii;
+
+const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+
+void main() {
+    int base = gl_InstanceIndex * 5;
+    vec4 row0 = instances.v[base], row1 = instances.v[base + 1], geometry = instances.v[base + 2];
+    // Local units that put the quad's sides one pixel out, measured across them even
+    // when the transform skews.
+    float area = abs(row0.x * row1.y - row0.y * row1.x);
+    vec2 margin = area > 0.0 ? vec2(length(vec2(row0.y, row1.y)), length(vec2(row0.x, row1.x))) / area : vec2(0.0);
+    localPoint = corners[gl_VertexIndex] * (geometry.zw + row1.w + margin);
+    vec3 local = vec3(geometry.xy + localPoint, 1.0);
+    listPoint = vec2(dot(row0.xyz, local), dot(row1.xyz, local));
+    shapeColour = instances.v[base + 4];
+    shapeSize = vec4(geometry.zw, row1.w, row0.w);
+    shapeRadii = instances.v[base + 3];
+    vec2 p = (listPoint - canvas.target.xy) / canvas.target.zw;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+#endif
+
+#if defined(BRUSH) || defined(COMPOSITE) || defined(SHAPES) || defined(SIMPLE)
 layout(location = 0) out vec4 result;
 
 #if defined(BLEND)
+#if defined(SINGLE)
+layout(input_attachment_index = 0, binding = 4) uniform subpassInput destination;
+vec4 destinationColour() { return subpassLoad(destination); }
+#else
 layout(input_attachment_index = 0, binding = 4) uniform subpassInputMS destination;
+vec4 destinationColour() { return subpassLoad(destination, gl_SampleID); }
+#endif
 
 vec3 unpremultiply(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
 float luminance(vec3 c) { return dot(c, vec3(0.3, 0.59, 0.11)); }
@@ -123,14 +162,19 @@ vec4 combine(vec4 s, vec4 d, uint code) {
     }
 }
 
-void emit(vec4 source) { result = combine(source, subpassLoad(destination, gl_SampleID), canvas.blend); }
+void emit(vec4 source) { result = combine(source, destinationColour(), canvas.blend); }
+// The source over a fraction of the pixel: the combined colour there, the old one elsewhere.
+void emitCovered(vec4 source, float coverage) {
+    vec4 d = destinationColour();
+    result = mix(d, combine(source, d, canvas.blend), coverage);
+}
 #else
 void emit(vec4 source) { result = source; }
+void emitCovered(vec4 source, float coverage) { result = source * coverage; }
 #endif
 #endif
 
-#if defined(BRUSH)
-layout(location = 0) in vec2 listPoint;
+#if defined(BRUSH) || defined(SIMPLE)
 layout(std430, binding = 0) readonly buffer Paint { vec4 u[]; } paint;
 
 vec4 stopColour(float t, int n) {
@@ -147,14 +191,11 @@ vec4 stopColour(float t, int n) {
     return paint.u[4 + 2 * (n - 1)];
 }
 
-void main() {
+// The premultiplied colour of a gradient paint at a list point.
+vec4 gradientAt(vec2 point) {
     vec4 h = paint.u[0];
-    if (h.w >= 0.0) {
-        emit(h);
-        return;
-    }
     int n = int(h.x);
-    vec3 p = vec3(listPoint, 1.0);
+    vec3 p = vec3(point, 1.0);
     float t;
     if (h.w > -1.5) {
         t = dot(paint.u[1].xyz, p);
@@ -172,17 +213,23 @@ void main() {
             t = abs(b) > 1e-9 ? c / (2.0 * b) : 0.0;
         } else {
             float disc = b * b - a * c;
-            if (disc < 0.0) {
-                emit(vec4(0.0));
-                return;
-            }
+            if (disc < 0.0) return vec4(0.0);
             float root = sqrt(disc);
             float t1 = (b + root) / a, t2 = (b - root) / a;
             t = max(t1, t2);
             if (r0 + dr * t < 0.0) t = min(t1, t2);
         }
     }
-    emit(n > 0 ? stopColour(t, n) : vec4(0.0));
+    return n > 0 ? stopColour(t, n) : vec4(0.0);
+}
+#endif
+
+#if defined(BRUSH)
+layout(location = 0) in vec2 listPoint;
+
+void main() {
+    vec4 h = paint.u[0];
+    emit(h.w >= 0.0 ? h : gradientAt(listPoint));
 }
 #endif
 
@@ -230,5 +277,106 @@ void main() {
     }
     if (coverage <= 0.0) discard;
     emit(shapeColour * coverage);
+}
+#endif
+
+#if defined(SIMPLE)
+layout(location = 0) in vec2 localPoint;
+layout(location = 1) in vec2 listPoint;
+layout(location = 2) flat in vec4 shapeColour;
+layout(location = 3) flat in vec4 shapeSize;  // half width, half height, half stroke, kind
+layout(location = 4) flat in vec4 shapeRadii; // top-left, top-right, bottom-right, bottom-left
+
+#if defined(ELLIPSE_BANDS)
+// Distance to an ellipse of half axes ab: a few steps towards the nearest point of its
+// evolute construction; negative inside.
+float ellipseDistance(vec2 p, vec2 ab) {
+    vec2 q = abs(p);
+    vec2 t = vec2(0.70710678);
+    vec2 k = vec2(ab.x * ab.x - ab.y * ab.y, ab.y * ab.y - ab.x * ab.x) / ab;
+    for (int i = 0; i < 4; ++i) {
+        vec2 e = k * t * t * t;
+        vec2 r = ab * t - e;
+        vec2 w = q - e;
+        t = clamp((w * length(r) / max(length(w), 1e-9) + e) / ab, 0.0, 1.0);
+        t /= max(length(t), 1e-9);
+    }
+    float d = length(ab * t - q);
+    return dot(q / ab, q / ab) < 1.0 ? -d : d;
+}
+#endif
+
+// The signed distances of a local point to a box's outline (x) and, for mitred
+// strokes, to the outline with sharp unrounded corners (y); negative inside.
+vec2 boxDistances(vec2 p) {
+    vec2 b = shapeSize.xy;
+    // The radius of the corner of p's quadrant (y grows downwards).
+    float r = p.x < 0.0 ? (p.y < 0.0 ? shapeRadii.x : shapeRadii.w) : (p.y < 0.0 ? shapeRadii.y : shapeRadii.z);
+    vec2 q = abs(p) - b + r;
+    float d = min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;
+    return vec2(d, shapeSize.w > 0.5 && r <= 0.0 ? max(q.x, q.y) : d);
+}
+
+// Whether a local point lies in the filled shape or in the stroke's band.
+float inside(vec2 p) {
+    float half_ = shapeSize.z;
+    if (shapeSize.w > 1.5) {
+        vec2 e = p / shapeSize.xy;
+        if (half_ <= 0.0) return dot(e, e) <= 1.0 ? 1.0 : 0.0;
+#if defined(ELLIPSE_BANDS)
+        return abs(ellipseDistance(p, shapeSize.xy)) <= half_ ? 1.0 : 0.0;
+#else
+        // A circle's: the exact distance of other ellipses, paid by every shape run
+        // through this program, goes in a program of its own.
+        return abs(length(p) - shapeSize.x) <= half_ ? 1.0 : 0.0;
+#endif
+    }
+    vec2 d = boxDistances(p);
+    if (half_ <= 0.0) return d.x <= 0.0 ? 1.0 : 0.0;
+    return d.y <= half_ && d.x >= -half_ ? 1.0 : 0.0;
+}
+
+// The four standard sample positions of a multisampled pixel, from its centre: the
+// coverage found there matches what the stencil path paints.
+const vec2 samplePositions[4] = vec2[](vec2(-0.125, -0.375), vec2(0.375, -0.125), vec2(-0.375, 0.125), vec2(0.125, 0.375));
+
+void main() {
+    vec2 p = localPoint;
+    vec2 px = dFdx(p), py = dFdy(p); // local units per pixel step
+    // Bounds of the signed distance to the outer edge (x, y) and to the inner one (z, w).
+    // An ellipse's come from its scaled radius (the scale changes distances by at least
+    // its shorter and at most its longer half axis), so no pixel needs the costly exact
+    // distance unless it lies near an edge of a stroke.
+    vec4 bounds;
+    if (shapeSize.w > 1.5) {
+        float k = length(p / shapeSize.xy) - 1.0;
+        vec2 b = k * vec2(min(shapeSize.x, shapeSize.y), max(shapeSize.x, shapeSize.y));
+        bounds = k < 0.0 ? b.yxyx : b.xyxy;
+    } else {
+        vec2 d = boxDistances(p);
+        bounds = d.yyxx;
+    }
+    // Pixels within reach of an edge take their coverage from four samples; the rest
+    // are wholly in or out. No sample lies further than g from the pixel's centre.
+    float g = max(max(length(px), length(py)), 1e-9) * 0.75;
+    float half_ = shapeSize.z;
+    bool out_, in_;
+    if (half_ > 0.0) {
+        out_ = bounds.x - half_ > g || bounds.w + half_ < -g;
+        in_ = bounds.y - half_ < -g && bounds.z + half_ > g;
+    } else {
+        out_ = bounds.x > g;
+        in_ = bounds.y < -g;
+    }
+    if (out_) discard;
+    float coverage = 1.0;
+    if (!in_) {
+        coverage = 0.0;
+        for (int i = 0; i < 4; ++i) coverage += inside(p + px * samplePositions[i].x + py * samplePositions[i].y);
+        coverage *= 0.25;
+        if (coverage <= 0.0) discard;
+    }
+    vec4 source = paint.u[0].w >= 0.0 ? shapeColour : gradientAt(listPoint);
+    emitCovered(source, coverage);
 }
 #endif
