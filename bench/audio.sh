@@ -23,7 +23,7 @@ mkdir -p "$work/p"
 i=0
 for lane in master voice music effects; do
   i=$((i + 1))
-  ffmpeg -v error -f lavfi -i "sine=f=$((220 * i)):r=48000:d=600" -af "volume=0.3*(0.6+0.4*sin(2*PI*$i*t))" \
+  ffmpeg -v error -f lavfi -i "sine=f=$((220 * i)):r=48000:d=600" -af "volume='0.3*(0.6+0.4*sin(2*PI*$i*t))':eval=frame" \
     -ac 1 -c:a pcm_s16le "$work/p/$lane.wav"
 done
 cat > "$work/p/project.ts" <<'FILM'

@@ -59,8 +59,9 @@ void SpectralScan::magnitudes(const RealFFT<float>& fft, const float* frame, std
     // on a packed real FFT that reads 2|X[k]|, with the real DC and Nyquist terms
     // sharing bin 0: mags[0] = 2·sqrt(X[0]² + X[n/2]²).
     int half = fft.size() / 2;
-    mags[0] = 2 * std::hypot(bins[0].real(), bins[half].real());
-    for (int k = 1; k < half; ++k) mags[k] = 2 * std::abs(bins[k]);
+    mags[0] = 2 * std::sqrt(bins[0].real() * bins[0].real() + bins[half].real() * bins[half].real());
+    // Plain square roots: the levels here never come near overflow, and hypot is slow.
+    for (int k = 1; k < half; ++k) mags[k] = 2 * std::sqrt(std::norm(bins[k]));
 }
 
 void SpectralScan::consume(const float* interleaved, std::int64_t count, bool final) {
