@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeEvent.hpp"
+
 #include "engine/audio/AudioPlan.hpp"
 
 #include <atomic>
@@ -12,13 +14,6 @@
 namespace velbo {
 
 class StudioSound;
-
-// A named moment of the timeline (a cue), with an optional end.
-struct TimeEvent {
-    std::string name;
-    double time = 0;
-    std::optional<double> end;
-};
 
 // One measurement of a time range of a project's sound: loudness, true peak,
 // near-full-scale samples and silences of the programme, onsets and peak of every

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaveformBin.hpp"
+
 #include "engine/audio/AudioLane.hpp"
 #include "engine/audio/AudioPlan.hpp"
 
@@ -14,14 +16,6 @@
 namespace velbo {
 
 class RuzodiProject;
-
-// One column of a waveform: the largest magnitude and the sum of squares of its
-// samples over all channels, and how many samples were summed.
-struct WaveformBin {
-    float peak = 0;
-    float sumSquares = 0;
-    std::int64_t sampleCount = 0;
-};
 
 // One playable sound file of a lane: the user's own file when a lane is a single
 // untouched file, else a temporary CAF file this sound renders and removes when it
