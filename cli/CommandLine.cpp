@@ -1,6 +1,7 @@
 #include "CommandLine.hpp"
 
 #include "OptionLoop.hpp"
+#include "StopSignals.hpp"
 #include "Usage.hpp"
 #include "UsageError.hpp"
 
@@ -72,15 +73,22 @@ void listenOrScore(const std::string& command, const fs::path& path, const std::
         }
     });
     bool synthesize = !seen.count("--no-synthesis");
+    // Interrupted, the command stops at its next block and leaves nothing half-made.
+    auto run = [&](auto&& body) {
+        StopSignals stop;
+        return body(stop.flag());
+    };
     if (command == "score") {
         std::string ext = output ? output->extension().string() : "";
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext != ".wav" || seen.count("--from") || seen.count("--to") || seen.count("--events"))
             throw UsageError("Expected score <project> -o mix.wav [--references folder] [--no-synthesis]");
-        return print(StudioScore::run(path, entry, *output, references, synthesize));
+        return print(run([&](const std::atomic<bool>* cancel) { return StudioScore::run(path, entry, *output, references, synthesize, cancel); }));
     }
     if (to && from >= *to) throw UsageError("--to must be after --from");
-    print(StudioListen::run(path, entry, from, to, seen.count("--events") > 0, output, references, synthesize));
+    print(run([&](const std::atomic<bool>* cancel) {
+        return StudioListen::run(path, entry, from, to, seen.count("--events") > 0, output, references, synthesize, cancel);
+    }));
 }
 
 void bench(const fs::path&, const std::optional<std::string>&, const std::vector<std::string>& rest) {

@@ -29,7 +29,7 @@ std::vector<TimeEvent> cueEvents(RuzodiProject&, const AudioPlan&) {
 
 std::string StudioListen::run(const fs::path& directory, const std::optional<std::string>& entry, double from,
                               std::optional<double> to, bool events, const std::optional<fs::path>& output,
-                              const std::optional<fs::path>& referenceRoot, bool synthesize) {
+                              const std::optional<fs::path>& referenceRoot, bool synthesize, const std::atomic<bool>* cancel) {
     if (output) {
         if (asciiLowered(output->extension().string()) != ".png") throw RuzodiError("Expected a .png chart");
         struct stat st {};
@@ -42,7 +42,7 @@ std::string StudioListen::run(const fs::path& directory, const std::optional<std
     if (!(from >= 0 && from < end && end <= duration + 0.00000001)) throw RuzodiError("Listen range is outside the project");
     double until = std::min(duration, end);
 
-    AudioPlan plan = project.audioPlan();
+    AudioPlan plan = project.audioPlan(false, std::nullopt, std::nullopt, false, cancel);
     if (plan.empty() && !output) {
         SoundReview::Report empty;
         empty.from = from;
@@ -51,16 +51,16 @@ std::string StudioListen::run(const fs::path& directory, const std::optional<std
         return empty.json();
     }
 
-    StudioSound::Primary lanes = StudioSound::primary(plan, duration, false);
+    StudioSound::Primary lanes = StudioSound::primary(plan, duration, false, cancel);
     std::vector<std::string> warnings;
     auto sounds = lanes.tracks;
-    auto references = StudioSound::referenceTracks(project, plan, referenceRoot, synthesize, warnings);
+    auto references = StudioSound::referenceTracks(project, plan, referenceRoot, synthesize, warnings, cancel);
     sounds.insert(sounds.end(), references.begin(), references.end());
 
     std::optional<std::vector<TimeEvent>> cues;
     if (events) cues = cueEvents(project, plan);
 
-    SoundReview review = SoundReview::analyze(plan, sounds, from, until, cues, warnings, output.has_value());
+    SoundReview review = SoundReview::analyze(plan, sounds, from, until, cues, warnings, output.has_value(), cancel);
     std::string json = review.report.json();
     if (output) {
         std::vector<std::uint8_t> png = SoundChart::png(review);

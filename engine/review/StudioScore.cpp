@@ -45,14 +45,14 @@ nlohmann::json names(const std::map<AudioLane, fs::path>& files) {
 } // namespace
 
 std::string StudioScore::run(const fs::path& directory, const std::optional<std::string>& entry, const fs::path& output,
-                             const std::optional<fs::path>& referenceRoot, bool synthesize) {
+                             const std::optional<fs::path>& referenceRoot, bool synthesize, const std::atomic<bool>* cancel) {
     if (somethingAt(output)) throw RuzodiError("Output already exists: " + output.string());
     RuzodiProject project(directory, entry);
-    AudioPlan plan = project.audioPlan();
+    AudioPlan plan = project.audioPlan(false, std::nullopt, std::nullopt, false, cancel);
     if (plan.empty()) throw RuzodiError("Project has no audio");
 
     std::vector<std::string> warnings;
-    auto references = StudioSound::referenceTracks(project, plan, referenceRoot, synthesize, warnings);
+    auto references = StudioSound::referenceTracks(project, plan, referenceRoot, synthesize, warnings, cancel);
 
     std::vector<AudioLane> stemLanes = plan.lanes();
     if (stemLanes == std::vector<AudioLane>{AudioLane::master}) stemLanes.clear();
@@ -73,7 +73,7 @@ std::string StudioScore::run(const fs::path& directory, const std::optional<std:
     auto staged = [&](const fs::path& target) { return folder.path() / target.filename(); };
 
     std::set<AudioLane> recording(stemLanes.begin(), stemLanes.end());
-    AudioMixer mixer(plan, 0, project.duration(), recording);
+    AudioMixer mixer(plan, 0, project.duration(), recording, cancel);
     std::map<AudioLane, fs::path> stemFiles;
     for (const auto& [lane, file] : stemPaths) stemFiles.emplace(lane, staged(file));
     mixer.write(staged(output), stemFiles);
@@ -81,7 +81,7 @@ std::string StudioScore::run(const fs::path& directory, const std::optional<std:
     for (const auto& sound : references) {
         auto target = referencePaths.find(sound->lane());
         if (target == referencePaths.end()) throw RuzodiError("Missing reference lane");
-        AudioMixer reference(AudioPlan::renderedTrack(sound->url(), sound->lane()), 0, project.duration());
+        AudioMixer reference(AudioPlan::renderedTrack(sound->url(), sound->lane()), 0, project.duration(), {}, cancel);
         reference.write(staged(target->second));
     }
 
