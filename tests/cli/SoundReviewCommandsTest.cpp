@@ -9,8 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace velbo::test {
 namespace {
@@ -194,6 +202,40 @@ TEST_F(SoundProject, ScoreRefusals) {
     dir.write("mix.wav", "mine");
     Result existing = runVelbo({"score", "missing", "-o", "mix.wav"}, dir.path());
     EXPECT_EQ(existing.err, "velbo: Output already exists: " + (dir.path() / "mix.wav").string() + "\n");
+}
+
+TEST_F(SoundProject, ScoreStopsCleanlyWhenInterrupted) {
+    // Ten minutes to mix; interrupted once its working folder appears (the signals are
+    // taken over by then), the command cancels and nothing stays behind.
+    wav("v.wav", 1, sine(9600, 1, 300, 0.3));
+    dir.write("p/project.ts", "export default { title: 'Long', width: 320, height: 180, duration: 600, fps: 30,\n"
+                              "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 600 }],\n"
+                              "  audio: [{ src: 'v.wav', role: 'voice', loop: true }, { src: 'v.wav', role: 'music', loop: true }] };\n"
+                              "(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 320, height: 180, layers: [] });\n");
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    fs::path errors = dir.path() / "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{VELBO_EXE, "score", project.string(), "-o", (out / "mix.wav").string()};
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!leftWorkingFolders(out) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(FileData::read(errors), "velbo: Cancelled\n");
+    EXPECT_TRUE(fileNames(out).empty());
 }
 
 } // namespace
