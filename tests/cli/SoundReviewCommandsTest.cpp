@@ -91,6 +91,10 @@ TEST_F(SoundProject, ListenToASilentProject) {
     EXPECT_EQ(r.out, R"({"clippedSamples":0,"from":0,"layers":[],"sampleRate":48000,"samples":0,"silences":[],"to":2,"warnings":[]})" "\n");
     Result events = runVelbo({"listen", "p", "--events", "--from", "0.5"}, dir.path());
     EXPECT_EQ(events.out, R"({"alignment":[],"clippedSamples":0,"from":0.5,"layers":[],"sampleRate":48000,"samples":0,"silences":[],"to":2,"warnings":[]})" "\n");
+    // Negative zero is a start, and any folder will do for references.
+    Result zero = runVelbo({"listen", "p", "--from", "-0", "--references", "/"}, dir.path());
+    EXPECT_EQ(zero.status, 0) << zero.err;
+    EXPECT_NE(zero.out.find(R"("layers":[])"), std::string::npos);
     Result chart = runVelbo({"listen", "p", "-o", "c.png"}, dir.path());
     EXPECT_EQ(chart.status, 1);
     EXPECT_EQ(chart.err, "velbo: 工程没有可分析的音轨\n");
