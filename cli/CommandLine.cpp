@@ -1,6 +1,7 @@
 #include "CommandLine.hpp"
 
 #include "OptionLoop.hpp"
+#include "StopSignals.hpp"
 #include "Usage.hpp"
 #include "UsageError.hpp"
 
@@ -9,6 +10,8 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "engine/review/StudioListen.hpp"
+#include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
 
 #include <algorithm>
@@ -50,34 +53,42 @@ std::optional<std::string> takeEntry(std::vector<std::string>& rest) {
     return entry;
 }
 
-void listenOrScore(const std::string& command, const fs::path& path, const std::optional<std::string>&,
+void listenOrScore(const std::string& command, const fs::path& path, const std::optional<std::string>& entry,
                    const std::vector<std::string>& rest) {
     double from = 0;
     std::optional<double> to;
     std::optional<fs::path> output;
+    std::optional<fs::path> references;
     auto seen = optionLoop(rest, {"--events", "--no-synthesis"}, true, [&](const std::string& name, const std::string& value) {
         if (name == "--from" || name == "--to") {
             auto v = seconds(value);
             if (!nonnegativeFinite(v)) throw UsageError("Expected nonnegative seconds");
             (name == "--from" ? from : to.emplace()) = *v;
         } else if (name == "--references") {
-            referenceDirectory(value);
+            references = referenceDirectory(value);
         } else if (name == "-o") {
             output = fileURL(value);
         } else {
             throw UsageError("Unknown " + command + " option " + name);
         }
     });
-    (void)path;
+    bool synthesize = !seen.count("--no-synthesis");
+    // Interrupted, the command stops at its next block and leaves nothing half-made.
+    auto run = [&](auto&& body) {
+        StopSignals stop;
+        return body(stop.flag());
+    };
     if (command == "score") {
         std::string ext = output ? output->extension().string() : "";
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext != ".wav" || seen.count("--from") || seen.count("--to") || seen.count("--events"))
             throw UsageError("Expected score <project> -o mix.wav [--references folder] [--no-synthesis]");
-        notAvailable("score");
+        return print(run([&](const std::atomic<bool>* cancel) { return StudioScore::run(path, entry, *output, references, synthesize, cancel); }));
     }
     if (to && from >= *to) throw UsageError("--to must be after --from");
-    notAvailable("listen");
+    print(run([&](const std::atomic<bool>* cancel) {
+        return StudioListen::run(path, entry, from, to, seen.count("--events") > 0, output, references, synthesize, cancel);
+    }));
 }
 
 void bench(const fs::path&, const std::optional<std::string>&, const std::vector<std::string>& rest) {

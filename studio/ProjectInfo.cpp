@@ -105,7 +105,7 @@ void ProjectInfo::appendTracks(const std::vector<std::shared_ptr<StudioSound>>& 
     double end = static_cast<double>(timeline.count) / timeline.fps;
     std::vector<double> times;
     for (const auto& track : tracks) {
-        for (const auto& clip : track->clips) {
+        for (const auto& clip : track->clips()) {
             for (double t : {clip.start, clip.start + clip.duration}) {
                 if (t >= 0 && t <= end) times.push_back(t);
             }

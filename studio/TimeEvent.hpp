@@ -1,18 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "engine/review/TimeEvent.hpp"
 
 namespace velbo {
-
-// A named moment of the timeline (a cue, a subtitle line), with an end when it lasts.
-struct TimeEvent {
-    std::string name;
-    double time = 0;
-    std::optional<double> end;
-
-    bool operator==(const TimeEvent&) const = default;
-};
 
 // The kind of timed text a project carries.
 enum class TextTiming { captions, lyrics, storyboard, chapterScript };

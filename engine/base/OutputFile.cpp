@@ -1,7 +1,6 @@
 #include "OutputFile.hpp"
 
 #include "RuzodiError.hpp"
-#include "ScopeExit.hpp"
 #include "UUID.hpp"
 
 #include <algorithm>
@@ -41,6 +40,44 @@ void OutputFile::moveNoReplace(const fs::path& from, const fs::path& to) {
     throw RuzodiError("Cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(error));
 }
 
+OutputFile::WorkingFolder::WorkingFolder(const fs::path& parent)
+    : path_((parent.empty() ? fs::path(".") : parent) / (".velbo-" + UUID::random())) {
+    if (::mkdir(path_.c_str(), 0700) != 0)
+        throw RuzodiError("Cannot create folder " + path_.string() + ": " + std::strerror(errno));
+    ::chmod(path_.c_str(), 0700); // whatever the umask
+}
+
+OutputFile::WorkingFolder::~WorkingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void OutputFile::create(const fs::path& target, const void* bytes, std::size_t size) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) throw RuzodiError("Output already exists: " + target.string());
+        throw RuzodiError("Cannot write " + target.string() + ": " + std::strerror(errno));
+    }
+    const auto* at = static_cast<const char*>(bytes);
+    int error = 0;
+    while (size > 0) {
+        ssize_t written = ::write(fd, at, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        at += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        // Never leave a half-written file where the whole one was expected.
+        ::unlink(target.c_str());
+        throw RuzodiError("Cannot write " + target.string() + ": " + std::strerror(error));
+    }
+}
+
 void OutputFile::write(const fs::path& target, std::string_view extension,
                        const std::function<void(const fs::path&)>& write) {
     std::string ext(extension);
@@ -49,16 +86,8 @@ void OutputFile::write(const fs::path& target, std::string_view extension,
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) throw RuzodiError("Output already exists: " + target.string());
 
-    fs::path parent = target.parent_path();
-    fs::path folder = (parent.empty() ? fs::path(".") : parent) / (".velbo-" + UUID::random());
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        throw RuzodiError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
-    ::chmod(folder.c_str(), 0700); // whatever the umask
-    ScopeExit cleanup([&folder] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    });
-    fs::path file = folder / ("output." + ext);
+    WorkingFolder folder(target.parent_path());
+    fs::path file = folder.path() / ("output." + ext);
     write(file);
     moveNoReplace(file, target);
 }

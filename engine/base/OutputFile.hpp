@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -10,6 +11,20 @@ namespace velbo {
 // folder beside its target and then moved into place with a move that fails when
 // the target exists, so no check-then-rename race can clobber a file.
 struct OutputFile {
+    // The hidden ".velbo-<UUID>" folder (0700) beside the targets, removed with all it
+    // holds when this goes. Throws "Cannot create folder <path>: <reason>".
+    class WorkingFolder {
+    public:
+        explicit WorkingFolder(const std::filesystem::path& parent);
+        ~WorkingFolder();
+        WorkingFolder(const WorkingFolder&) = delete;
+        WorkingFolder& operator=(const WorkingFolder&) = delete;
+        const std::filesystem::path& path() const { return path_; }
+
+    private:
+        std::filesystem::path path_;
+    };
+
     // Checks that `target` ends in `.extension` (any letter case) and does not exist,
     // makes the hidden folder (0700), lets `write` write "output.<extension>" in it,
     // moves that file to `target`, and always removes the folder.
@@ -22,6 +37,11 @@ struct OutputFile {
     // RENAME_NOREPLACE, or link + unlink where the file system lacks it.
     // Throws "Output already exists: <to>" or "Cannot move <from> to <to>: <reason>".
     static void moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+    // Creates `target` with O_CREAT | O_EXCL and writes `bytes`: a file that exists is
+    // never replaced, and a failed write removes the partial file. Throws "Output
+    // already exists: <path>" or "Cannot write <path>: <reason>".
+    static void create(const std::filesystem::path& target, const void* bytes, std::size_t size);
 };
 
 } // namespace velbo

@@ -165,9 +165,6 @@ TEST_P(PendingCommands, AreParsedThenRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
-    PendingCase{{"listen", "p", "--from", "2"}, "listen"},
-    PendingCase{{"listen", "p", "--from", "-0", "--references", "/"}, "listen"},
-    PendingCase{{"score", "p", "-o", "MIX.WAV", "--no-synthesis"}, "score"},
     PendingCase{{"bench", "p", "--frames", "0", "--scenes"}, "bench"},
     PendingCase{{"bench", "p", "--entry", "alt.tsx", "--width", "+640"}, "bench"},
     PendingCase{{"studio", "--at", "3"}, "studio"},

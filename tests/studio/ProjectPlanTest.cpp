@@ -179,9 +179,9 @@ TEST(ProjectInfo, TilesBySceneAndSnapPoints) {
     EXPECT_EQ(info.tilesByScene[2].size(), 43u);
     EXPECT_EQ(info.snapTimes, (std::vector<double>{0, 1, 2, 3, 4, 5, 10}));
 
-    auto track = std::make_shared<StudioSound>();
-    track->clips = {{.lane = AudioLane::music, .url = "a.wav", .start = 6, .duration = 2},
-                    {.lane = AudioLane::music, .url = "b.wav", .start = 9, .duration = 4}};
+    auto track = std::make_shared<StudioSound>(AudioLane::music, "a.wav", false, false,
+                                               std::vector<AudioPlan::Clip>{{.lane = AudioLane::music, .url = "a.wav", .start = 6, .duration = 2},
+                                                                            {.lane = AudioLane::music, .url = "b.wav", .start = 9, .duration = 4}});
     info.appendTracks({track});
     EXPECT_EQ(info.snapTimes, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10}));
     EXPECT_EQ(info.sounds.size(), 1u);

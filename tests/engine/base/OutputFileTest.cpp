@@ -76,3 +76,33 @@ TEST(OutputFile, RefusesAndLeavesNothingBehind) {
 
 } // namespace
 } // namespace velbo
+
+namespace velbo {
+namespace {
+
+TEST(OutputFile, CreatesOnlyNewFiles) {
+    test::TempDir dir;
+    fs::path file = dir.path() / "chart.png";
+    OutputFile::create(file, "abc", 3);
+    EXPECT_EQ(FileData::read(file), "abc");
+    EXPECT_EQ(test::errorOf([&] { OutputFile::create(file, "xyz", 3); }), "Output already exists: " + file.string());
+    EXPECT_EQ(FileData::read(file), "abc");
+    fs::path nowhere = dir.path() / "missing" / "chart.png";
+    EXPECT_EQ(test::errorOf([&] { OutputFile::create(nowhere, "x", 1); }), "Cannot write " + nowhere.string() + ": No such file or directory");
+}
+
+TEST(OutputFile, WorkingFolderGoesWithItsFiles) {
+    test::TempDir dir;
+    fs::path folder;
+    {
+        OutputFile::WorkingFolder working(dir.path());
+        folder = working.path();
+        EXPECT_EQ(folder.parent_path(), dir.path());
+        EXPECT_EQ(folder.filename().string().rfind(".velbo-", 0), 0u);
+        std::ofstream(folder / "mix.wav") << "x";
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+} // namespace
+} // namespace velbo
