@@ -66,7 +66,9 @@ std::shared_ptr<GPUImage> MeshRenderer::render(const World& world, std::int64_t 
         description.width = static_cast<std::uint32_t>(renderer_->width());
         description.height = static_cast<std::uint32_t>(renderer_->height());
         description.format = VK_FORMAT_R8G8B8A8_UNORM;
-        description.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        // Also a transfer source, so tools and tests can read a frame back.
+        description.usage =
+            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
         std::shared_ptr<GPUImage> target;
         try {
             target = GPUImage::make(description);

@@ -1,6 +1,7 @@
 #include "engine/render3d/MeshRenderer.hpp"
 
 #include "engine/base/RuzodiError.hpp"
+#include "engine/gpu/GPUBuffer.hpp"
 #include "engine/gpu/GPUCommandBuffer.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUImage.hpp"
@@ -74,9 +75,18 @@ TEST_F(MeshRendererTest, TexturesOfAFailedRenderArePaintedAgain) {
     EXPECT_EQ(painted["t1"], 1);
     EXPECT_TRUE(mesh.resources().textures.empty());
 
-    render(mesh, texturedBox());
+    auto target = render(mesh, texturedBox());
     EXPECT_EQ(painted["t1"], 2);
     EXPECT_EQ(mesh.resources().textures.size(), 1u);
+    // The box in the middle shows the painted blue.
+    auto commands = GPUDevice::shared().makeCommandBuffer();
+    auto bytes = commands->readbackBytes(target);
+    commands->commit();
+    commands->waitUntilCompleted();
+    const auto* centre = reinterpret_cast<const std::uint8_t*>(bytes->contents()) + (16 * 32 + 16) * 4;
+    EXPECT_GT(centre[2], 200);
+    EXPECT_GT(centre[2], centre[0] + 150);
+    EXPECT_GT(centre[2], centre[1] + 150);
     // Once painted by a render that ran, the key is kept.
     render(mesh, texturedBox());
     EXPECT_EQ(painted["t1"], 2);
