@@ -72,7 +72,10 @@ BENCHMARK(Render100kDiscs1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 void Orbit3D(benchmark::State& state) {
     static std::map<std::int64_t, std::unique_ptr<Fixture>> fixtures;
     auto& fixture = fixtures[state.range(0)];
-    if (!fixture) fixture = std::make_unique<Fixture>(VELBO_ORBIT, state.range(0));
+    if (!fixture) {
+        fixture = std::make_unique<Fixture>(VELBO_ORBIT, state.range(0));
+        fixture->renderer->render(0); // the environment bake and pipelines, once
+    }
     renderFrames(*fixture, state);
 }
 BENCHMARK(Orbit3D)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -107,7 +110,8 @@ velbo::World orbitWorld() {
 
 // The 3D frame alone, rendered and waited for, in four variants whose differences give
 // the passes: everything; no shadow; no bloom; no draws, no shadow, no bloom (the output
-// passes and the frame's fixed costs). Counters: shadow, main, bloom and output ms.
+// passes and the frame's fixed costs). Counters: the whole frame's wall and CPU time, and
+// shadow, main, bloom and output ms from the quickest run of each variant.
 void Orbit3DPasses(benchmark::State& state) {
     static const velbo::World full = orbitWorld();
     velbo::World noShadow = full, noBloom = full, bare = full;
@@ -140,23 +144,30 @@ void Orbit3DPasses(benchmark::State& state) {
     once(noShadow);
     once(noBloom);
     once(bare);
-    std::array<double, 4> totals{};
-    double cpu0 = cpuSeconds();
+    // The quickest of each variant: the machine is shared, and the least disturbed run
+    // is the one whose differences mean something.
+    std::array<double, 4> best{1e30, 1e30, 1e30, 1e30};
+    double cpu = 0, fullWall = 0;
     for (auto _ : state) {
-        totals[0] += once(full);
-        totals[1] += once(noShadow);
-        totals[2] += once(noBloom);
-        totals[3] += once(bare);
+        double cpu0 = cpuSeconds();
+        double t = once(full);
+        cpu += cpuSeconds() - cpu0;
+        fullWall += t;
+        best[0] = std::min(best[0], t);
+        best[1] = std::min(best[1], once(noShadow));
+        best[2] = std::min(best[2], once(noBloom));
+        best[3] = std::min(best[3], once(bare));
     }
     double n = static_cast<double>(state.iterations());
-    state.counters["frame_ms"] = totals[0] / n;
-    state.counters["frame_cpu_s"] = (cpuSeconds() - cpu0) / n * totals[0] / (totals[0] + totals[1] + totals[2] + totals[3]);
-    state.counters["shadow_ms"] = (totals[0] - totals[1]) / n;
-    state.counters["bloom_ms"] = (totals[0] - totals[2]) / n;
-    state.counters["output_ms"] = totals[3] / n;
-    state.counters["main_ms"] = (totals[1] + totals[2] - totals[0] - totals[3]) / n;
+    state.counters["frame_ms"] = fullWall / n;
+    state.counters["frame_cpu_s"] = cpu / n;
+    state.counters["best_ms"] = best[0];
+    state.counters["shadow_ms"] = best[0] - best[1];
+    state.counters["bloom_ms"] = best[0] - best[2];
+    state.counters["output_ms"] = best[3];
+    state.counters["main_ms"] = best[1] + best[2] - best[0] - best[3];
 }
-BENCHMARK(Orbit3DPasses)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Orbit3DPasses)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
 
 std::string paragraph() {
     std::string text;
