@@ -1,4 +1,5 @@
 #include "RuzodiProject.hpp"
+#include "Scene3DBridge.hpp"
 
 #include "engine/runtime/Modules.hpp"
 #include "engine/runtime/ScriptConsole.hpp"
@@ -65,6 +66,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
 
     installHostFunctions(folder);
     RenderBindings::install(*js_, *resources_);
+    Scene3DBridge::install(*resources_);
     PaperShaders::installProvider(*js_);
     // The audio bridge follows here once the audio engine exists.
 

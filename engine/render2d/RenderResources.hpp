@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LayerCache.hpp"
+#include "Scene3DRenderer.hpp"
 #include "ShaderEngine.hpp"
 #include "ShapeBatches.hpp"
 #include "TextLayout.hpp"
@@ -27,6 +28,7 @@ public:
         : directory_(std::move(directory)), text_(std::make_shared<TextLayout>()),
           videos_(std::make_shared<VideoLibrary>()), layers_(std::make_shared<LayerCache>()),
           batches_(std::make_shared<ShapeBatches>()), shaders_(std::make_shared<ShaderEngine>()),
+          scene3D_(std::make_shared<Scene3DRenderer::Factory>()),
           participants_(std::make_shared<std::vector<std::shared_ptr<FrameParticipant>>>(
               std::vector<std::shared_ptr<FrameParticipant>>{shaders_, layers_, batches_})) {}
 
@@ -47,6 +49,9 @@ public:
     const std::shared_ptr<ShapeBatches>& sharedBatches() const { return batches_; }
     ShaderEngine& shaders() const { return *shaders_; }
     const std::shared_ptr<ShaderEngine>& sharedShaders() const { return shaders_; }
+    // How painters make their 3D renderer; empty where no 3D renderer is linked.
+    const Scene3DRenderer::Factory& scene3D() const { return *scene3D_; }
+    void setScene3D(Scene3DRenderer::Factory factory) const { *scene3D_ = std::move(factory); }
 
 private:
     std::filesystem::path directory_;
@@ -55,6 +60,7 @@ private:
     std::shared_ptr<LayerCache> layers_;
     std::shared_ptr<ShapeBatches> batches_;
     std::shared_ptr<ShaderEngine> shaders_;
+    std::shared_ptr<Scene3DRenderer::Factory> scene3D_;
     std::shared_ptr<std::vector<std::shared_ptr<FrameParticipant>>> participants_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplayList.hpp"
+#include "Scene3DRenderer.hpp"
 
 #include "engine/base/LRUCache.hpp"
 #include "engine/model/Frame.hpp"
@@ -76,6 +77,9 @@ private:
     void cachedLayer(const Command& command, const DrawingState& state);
     void gpuTarget(const Command& command, const DrawingState& state);
     void records(const Command& command, const DrawingState& state);
+    void scene3d(const Command& command, const DrawingState& state);
+    // A world texture's image or canvas as a display list of its pixel size.
+    DisplayList texture3D(const World::Texture& texture);
 
     // Drawing primitives shared by nodes and canvas commands.
     void shadows(const std::optional<std::vector<Shadow>>& shadows, const Path& path, const DrawingState& state);
@@ -96,6 +100,7 @@ private:
     MetalCanvas& gpu_;
     DisplayList list_;
     LRUCache<std::string, std::shared_ptr<GPUImage>> images_;
+    std::unique_ptr<Scene3DRenderer> mesh_; // made on the first 3D scene
     // Colour-glyph bitmaps live in the text layout's cached lines: their textures are
     // kept while the bitmap lives, so a line drawn again is not uploaded again.
     std::unordered_map<const PixelBuffer*, std::pair<std::weak_ptr<const PixelBuffer>, std::shared_ptr<GPUImage>>> glyphTextures_;

@@ -15,6 +15,7 @@
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/media/VideoStream.hpp"
 #include "engine/model/CanvasRecords.hpp"
+#include "engine/model/ImageResource.hpp"
 
 #include <cmath>
 
@@ -67,8 +68,7 @@ void ScenePainter::command(const Command& c, const DrawingState& s, const Affine
     }
     case Op::cachedLayer: return cachedLayer(c, s);
     case Op::gpuTarget: return gpuTarget(c, s);
-    // Known operations whose machinery this build lacks fail rather than draw wrongly.
-    case Op::scene3d: throw RuzodiError(c.op + " is not available in this build");
+    case Op::scene3d: return scene3d(c, s);
     case Op::clear:
     case Op::unknown: break;
     }
@@ -252,6 +252,46 @@ void ScenePainter::records(const Command& c, const DrawingState& state) {
         }
         list_.add(path, Paint::solid(std::string(record->color)), s, evenOdd);
     }
+}
+
+} // namespace velbo
+
+namespace velbo {
+
+void ScenePainter::scene3d(const Command& c, const DrawingState& s) {
+    if (!c.scene3d || !c.dw || !c.dh) throw RuzodiError("Invalid 3D scene dimensions");
+    double scale = s.matrix.largerAxisScale();
+    auto pixels = [&](double units) {
+        double p = std::round(units * scale);
+        if (!(p >= -9223372036854775808.0 && p < 9223372036854775808.0)) throw RuzodiError("Invalid 3D scene dimensions");
+        return static_cast<std::int64_t>(p);
+    };
+    std::int64_t width = pixels(*c.dw), height = pixels(*c.dh);
+    if (!mesh_) {
+        // Known operations whose machinery this build lacks fail rather than draw wrongly.
+        if (!project_.scene3D()) throw RuzodiError(c.op + " is not available in this build");
+        mesh_ = project_.scene3D()(gpu_, project_.batches());
+    }
+    auto texture = mesh_->render(*c.scene3d, width, height, [this](const World::Texture& t) { return texture3D(t); });
+    composite(std::move(texture), Rect{c.dx.value_or(0), c.dy.value_or(0), *c.dw, *c.dh}, s);
+}
+
+DisplayList ScenePainter::texture3D(const World::Texture& t) {
+    constexpr std::int64_t limit = 16384;
+    DrawingState identity;
+    if (t.imgSrc) {
+        auto [w, h] = ImageResource::dimensions(*t.imgSrc, project_.directory());
+        if (w < 1 || w > limit || h < 1 || h > limit) throw RuzodiError("Invalid 3D image");
+        DisplayList built(Rect{0, 0, static_cast<double>(w), static_cast<double>(h)});
+        std::swap(list_, built);
+        ScopeExit restore([&] { std::swap(list_, built); });
+        image(*t.imgSrc, Rect{0, 0, static_cast<double>(w), static_cast<double>(h)}, "fill", identity);
+        return std::move(list_);
+    }
+    if (!t.cmds || !t.w || !t.h || *t.w < 1 || *t.w > limit || *t.h < 1 || *t.h > limit)
+        throw RuzodiError("Invalid 3D texture " + t.key);
+    return commandList(*t.cmds, Rect{0, 0, static_cast<double>(*t.w), static_cast<double>(*t.h)}, identity,
+                       identity.matrix);
 }
 
 } // namespace velbo

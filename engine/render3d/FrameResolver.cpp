@@ -3,6 +3,7 @@
 #include "Geometry.hpp"
 #include "engine/base/RuzodiError.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velbo {
@@ -127,6 +128,13 @@ std::int64_t FrameResolver::keyed(const std::string& key, Build build) {
     std::int64_t handle = build();
     handles_.emplace(key, handle);
     return handle;
+}
+
+void FrameResolver::forget(std::span<const std::int64_t> handles) {
+    if (handles.empty()) return;
+    std::erase_if(handles_, [&](const auto& entry) {
+        return std::find(handles.begin(), handles.end(), entry.second) != handles.end();
+    });
 }
 
 std::int64_t FrameResolver::geometry(const World::Shape& shape, Store& store) {

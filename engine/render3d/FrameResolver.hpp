@@ -57,6 +57,10 @@ public:
     Frame3D resolve(const World& world, std::int64_t width, std::int64_t height,
                     std::span<const std::vector<double>> records, Store& store);
 
+    // Drops the script keys that name any of these handles, so their next use builds
+    // them again.
+    void forget(std::span<const std::int64_t> handles);
+
     // The estimate of memory held for shape meshes beyond the store.
     std::int64_t sourceBytes() const { return sourceBytes_; }
 

@@ -56,13 +56,15 @@ TEST(CanvasCommandRender, DrawsTheCommandsOfACanvas) {
     EXPECT_GT(white, 200); // the text, white by default
 }
 
-TEST(CanvasCommandRender, UnavailableOperationsFailTheFrame) {
+TEST(CanvasCommandRender, Scene3DNeedsItsRectangle) {
     TempDir dir;
-    dir.write("p/project.ts", rawFilm("", canvasFrame("[{ op: 'scene3d', scene3d: " + WorldJSON::minimalText() + ", dw: 10, dh: 10 }]")));
-    Result r = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "velbo: Frame at 0.0s: a: scene3d is not available in this build");
-    EXPECT_FALSE(fs::exists(dir.path() / "frame.png"));
+    for (const std::string size : {"dw: 10", "dw: 1e300, dh: 10"}) {
+        dir.write("p/project.ts", rawFilm("", canvasFrame("[{ op: 'scene3d', scene3d: " + WorldJSON::minimalText() + ", " + size + " }]")));
+        Result r = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "velbo: Frame at 0.0s: a: Invalid 3D scene dimensions") << size;
+        EXPECT_FALSE(fs::exists(dir.path() / "frame.png"));
+    }
 }
 
 } // namespace

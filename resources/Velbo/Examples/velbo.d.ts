@@ -663,8 +663,8 @@ declare module "velbo" {
     shapes(body: (s: Shapes) => void): this;
     /** The texture of a custom shader target. */
     gpuTarget(id: number, dx: number, dy: number, dw: number, dh: number): this;
-    /** A 3D world rendered into the rectangle. */
-    scene3d(world: Record<string, unknown>, dx: number, dy: number, dw: number, dh: number): this;
+    /** A 3D world (a World3D or its record) rendered into the rectangle. */
+    scene3d(world: World3D | Record<string, unknown>, dx: number, dy: number, dw: number, dh: number): this;
   }
   /** A canvas node of w × h drawn by draw (origin at its centre, or top-left with topLeft). */
   export function canvas(w: number, h: number, draw: (c: Canvas) => void, props?: NodeProps & { topLeft?: boolean }): Node;
@@ -756,6 +756,223 @@ declare module "velbo" {
   }
   /** A new layer of w × h. */
   export function layer(w: number, h: number, opts?: { id?: string }): Layer;
+
+  // ---- 3D worlds ----
+
+  /** A point or direction: a Vec3, [x, y, z] or { x, y, z }. */
+  export type Vec3Like = Vec3 | readonly number[] | { x: number; y: number; z: number };
+  /** A 4 × 4 matrix as 16 numbers, column-major (numbers 13 to 15 are the translation). */
+  export type Matrix4 = number[];
+  /** A CSS colour (sRGB, decoded to linear light) or a linear [r, g, b] (may exceed 1). */
+  export type Color3D = Color | readonly number[];
+
+  export class Vec3 {
+    x: number;
+    y: number;
+    z: number;
+    constructor(x?: number, y?: number, z?: number);
+    set(x: number, y: number, z: number): this;
+    clone(): Vec3;
+    add(v: Vec3Like): Vec3;
+    sub(v: Vec3Like): Vec3;
+    scale(s: number): Vec3;
+    dot(v: Vec3Like): number;
+    cross(v: Vec3Like): Vec3;
+    length(): number;
+    normalize(): Vec3;
+    lerp(v: Vec3Like, t: number): Vec3;
+    toArray(): [number, number, number];
+  }
+  /** Vector helpers. */
+  export const geo: { vec3(x?: number, y?: number, z?: number): Vec3 };
+
+  /** Position, rotation (radians about x, then y, then z) and scale, or a whole matrix. */
+  export interface Transform3D {
+    position?: Vec3Like;
+    rotation?: Vec3Like;
+    scale?: number | Vec3Like;
+    matrix?: Matrix4;
+  }
+  export const mat4: {
+    identity(): Matrix4;
+    translate(x: number, y: number, z: number): Matrix4;
+    scale(x: number, y?: number, z?: number): Matrix4;
+    rotateX(radians: number): Matrix4;
+    rotateY(radians: number): Matrix4;
+    rotateZ(radians: number): Matrix4;
+    /** a × b × …: the rightmost applies first. */
+    multiply(...matrices: Matrix4[]): Matrix4;
+    compose(t?: Transform3D): Matrix4;
+    /** Something at eye whose −z looks at target, +y towards up (cameras look along −z). */
+    lookAt(eye: Vec3Like, target: Vec3Like, up?: Vec3Like): Matrix4;
+  };
+
+  /** A procedural mesh; equal shapes share one mesh on the GPU. */
+  export interface Shape3D {
+    kind: string;
+    params: [number, number, number, number];
+    offset?: [number, number, number];
+    points?: number[];
+  }
+  export interface ExtrudeOptions {
+    depth?: number;
+    bevelThickness?: number;
+    bevelSize?: number;
+    /** 0 (no bevel) to 256. */
+    bevelSegments?: number;
+  }
+  /** Mesh shapes, centred on the origin, +y up. */
+  export const shape3d: {
+    box(width?: number, height?: number, depth?: number): Shape3D;
+    sphere(radius?: number, widthSegments?: number, heightSegments?: number): Shape3D;
+    /** In the xy plane, facing +z. */
+    plane(width?: number, height?: number): Shape3D;
+    circle(radius?: number, segments?: number): Shape3D;
+    cylinder(radiusTop?: number, radiusBottom?: number, height?: number, segments?: number): Shape3D;
+    torus(radius?: number, tube?: number, radialSegments?: number, tubularSegments?: number): Shape3D;
+    /** A tube of radius along a smooth curve through the points. */
+    tube(points: Vec3Like[], radius?: number, o?: { closed?: boolean; segments?: number; radialSegments?: number }): Shape3D;
+    /** A flat outline (x right, y up, one ring without holes) pushed out along +z. */
+    extrude(outline: [number, number][], o?: ExtrudeOptions): Shape3D;
+    /** The outer contours of a line of text, `height` units per em, centred; counters are filled. */
+    text(value: string, o?: ExtrudeOptions & { font?: string; height?: number; tolerance?: number }): Shape3D[];
+  };
+  /** A colour as linear RGB. */
+  export function linearColor(c: Color3D | undefined, fallback?: [number, number, number]): [number, number, number];
+
+  /** A texture of a world: a canvas drawn once under its key, or an image. */
+  export interface Texture3D {
+    readonly id: number;
+    readonly key: string;
+  }
+  export interface MaterialOptions {
+    /** "physical" is lit (the default); "basic" is flat colour; "shadow" shows only the shadows it receives. */
+    kind?: "physical" | "basic" | "shadow";
+    color?: Color3D;
+    /** 0 mirror-like to 1 matte; 0.5 by default. */
+    roughness?: number;
+    metalness?: number;
+    clearcoat?: number;
+    clearcoatRoughness?: number;
+    sheen?: number;
+    sheenColor?: Color3D;
+    sheenRoughness?: number;
+    anisotropy?: number;
+    emissive?: Color3D;
+    emissiveIntensity?: number;
+    opacity?: number;
+    transparent?: boolean;
+    side?: "front" | "back" | "double";
+    blending?: "normal" | "additive";
+    depthWrite?: boolean;
+    depthTest?: boolean;
+    alphaTest?: number;
+    map?: Texture3D;
+    normalMap?: Texture3D;
+    roughnessMap?: Texture3D;
+    metalnessMap?: Texture3D;
+    emissiveMap?: Texture3D;
+  }
+  export interface Material3D extends MaterialOptions {
+    readonly id: number;
+  }
+  export interface DirectionalLightOptions {
+    color?: Color3D;
+    intensity?: number;
+    /** Where the light comes from, as a direction from the origin. */
+    direction?: Vec3Like;
+    /** The first directional light that casts shadows casts the frame's shadow. */
+    castShadow?: boolean;
+    /** Half the side of the square around the origin that the shadow covers. */
+    shadowExtent?: number;
+    shadowNear?: number;
+    shadowFar?: number;
+    shadowBias?: number;
+    /** Softness of the shadow's edge, in shadow-map texels. */
+    shadowRadius?: number;
+  }
+  export interface PointLightOptions {
+    color?: Color3D;
+    intensity?: number;
+    position?: Vec3Like;
+    /** 0: no limit. */
+    distance?: number;
+    decay?: number;
+  }
+  export interface HemisphereLightOptions {
+    /** The colour from above. */
+    color?: Color3D;
+    /** The colour from below. */
+    ground?: Color3D;
+    intensity?: number;
+    direction?: Vec3Like;
+  }
+  export type EnvironmentPreset = "room" | "studio" | "obsidian" | "sunset";
+  export interface CameraOptions {
+    position?: Vec3Like;
+    target?: Vec3Like;
+    up?: Vec3Like;
+    /** Vertical field of view in degrees (50). */
+    fov?: number;
+    near?: number;
+    far?: number;
+    /** Camera-to-world matrix; replaces position, target and up. */
+    matrix?: Matrix4;
+  }
+  export interface WorldOptions {
+    camera?: CameraOptions;
+    /** Image-based light and reflections from a preset room; blur softens them (0 to about 0.6). */
+    environment?: false | { preset?: EnvironmentPreset; blur?: number; intensity?: number };
+    exposure?: number;
+    toneMapping?: "neutral" | "filmic";
+    bloom?: { strength?: number; radius?: number; threshold?: number };
+    grade?: { aberration?: number; vignette?: number; grain?: number; fade?: number; fadeColor?: Color3D; tint?: Color3D };
+    /** A see-through background instead of black. */
+    transparent?: boolean;
+    /** Seconds, for skies and dust. */
+    time?: number;
+  }
+  export interface MeshOptions extends Transform3D {
+    castShadow?: boolean;
+    receiveShadow?: boolean;
+    renderOrder?: number;
+  }
+  export interface InstanceOptions extends MeshOptions {
+    /** Names the instance data: data under a key is uploaded once and reused in later frames. */
+    key?: string;
+    colors?: Color3D[];
+  }
+  export interface SkyOptions {
+    top?: Color3D;
+    middle?: Color3D;
+    bottom?: Color3D;
+    glowDirection?: Vec3Like;
+    glowColor?: Color3D;
+    glow?: number;
+    stars?: number;
+  }
+  /** A 3D world: camera, lights, environment, materials, meshes and textures. */
+  export class World3D {
+    constructor(options?: WorldOptions);
+    camera(o: CameraOptions): this;
+    directionalLight(o?: DirectionalLightOptions): this;
+    pointLight(o?: PointLightOptions): this;
+    hemisphereLight(o?: HemisphereLightOptions): this;
+    material(o?: MaterialOptions): Material3D;
+    /** A canvas (drawn once and kept under key: use a new key when its drawing changes) or a project image. */
+    texture(source: { cmds: Record<string, unknown>[]; width: number; height: number } | { image: string }, key?: string): Texture3D;
+    mesh(shape: Shape3D | Shape3D[], material: Material3D, o?: MeshOptions): this;
+    /** Copies of one mesh, one per transform, in one draw. */
+    instances(shape: Shape3D, material: Material3D, transforms: (Transform3D | Matrix4)[], o?: InstanceOptions): this;
+    sky(o?: SkyOptions): this;
+    /** The world record of the scene3d canvas command. */
+    toJSON(): Record<string, unknown>;
+    /** A canvas node of w × h showing the world. */
+    node(props: NodeProps & { w: number; h: number }): Node;
+  }
+  export function world3d(options?: WorldOptions): World3D;
+  /** JSX: <Scene3D world={world} w={640} h={360} />. */
+  export function Scene3D(props: NodeProps & { world: World3D; w: number; h: number }): Node;
 
   // ---- GPU shaders ----
 

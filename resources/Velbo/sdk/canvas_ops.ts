@@ -149,8 +149,9 @@ export class Canvas {
   gpuTarget(id: number, dx: number, dy: number, dw: number, dh: number): this {
     return this.push({ op: "gpuTarget", gpuTargetId: Math.round(finite(id)), dx: finite(dx), dy: finite(dy), dw: finite(dw), dh: finite(dh) });
   }
-  scene3d(world: Record<string, unknown>, dx: number, dy: number, dw: number, dh: number): this {
-    return this.push({ op: "scene3d", scene3d: world, dx: finite(dx), dy: finite(dy), dw: finite(dw), dh: finite(dh) });
+  scene3d(world: Record<string, unknown> | { toJSON(): Record<string, unknown> }, dx: number, dy: number, dw: number, dh: number): this {
+    const record = typeof (world as any).toJSON === "function" ? (world as any).toJSON() : world;
+    return this.push({ op: "scene3d", scene3d: record, dx: finite(dx), dy: finite(dy), dw: finite(dw), dh: finite(dh) });
   }
 }
 

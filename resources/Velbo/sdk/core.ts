@@ -14,6 +14,7 @@ export { Path, Draw, Layer, layer } from "velbo/_painter2d";
 import * as gpu from "velbo/_gpu";
 export { gpu };
 export { paperTexture, grainGradient } from "velbo/_paper";
+export { Vec3, geo, mat4, shape3d, linearColor, World3D, world3d, Scene3D } from "velbo/_world3d";
 
 export type Node = Record<string, unknown> & { kind: string; x: number; y: number; w: number; h: number };
 export type Content = Node | Node[] | null | undefined;

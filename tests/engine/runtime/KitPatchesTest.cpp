@@ -277,16 +277,13 @@ TEST(KitPatches, KitVectorsInheritTheCoreLibrarysVectors) {
         {"b/_kit/3d.ts", "class Base {}\nexport class Vec3 extends Base { set() { return this; } }\n"},
         {"c/_kit/3d.ts", "export class Vec3 { constructor(public x = 0) {} }\n"},
     };
-    // The core library has no vectors of its own yet: a project module lends it some.
+    // The core library's vectors (geo.vec3) lend the kit's theirs.
     Files withCore = kits;
-    withCore["geo.ts"] = "import * as velbo from 'velbo';\n"
-                         "class CoreVec { constructor(public x = 0, public y = 0, public z = 0) {} length() { return Math.hypot(this.x, this.y, this.z); } }\n"
-                         "(velbo as any).geo = { vec3: () => new CoreVec() };\n";
-    withCore["project.ts"] = entry({{"", "./geo"}, {"a", "./a/_kit/3d"}, {"b", "./b/_kit/3d"}, {"c", "./c/_kit/3d"}});
+    withCore["project.ts"] = entry({{"", "velbo"}, {"a", "./a/_kit/3d"}, {"b", "./b/_kit/3d"}, {"c", "./c/_kit/3d"}});
     Opened p(withCore);
-    EXPECT_EQ(p.run("[new a.Vec3(3, 4, 0).length(), typeof new b.Vec3().length, typeof new c.Vec3().length,"
-                    " Object.getPrototypeOf(b.Vec3.prototype) !== Object.prototype].join(' ')"),
-              "5 undefined undefined true");
+    EXPECT_EQ(p.run("[new a.Vec3(3, 4, 0).length(), new a.Vec3(0, 3, 0).cross([1, 0, 0]).z, typeof new b.Vec3().length,"
+                    " typeof new c.Vec3().length, Object.getPrototypeOf(b.Vec3.prototype) !== Object.prototype].join(' ')"),
+              "5 -3 undefined undefined true");
 
     Files withoutCore = kits;
     withoutCore["project.ts"] = entry({{"a", "./a/_kit/3d"}});
@@ -312,7 +309,7 @@ TEST(KitPatches, FailuresOfKitModulesNameTheModule) {
          ""},
         {"a throwing vector maker",
          {{"project.ts", entry({{"", "./geo"}, {"kit", "./x_kit/3d"}})},
-          {"geo.ts", "import * as velbo from 'velbo';\n(velbo as any).geo = { vec3: () => { throw new Error('no vectors'); } };\n"},
+          {"geo.ts", "import * as velbo from 'velbo';\n(velbo.geo as any).vec3 = () => { throw new Error('no vectors'); };\n"},
           {"x_kit/3d.ts", "export class Vec3 { set() {} }\n"}},
          "x_kit/3d.ts: Error: no vectors"},
         // The GPU and paper library pieces arrive with the shader engine.
