@@ -14,6 +14,10 @@ export { Path, Draw, Layer, layer } from "velbo/_painter2d";
 import * as gpu from "velbo/_gpu";
 export { gpu };
 export { paperTexture, grainGradient } from "velbo/_paper";
+export { notes, pattern, babble, part, hit } from "velbo/_audio/stage";
+export { sfx } from "velbo/_audio/sfx";
+export { foley, typing } from "velbo/_audio/foley";
+import { prepareSound } from "velbo/_audio/stage";
 
 export type Node = Record<string, unknown> & { kind: string; x: number; y: number; w: number; h: number };
 export type Content = Node | Node[] | null | undefined;
@@ -106,6 +110,7 @@ export function defineRuzodi(spec: FilmSpec): Film {
     film.clock = clock;
     film.tempo = { bpm: clock.bpm, offset: clock.offset, perBar: clock.beatsPerBar };
   }
+  prepareSound(film);
   current = film;
   return film;
 }
