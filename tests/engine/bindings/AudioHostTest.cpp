@@ -6,6 +6,10 @@
 #include "engine/audio/AudioParam.hpp"
 #include "engine/audio/BufferSourceGraphNode.hpp"
 
+#include "engine/audio/AudioFile.hpp"
+#include "engine/media/TemporaryMedia.hpp"
+#include "engine/runtime/JSContext.hpp"
+
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
 
@@ -195,6 +199,142 @@ TEST(AudioHost, RendersAScoreClipThroughTheScriptsHooks) {
     // Ids are never given twice.
     EXPECT_EQ(p("A('newContext', [1, 1, 8000]).id"), "9");
     EXPECT_EQ(host.next(), 10);
+}
+
+// Score hooks answering with `score`; clip i renders 48 × (i + 1) stereo frames of
+// (i + 1) / 8, the effects track 480 frames of 0.25; a render of `failAt` fails.
+const std::string scoreHooks = R"JS(
+const A = (globalThis as any).__velboAudioNative;
+(globalThis as any).__velboSoundHooks = {
+  score: '', renders: [] as number[], failAt: -2, out: undefined as any,
+  soundSpec(sound: unknown) {
+    if (sound === 'throw') throw new Error('bad score');
+    return this.score;
+  },
+  soundRender(i: number) {
+    this.renders.push(i);
+    if (i === this.failAt) { this.out = { error: 'render ' + i + ' failed' }; return; }
+    const frames = i < 0 ? 480 : 48 * (i + 1);
+    const C = A('newContext', [2, frames, 48000]).id;
+    const b = A('createBuffer', [C, 2, frames, 48000]);
+    for (const c of [0, 1]) A('syncBuffer', [C, b, c, new Float32Array(frames).fill(i < 0 ? 0.25 : (i + 1) / 8)]);
+    this.out = { graph: C, buffer: b };
+  },
+  soundResult() { return this.out; },
+};
+)JS";
+
+std::size_t temporaryFiles() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TemporaryMedia::directory())) n += entry.path().extension() == ".caf";
+    return n;
+}
+
+TEST(AudioHost, SynthesisePlacesTheScoresClipsOnTheirLanes) {
+    Opened p(scoreHooks);
+    AudioHost& host = p.host();
+    JSContext& js = p.project->context();
+    auto synthesize = [&](const std::string& score, double duration, std::optional<AudioLane> role) {
+        p("__velboSoundHooks.renders = []; __velboSoundHooks.score = " + nlohmann::json(score).dump());
+        return host.synthesize(js.object(), duration, role);
+    };
+    const std::string clip = R"("at": 1, "gain": 0, "fadeIn": 0, "fadeOut": 0)";
+
+    // Every lane, in lane order, then the effects track; skipped clips are not validated.
+    std::size_t files = temporaryFiles();
+    {
+        auto clips = synthesize(R"({"music": [{"draw": 2, "at": 0.5, "gain": -6, "fadeIn": -1, "fadeOut": 0.25, "duck": 9}],
+                                    "voice": [{"draw": 0, "at": 0, "gain": -1000, "fadeIn": 0.1, "fadeOut": -3},
+                                              {"at": -4, "gain": 0, "fadeIn": 0, "fadeOut": 0}],
+                                    "effects": [{"draw": 1, "at": 2.75, "gain": 0, "fadeIn": 0, "fadeOut": 0, "other": true}],
+                                    "events": 3})",
+                                3, std::nullopt);
+        EXPECT_EQ(p("__velboSoundHooks.renders.join()"), "0,2,1,-1");
+        ASSERT_EQ(clips.size(), 4u);
+        struct Expected {
+            AudioLane lane;
+            double start, duration, gain, fadeIn, fadeOut;
+            std::optional<double> duck;
+            float sample;
+        };
+        const Expected expected[] = {
+            {AudioLane::voice, 0, 0.001, 1e-50, 0.1, 0, std::nullopt, 0.125f},
+            {AudioLane::music, 0.5, 0.003, std::pow(10.0, -6.0 / 20), 0, 0.25, 9.0, 0.375f},
+            {AudioLane::effects, 2.75, 0.002, 1, 0, 0, std::nullopt, 0.25f},
+            {AudioLane::effects, 0, 0.01, 1, 0, 0, std::nullopt, 0.25f},
+        };
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const AudioPlan::Clip& c = clips[i];
+            const Expected& e = expected[i];
+            EXPECT_EQ(c.lane, e.lane) << i;
+            EXPECT_EQ(c.start, e.start) << i;
+            EXPECT_DOUBLE_EQ(c.duration, e.duration) << i;
+            EXPECT_DOUBLE_EQ(c.gain, e.gain) << i;
+            EXPECT_EQ(c.fadeIn, e.fadeIn) << i;
+            EXPECT_EQ(c.fadeOut, e.fadeOut) << i;
+            EXPECT_EQ(c.duckDB, e.duck) << i;
+            EXPECT_EQ(c.offset, 0) << i;
+            EXPECT_FALSE(c.loop || c.mastered) << i;
+            ASSERT_TRUE(c.generated) << i;
+            EXPECT_EQ(c.url, c.generated->url()) << i;
+            AudioFile file(c.url);
+            EXPECT_EQ(file.channels(), 2) << i;
+            EXPECT_EQ(file.length(), static_cast<std::int64_t>(std::llround(e.duration * 48000))) << i;
+            EXPECT_EQ(c.generated->peak(), e.sample) << i;
+        }
+        EXPECT_EQ(temporaryFiles(), files + 4);
+    }
+    EXPECT_EQ(temporaryFiles(), files); // released with the clips
+
+    struct Case {
+        const char* name;
+        std::string score;
+        double duration;
+        std::optional<AudioLane> role;
+        const char* renders;   // the indices rendered
+        std::string message;   // "" when it succeeds
+    };
+    const std::string none = R"("voice": [], "music": [], "effects": [])";
+    const Case cases[] = {
+        {"nothing drawn", R"({"voice": [{)" + clip + R"(}], "music": [], "effects": [], "events": 0})", 3, std::nullopt, "", ""},
+        {"other lanes skipped unchecked", R"({"voice": [{"draw": 0, "at": 9, "gain": 0, "fadeIn": 0, "fadeOut": 0}], "music": [{"draw": 1, )" + clip +
+                                              R"(}], "effects": [{"draw": 2, "at": -1, "gain": 0, "fadeIn": 0, "fadeOut": 0}], "events": 3})",
+         3, AudioLane::music, "1", ""},
+        {"effects track of its lane", "{" + none + R"(, "events": 3})", 3, AudioLane::effects, "-1", ""},
+        {"no effects track for a voice", "{" + none + R"(, "events": 3})", 3, AudioLane::voice, "", ""},
+        {"master renders nothing", R"({"voice": [{"draw": 0, )" + clip + R"(}], "music": [], "effects": [], "events": 2})", 3, AudioLane::master, "", ""},
+        {"start at the end", R"({"voice": [{"draw": 0, "at": 3, "gain": 0, "fadeIn": 0, "fadeOut": 0}], "music": [], "effects": [], "events": 0})",
+         3, std::nullopt, "", "Invalid voice score timing or gain"},
+        {"start before 0", R"({"voice": [], "music": [{"draw": 0, "at": -0.001, "gain": 0, "fadeIn": 0, "fadeOut": 0}], "effects": [], "events": 0})",
+         3, std::nullopt, "", "Invalid music score timing or gain"},
+        {"gain beyond a float", R"({"voice": [], "music": [{"draw": 0, "at": 0, "gain": 800, "fadeIn": 0, "fadeOut": 0}], "effects": [], "events": 0})",
+         3, std::nullopt, "", "Invalid music score timing or gain"},
+        {"stops at the first bad clip", R"({"voice": [{"draw": 0, )" + clip + R"(}], "music": [{"draw": 1, "at": 5, "gain": 0, "fadeIn": 0, "fadeOut": 0}],
+                                            "effects": [{"draw": 2, )" + clip + R"(}], "events": 1})",
+         3, std::nullopt, "0", "Invalid music score timing or gain"},
+        {"effects track of no duration", "{" + none + R"(, "events": 1})", 0, std::nullopt, "", "Invalid effects score timing or gain"},
+        {"a failed render", R"({"voice": [{"draw": 0, )" + clip + R"(}], "music": [{"draw": 5, )" + clip + R"(}], "effects": [], "events": 0})",
+         3, std::nullopt, "0,5", "render 5 failed"},
+        {"a missing key", R"({"voice": [], "music": [], "effects": []})", 3, std::nullopt, "", "Missing key \"events\" at the top level"},
+        {"not JSON", "score", 3, std::nullopt, "", "Invalid JSON: "},
+    };
+    p("__velboSoundHooks.failAt = 5");
+    for (const Case& c : cases) {
+        std::vector<AudioPlan::Clip> clips;
+        std::string error = errorOf([&] { clips = synthesize(c.score, c.duration, c.role); });
+        EXPECT_EQ(error.substr(0, c.message.size()), c.message) << c.name << ": " << error;
+        EXPECT_EQ(c.message.empty(), error.empty()) << c.name << ": " << error;
+        EXPECT_EQ(p("__velboSoundHooks.renders.join()"), c.renders) << c.name;
+        std::size_t rendered = std::string(c.renders).empty() ? 0 : std::count(c.renders, c.renders + std::strlen(c.renders), ',') + 1;
+        EXPECT_EQ(clips.size(), error.empty() ? rendered : 0) << c.name;
+        clips.clear();
+        EXPECT_EQ(temporaryFiles(), files) << c.name;
+    }
+
+    EXPECT_EQ(errorOf([&] { host.synthesize(js.string("throw"), 3, std::nullopt); }), "Score: Error: bad score");
+    EXPECT_EQ(errorOf([&] { host.synthesize(JSValue(), 3, std::nullopt); }), "Missing score runtime");
+    p("delete globalThis.__velboSoundHooks");
+    EXPECT_EQ(errorOf([&] { host.synthesize(js.object(), 3, std::nullopt); }), "Missing score runtime");
 }
 
 } // namespace
