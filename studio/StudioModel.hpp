@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioSeam.hpp"
+#include "engine/audio/AudioPlan.hpp"
 #include "ClosedRange.hpp"
 #include "DrawnFrame.hpp"
 #include "LayerInfo.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioSeam.hpp"
+#include "engine/audio/AudioPlan.hpp"
 
 #include <QUuid>
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,12 @@ std::string errorText(int code) {
 [[noreturn]] void fail(const fs::path& file, const std::string& what, const std::string& reason = {}) {
     // "<what> <name>" or "<what> <name>: <reason>"; the reason alone names nothing.
     std::string description = what + " " + nameOf(file) + (reason.empty() ? "" : ": " + reason);
-    throw AudioFileError(description, reason.empty() ? what : reason);
+    if (!reason.empty()) throw AudioFileError(description, reason);
+    // Without the name the sentence ends early: "No audio in" becomes "No audio".
+    std::string alone = what;
+    for (std::string_view tail : {":", " inside", " in"})
+        if (alone.ends_with(tail)) alone.erase(alone.size() - tail.size());
+    throw AudioFileError(description, alone);
 }
 
 // The containers read here; FFmpeg refuses any other before reading its header.

@@ -2,10 +2,13 @@
 
 #include "AudioEffect.hpp"
 #include "AudioLane.hpp"
+#include "AudioTrack.hpp"
 #include "GeneratedAudio.hpp"
 #include "MasterGain.hpp"
+#include "MasterSettings.hpp"
 #include "Speech.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +45,28 @@ struct AudioPlan {
     std::vector<AudioEffect> effects;
     std::shared_ptr<const Speech> speech;        // none when nothing ducks
     std::shared_ptr<const MasterGain> mastering; // none when not mastered
+
+    // What a project declares of its sound, as the plan builder takes it.
+    struct Sources {
+        double duration = 0;                 // the project's, seconds
+        std::filesystem::path projectFolder; // links resolved; track paths stay inside it
+        std::vector<AudioTrack> tracks;
+        std::vector<AudioEffect> effects;
+        // Where tracks missing from the project are looked for, in a subfolder named
+        // like the project folder.
+        std::optional<std::filesystem::path> referenceRoot;
+        std::vector<Clip> generated;         // synthesised clips, appended unchanged
+        std::optional<MasterSettings> master;
+    };
+
+    // The full plan of declared sound: every track resolved inside the project (or the
+    // reference folder), checked and turned into a clip; effects kept within the
+    // project; speech regions when music asks to be ducked under a voice; the
+    // mastering gain when targets are given. Throws "Path escapes project: <name>",
+    // "Unsupported reference file <src>", "找不到音频文件 <src>", "Audio <src>: <reason>",
+    // "Invalid audio track <src>", "Invalid audio length <src>", and the errors of
+    // speech detection, mastering and the mixer ("Cancelled").
+    static AudioPlan build(const Sources& sources, const std::atomic<bool>* cancel = nullptr);
 
     // A one-clip plan of a file already rendered for a lane. Throws the audio file's
     // error, or "Invalid rendered audio track" unless it has one or two channels, frames

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/JSContext.hpp"
 
+#include "engine/audio/AudioPlan.hpp"
 #include "engine/render2d/RenderResources.hpp"
 
 #include <nlohmann/json.hpp>
@@ -101,6 +102,23 @@ public:
     std::vector<SpokenLine> spokenLines();
     std::filesystem::path asset(const std::string& path) const;
 
+    // The project's sound as one plan, the only way full plans are made. The programme
+    // plan (`reference` false) has the film's `audio` tracks, its `sfx`, the synthesised
+    // lanes and, for all lanes, the `sound.master` targets; the reference plan has the
+    // `referenceAudio` tracks (and `narrationAudio` when no reference track is a
+    // voice), looked for in `referenceRoot` too, and synthesised lanes only with
+    // `synthesize` when the film's sound is the reference. `role` keeps one lane.
+    // Throws the decoding errors of the film's lists and the plan builder's errors.
+    AudioPlan audioPlan(bool reference = false, const std::optional<std::filesystem::path>& referenceRoot = std::nullopt,
+                        std::optional<AudioLane> role = std::nullopt, bool synthesize = false,
+                        const std::atomic<bool>* cancel = nullptr);
+    // The programme's sound is synthesised: `soundReference` is falsy and `sound` an object.
+    bool requiresScoreRendering();
+    // `referenceAudio` or else `narrationAudio` is a non-empty array.
+    bool hasReferenceClips();
+    // The `synthesis` lanes when the film's sound is the reference; else none.
+    std::vector<AudioLane> referenceScores();
+
     // The metadata `inspect --json` prints.
     nlohmann::json encode() const;
 
@@ -111,6 +129,14 @@ private:
     void readScenes();
     // A film list read as JSON text: empty when absent or not an array.
     std::optional<nlohmann::json> filmList(const std::string& key);
+    // A film list as a parsed document; null when absent or not an array.
+    std::shared_ptr<const JSONDocument> filmDocument(const std::string& key);
+    std::vector<AudioTrack> filmTracks(const std::string& key);
+    std::vector<AudioLane> synthesisLanes();
+    // The clips the script's audio runtime renders from `sound` for the lanes the film
+    // lists in `synthesis` (only `role` when given), rendered by the script audio bridge.
+    std::vector<AudioPlan::Clip> synthesize(const JSValue& sound, std::optional<AudioLane> role,
+                                            const std::atomic<bool>* cancel);
 
     // Declared first so it is destroyed last, after every script value below.
     std::unique_ptr<JSContext> js_;

@@ -1,6 +1,7 @@
 #include "MovieWriter.hpp"
 
 #include "FFmpeg.hpp"
+#include "SoundTrackEncoder.hpp"
 #include "YUVConverter.hpp"
 
 #include "engine/base/NumberText.hpp"
@@ -52,17 +53,15 @@ std::int64_t MovieWriter::presentationTime(std::int64_t i, double fps) {
 struct MovieWriter::Encoder {
     const Settings& settings;
     FFmpeg::Output output;
-    FFmpeg::Codec video, audio;
+    FFmpeg::Codec video;
+    std::unique_ptr<SoundTrackEncoder> sound;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     FFmpeg::Frame picture = FFmpeg::frame();
-    FFmpeg::Frame sound;
     FFmpeg::Packet packet = FFmpeg::packet();
     YUVConverter converter;
     std::int64_t sent = 0;      // pictures handed to the encoder
     std::int64_t written = 0;   // picture packets written
-    std::int64_t soundCursor = 0; // sample frames handed to the AAC encoder
-    bool soundEnded = false;
 
     Encoder(const fs::path& file, const Settings& s)
         : settings(s), converter(s.width, s.height) {
@@ -107,7 +106,7 @@ struct MovieWriter::Encoder {
         videoStream->time_base = AVRational{1, timeScale};
         videoStream->avg_frame_rate = video->framerate;
 
-        if (s.audio) openAudio(*s.audio);
+        if (s.audio) openAudio(s.audio);
 
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = s.width;
@@ -127,30 +126,15 @@ struct MovieWriter::Encoder {
         r = avformat_write_header(output.get(), &mux);
         av_dict_free(&mux);
         if (r < 0) throw RuzodiError("Cannot start movie " + file.string() + ": " + FFmpeg::errorText(r));
+        if (sound) sound->start();
     }
 
-    void openAudio(MovieAudioInput& input) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac) throw RuzodiError("Cannot create AAC input");
-        audio.reset(avcodec_alloc_context3(aac));
-        if (!audio) throw std::bad_alloc();
-        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        audio->sample_rate = input.sampleRate();
-        av_channel_layout_default(&audio->ch_layout, input.channels());
-        audio->bit_rate = input.channels() == 2 ? 192000 : 96000;
-        audio->time_base = AVRational{1, input.sampleRate()};
-        if (output->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(audio.get(), aac, nullptr) < 0) throw RuzodiError("Cannot create AAC input");
+    void openAudio(std::shared_ptr<MovieAudioInput> input) {
+        sound = std::make_unique<SoundTrackEncoder>(std::move(input), (output->oformat->flags & AVFMT_GLOBALHEADER) != 0);
         audioStream = avformat_new_stream(output.get(), nullptr);
-        if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, audio.get()) < 0)
+        if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, &sound->codec()) < 0)
             throw RuzodiError("Cannot create AAC input");
-        audioStream->time_base = audio->time_base;
-        sound = FFmpeg::frame();
-        sound->format = AV_SAMPLE_FMT_FLTP;
-        sound->sample_rate = audio->sample_rate;
-        sound->nb_samples = audio->frame_size;
-        if (av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout) < 0 || av_frame_get_buffer(sound.get(), 0) < 0)
-            throw std::bad_alloc();
+        audioStream->time_base = sound->codec().time_base;
     }
 
     // Writes what the encoder has ready; `flush` ends its stream first.
@@ -185,48 +169,26 @@ struct MovieWriter::Encoder {
         if (avcodec_send_frame(video.get(), picture.get()) < 0) throw encodingFailed(sent);
         ++sent;
         drainVideo(false);
-        feedAudio(static_cast<double>(sent) / settings.fps);
+        takeSound(static_cast<double>(sent) / settings.fps);
     }
 
-    // Encodes sound up to `until` seconds, so that both tracks advance together.
-    void feedAudio(double until) {
-        if (!audio || soundEnded) return;
-        MovieAudioInput& input = *settings.audio;
-        while (!soundEnded && static_cast<double>(soundCursor) / input.sampleRate() <= until) {
-            if (av_frame_make_writable(sound.get()) < 0) throw std::bad_alloc();
-            std::int64_t left = input.count() - soundCursor;
-            int n = left <= 0 ? 0 : input.read(reinterpret_cast<float* const*>(sound->extended_data),
-                                               static_cast<int>(std::min<std::int64_t>(left, audio->frame_size)));
-            if (n <= 0) {
-                soundEnded = true;
-                drainAudio(true);
-                return;
-            }
-            sound->nb_samples = std::min(n, audio->frame_size);
-            sound->pts = soundCursor;
-            soundCursor += n;
-            if (avcodec_send_frame(audio.get(), sound.get()) < 0)
-                throw RuzodiError("Cannot append audio at " + NumberText::format(static_cast<double>(sound->pts) / input.sampleRate()) + "s");
-            drainAudio(false);
-        }
-    }
-
-    void drainAudio(bool flush) {
-        if (flush) avcodec_send_frame(audio.get(), nullptr);
-        for (;;) {
-            int r = avcodec_receive_packet(audio.get(), packet.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-            if (r < 0) throw RuzodiError("Cannot encode audio: " + FFmpeg::errorText(r));
-            av_packet_rescale_ts(packet.get(), audio->time_base, audioStream->time_base);
-            packet->stream_index = audioStream->index;
-            write();
-        }
+    // Writes the sound that starts by `until` seconds, so both tracks advance together
+    // and the file plays from its start in any player.
+    void takeSound(double until) {
+        if (!sound) return;
+        sound->take(until, [&](AVPacket& p) {
+            av_packet_rescale_ts(&p, sound->codec().time_base, audioStream->time_base);
+            p.stream_index = audioStream->index;
+            int r = av_interleaved_write_frame(output.get(), &p);
+            if (r < 0) throw RuzodiError("Cannot write movie: " + FFmpeg::errorText(r));
+        });
     }
 
     void finish() {
         drainVideo(true);
         if (written != sent) throw encodingFailed(written);
-        feedAudio(INFINITY);
+        if (sound) sound->allow(INFINITY);
+        takeSound(INFINITY);
         int r = av_write_trailer(output.get());
         if (r < 0) throw RuzodiError("Cannot finish movie: " + FFmpeg::errorText(r));
     }
@@ -261,6 +223,8 @@ void MovieWriter::append(PixelBuffer frame) {
         frame.bytes.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4)
         throw RuzodiError("Frame of " + sizeText(frame.width, frame.height) + " does not fit a movie of " +
                           sizeText(settings_.width, settings_.height));
+    // The sound may run ahead of the pictures by its lead, never further.
+    if (encoder_->sound) encoder_->sound->allow(static_cast<double>(appended_ + 1) / settings_.fps);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return error_ || queue_.size() < 2; });
     if (error_) std::rethrow_exception(error_);
@@ -285,15 +249,18 @@ void MovieWriter::finish() {
 void MovieWriter::writeFile(const fs::path& target, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
                             const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
     checkDimensions(settings.width, settings.height);
-    OutputFile::write(target, "mp4", [&](const fs::path& file) {
-        MovieWriter writer(file, settings);
-        for (std::int64_t i = 0; i < settings.frameCount; ++i) {
-            if (cancel && cancel->load()) throw RuzodiError("Cancelled");
-            writer.append(render(settings.firstFrame + i));
-            if (progress) progress(i + 1, settings.frameCount);
-        }
-        writer.finish();
-    });
+    OutputFile::write(target, "mp4", [&](const fs::path& file) { record(file, settings, render, progress, cancel); });
+}
+
+void MovieWriter::record(const fs::path& file, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
+                         const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
+    MovieWriter writer(file, settings);
+    for (std::int64_t i = 0; i < settings.frameCount; ++i) {
+        if (cancel && cancel->load()) throw RuzodiError("Cancelled");
+        writer.append(render(settings.firstFrame + i));
+        if (progress) progress(i + 1, settings.frameCount);
+    }
+    writer.finish();
 }
 
 void MovieWriter::run() {

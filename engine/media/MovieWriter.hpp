@@ -21,7 +21,8 @@ namespace velbo {
 // Writes an MPEG-4 movie (FFmpeg: libx264 and the mp4 muxer) from BGRA frames handed
 // over in order: H.264 High profile without B-frames, BT.709 limited range, time
 // scale 60000, frame i presented at i ÷ fps, the index (moov) at the front, and an
-// AAC track when an audio input is given.
+// AAC track when an audio input is given, encoded on a thread of its own and
+// interleaved with the pictures by time.
 //
 // `append` takes the frame and returns at once while fewer than two frames wait, so
 // the caller can render the next frame while this one is converted to YUV (in slices
@@ -77,6 +78,12 @@ public:
                           const std::function<PixelBuffer(std::int64_t frame)>& render,
                           const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
                           const std::atomic<bool>* cancel = nullptr);
+    // The same into `file` (which must not exist), without the safe-output steps: for
+    // callers that do more inside their own working folder.
+    static void record(const std::filesystem::path& file, const Settings& settings,
+                       const std::function<PixelBuffer(std::int64_t frame)>& render,
+                       const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
 
 private:
     struct Encoder;

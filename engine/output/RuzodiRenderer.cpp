@@ -5,6 +5,7 @@
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/ScopeExit.hpp"
 #include "engine/media/MovieWriter.hpp"
+#include "engine/output/MovieAudio.hpp"
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/Frame.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
@@ -96,8 +97,9 @@ void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
 namespace velbo {
 
 void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
-                                 std::optional<std::pair<std::int64_t, std::int64_t>> range, bool,
-                                 const std::function<void(std::int64_t, std::int64_t)>& progress) {
+                                 std::optional<std::pair<std::int64_t, std::int64_t>> range, bool includeAudio,
+                                 const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                 const std::atomic<bool>* cancel) {
     auto [lower, upper] = range.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
     MovieWriter::checkRange(lower, upper, project_->frameCount());
     MovieWriter::checkDimensions(width_, height_);
@@ -109,10 +111,18 @@ void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
     settings.frameCount = upper - lower;
     settings.keyFrameInterval = 120;
     settings.firstFrame = lower;
-    // The sound track joins here once projects have an audio plan.
 
     auto render = frames(fps, upper);
-    MovieWriter::writeFile(target, settings, render, progress);
+    OutputFile::write(target, "mp4", [&](const std::filesystem::path& file) {
+        // A plan that fails leaves nothing behind: the working folder goes with it.
+        if (includeAudio) {
+            AudioPlan plan = project_->audioPlan(false, std::nullopt, std::nullopt, false, cancel);
+            if (!plan.empty())
+                settings.audio = std::make_shared<MovieAudio>(plan, static_cast<double>(lower) / fps,
+                                                              static_cast<double>(upper - lower) / fps, cancel);
+        }
+        MovieWriter::record(file, settings, render, progress, cancel);
+    });
 }
 
 std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t, std::int64_t> range, double fps,

@@ -180,7 +180,8 @@ TEST(ProjectInfo, TilesBySceneAndSnapPoints) {
     EXPECT_EQ(info.snapTimes, (std::vector<double>{0, 1, 2, 3, 4, 5, 10}));
 
     auto track = std::make_shared<StudioSound>();
-    track->clips = {{AudioLane::music, "a.wav", 6, 2, std::nullopt}, {AudioLane::music, "b.wav", 9, 4, std::nullopt}};
+    track->clips = {{.lane = AudioLane::music, .url = "a.wav", .start = 6, .duration = 2},
+                    {.lane = AudioLane::music, .url = "b.wav", .start = 9, .duration = 4}};
     info.appendTracks({track});
     EXPECT_EQ(info.snapTimes, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10}));
     EXPECT_EQ(info.sounds.size(), 1u);

@@ -1,4 +1,7 @@
+#include "engine/audio/AudioPlan.hpp"
 #include "engine/audio/Speech.hpp"
+#include "tests/engine/audio/AudioFixtures.hpp"
+#include "tests/support/RunVelbo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,44 @@ TEST(Speech, DepthRisesAndFallsAroundRegions) {
         }
     }
     EXPECT_EQ(Speech{}.depth(-100, 50), std::vector<float>(50, 0.0f));
+}
+
+// The regions found in a voice lane made of loud stretches [from, to) seconds (0.5 on
+// the left channel only, so either channel counts) in a mix of `seconds`.
+std::vector<Speech::Region> regions(const std::vector<std::pair<double, double>>& loud, double seconds) {
+    test::TempDir dir;
+    auto frames = static_cast<std::size_t>(std::llround(seconds * 48000));
+    std::vector<float> samples(2 * frames, 0.0f);
+    for (auto [from, to] : loud)
+        for (auto i = static_cast<std::size_t>(std::llround(from * 48000)); i < static_cast<std::size_t>(std::llround(to * 48000)); ++i)
+            samples[2 * i] = 0.5f;
+    AudioPlan voice;
+    AudioPlan::Clip clip;
+    clip.lane = AudioLane::voice;
+    clip.url = test::writeFloatWav(dir.path() / "voice.wav", 2, 48000, samples);
+    clip.duration = seconds;
+    voice.clips.push_back(clip);
+    return Speech::detect(voice, seconds).regions;
+}
+
+TEST(Speech, DetectsRegionsAcrossShortPauses) {
+    using R = Speech::Region;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> loud;
+        std::vector<R> expected;
+    } cases[] = {
+        {"pause of 0.3 s", {{1, 2}, {2.3, 3}}, {R{48000, 96000}, R{110400, 144000}}},
+        {"pause of 0.2 s", {{1, 2}, {2.2, 3}}, {R{48000, 144000}}},
+        {"burst of 20 ms", {{1, 1.02}}, {}},
+        {"burst of 21 ms", {{1, 1.021}}, {R{48000, 49008}}},
+        {"speech from the start", {{0.2, 1}}, {R{0, 48000}}},
+        {"speech almost to the end", {{1, 3.8}}, {R{48000, 192000}}},
+        {"silence", {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(regions(c.loud, 4), c.expected) << c.name;
+    // A silent voice lane in a mix shorter than one gap: still no region.
+    EXPECT_TRUE(regions({}, 0.1).empty());
 }
 
 } // namespace
