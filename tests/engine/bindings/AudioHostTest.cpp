@@ -22,17 +22,7 @@ using test::errorOf;
 using test::run;
 using test::TempDir;
 
-// A project without the script library's film maker; the bridge and the runtime are there all the same.
-struct Opened {
-    TempDir dir;
-    std::unique_ptr<RuzodiProject> project;
-    explicit Opened(const std::string& extra = "") {
-        dir.write("project.ts", test::rawFilm() + extra);
-        project = std::make_unique<RuzodiProject>(dir.path(), std::nullopt);
-    }
-    std::string operator()(const std::string& script) { return run(*project, script); }
-    AudioHost& host() { return project->audioHost(); }
-};
+using Opened = test::RawProject;
 
 // The message of the error a script expression throws, "" when it throws none.
 std::string thrown(Opened& p, const std::string& expression) {

@@ -20,27 +20,19 @@
 namespace velbo {
 namespace {
 
-using test::run;
-using test::TempDir;
 
-struct Opened {
-    TempDir dir;
-    std::unique_ptr<RuzodiProject> project;
-    explicit Opened(const std::string& extra = "") {
-        dir.write("project.ts", test::rawFilm() + extra);
-        project = std::make_unique<RuzodiProject>(dir.path(), std::nullopt);
-    }
-    std::string operator()(const std::string& script) { return run(*project, script); }
-    // A Float32Array of the script as floats.
-    std::vector<float> floats(const std::string& script) {
-        JSValue array = project->context().checked(project->context().evaluate(script), "floats");
-        auto typed = array.typedArrayBytes();
-        if (!typed || typed->type != kJSTypedArrayTypeFloat32Array) return {};
-        std::vector<float> out(typed->length / sizeof(float));
-        std::memcpy(out.data(), typed->bytes, typed->length);
-        return out;
-    }
-};
+using Opened = test::RawProject;
+
+// A Float32Array of the script as floats.
+std::vector<float> floats(Opened& p, const std::string& script) {
+    JSContext& js = p.project->context();
+    JSValue array = js.checked(js.evaluate(script), "floats");
+    auto typed = array.typedArrayBytes();
+    if (!typed || typed->type != kJSTypedArrayTypeFloat32Array) return {};
+    std::vector<float> out(typed->length / sizeof(float));
+    std::memcpy(out.data(), typed->bytes, typed->length);
+    return out;
+}
 
 // The impulse response both graphs use: exact binary fractions, so both sides hold the same floats.
 float impulse(int channel, int i) { return (i % 7 == 0 ? 0.5f : i % 3 == 0 ? -0.25f : 0.125f) / static_cast<float>(1 + i / 16 + channel); }
@@ -174,7 +166,7 @@ TEST(OfflineAudioContext, RendersWhatTheSameNativeGraphRenders) {
     ASSERT_EQ(p("rendered && [rendered.numberOfChannels, rendered.length, rendered.sampleRate, rendered.duration].join()"), "2,9600,48000,0.2");
     auto expected = nativeGraph();
     for (int c = 0; c < 2; ++c) {
-        auto samples = p.floats("rendered.getChannelData(" + std::to_string(c) + ")");
+        auto samples = floats(p, "rendered.getChannelData(" + std::to_string(c) + ")");
         ASSERT_EQ(samples.size(), expected[c].size());
         float peak = 0;
         for (float s : samples) peak = std::max(peak, std::fabs(s));
