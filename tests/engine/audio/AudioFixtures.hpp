@@ -3,6 +3,7 @@
 // Small sound files for the audio tests: float WAV written sample by sample, and
 // compressed files made with the ffmpeg command.
 
+#include "engine/audio/AudioTrack.hpp"
 #include "tests/engine/media/MediaFiles.hpp"
 
 #include <cmath>
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace velbo::test {
+
+// A track decoded from its JSON text, as a film's list holds it.
+inline AudioTrack decodedTrack(const std::string& json) {
+    auto document = JSONDocument::parse(json);
+    return AudioTrack::decode(document->root(), {});
+}
 
 // A 32-bit float WAV file of interleaved samples.
 inline std::filesystem::path writeFloatWav(const std::filesystem::path& file, int channels, int rate, const std::vector<float>& interleaved) {

@@ -14,11 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::errorOf;
-
-AudioTrack track(const std::string& json) {
-    auto document = JSONDocument::parse(json);
-    return AudioTrack::decode(document->root(), {});
-}
+using test::decodedTrack;
 
 // A project folder "film" with a 2-second stereo tone, a 3-channel file and a text
 // file; the project lasts 10 s.
@@ -35,7 +31,7 @@ protected:
         AudioPlan::Sources s;
         s.duration = 10;
         s.projectFolder = project;
-        for (const std::string& json : tracks) s.tracks.push_back(track(json));
+        for (const std::string& json : tracks) s.tracks.push_back(decodedTrack(json));
         return s;
     }
     AudioPlan::Clip only(const std::string& json) const {

@@ -10,11 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::errorOf;
-
-AudioTrack track(const std::string& json) {
-    auto document = JSONDocument::parse(json);
-    return AudioTrack::decode(document->root(), {});
-}
+using test::decodedTrack;
 
 TEST(AudioTrack, LaneRule) {
     struct Case {
@@ -36,11 +32,11 @@ TEST(AudioTrack, LaneRule) {
         {R"({"src":"sounds/ambience.wav"})", AudioLane::master},
         {R"({"src":"x/配乐.flac"})", AudioLane::music},
     };
-    for (const Case& c : cases) EXPECT_EQ(track(c.json).lane(), c.lane) << c.json;
+    for (const Case& c : cases) EXPECT_EQ(decodedTrack(c.json).lane(), c.lane) << c.json;
 }
 
 TEST(AudioTrack, Decoding) {
-    AudioTrack t = track(R"({"src":"a.wav","start":-1.5,"gainDb":-6,"trim":[1,2.5],"scoreLoop":true,"scoreDuck":12,"fadeIn":null})");
+    AudioTrack t = decodedTrack(R"({"src":"a.wav","start":-1.5,"gainDb":-6,"trim":[1,2.5],"scoreLoop":true,"scoreDuck":12,"fadeIn":null})");
     EXPECT_EQ(t.src, "a.wav");
     EXPECT_EQ(t.start, -1.5);
     EXPECT_EQ(t.gainDb, -6.0);
