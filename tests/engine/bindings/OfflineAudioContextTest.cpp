@@ -175,5 +175,53 @@ TEST(OfflineAudioContext, RendersWhatTheSameNativeGraphRenders) {
     }
 }
 
+// The browser's rules that scripts rely on, each as the value of an expression.
+TEST(OfflineAudioContext, KeepsTheBrowsersRules) {
+    Opened p(R"JS(
+globalThis.made = () => {
+  const ctx = new OfflineAudioContext(1, 256, 48000);
+  const source = ctx.createBufferSource();
+  const buffer = ctx.createBuffer(1, 256, 48000);
+  buffer.getChannelData(0).fill(0.5);
+  source.buffer = buffer;
+  source.start(0);
+  return { ctx, source, buffer };
+};
+globalThis.first = (promise) => { let out = 'pending'; promise.then((b) => { out = b.getChannelData(0)[100]; }, (e) => { out = e.name + ': ' + e.message; }); return () => out; };
+globalThis.error = (f) => { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + e.message; } };
+)JS");
+    struct Case {
+        const char* script; // sets `result`, a function giving the value once promises have run
+        const char* value;
+    } cases[] = {
+        // Disconnecting one destination keeps the others.
+        {"const { ctx, source } = made(); const a = ctx.createGain(), b = ctx.createGain(); b.gain.value = 0.25;"
+         "source.connect(a); source.connect(b); a.connect(ctx.destination); b.connect(ctx.destination); source.disconnect(a);"
+         "result = first(ctx.startRendering())", "0.125"},
+        // Connecting twice is one connection.
+        {"const { ctx, source } = made(); source.connect(ctx.destination); source.connect(ctx.destination); result = first(ctx.startRendering())", "0.5"},
+        // Cancelled events are never sent; earlier ones stay.
+        {"const { ctx, source } = made(); const g = ctx.createGain(); source.connect(g).connect(ctx.destination);"
+         "g.gain.setValueAtTime(0.5, 0); g.gain.setValueAtTime(2, 0.001); g.gain.cancelScheduledValues(0.0005); result = first(ctx.startRendering())", "0.25"},
+        // Samples written into a buffer's channel before rendering are the ones played.
+        {"const { ctx, source, buffer } = made(); buffer.getChannelData(0)[100] = -1; source.connect(ctx.destination); result = first(ctx.startRendering())", "-1"},
+        {"const { ctx } = made(); ctx.startRendering(); result = first(ctx.startRendering())",
+         "InvalidStateError: startRendering: the context has already rendered"},
+        {"const { ctx, source } = made(); result = () => error(() => source.start(0))", "InvalidStateError: start: the source has already been started"},
+        {"const { ctx } = made(); result = () => error(() => ctx.createGain().gain.exponentialRampToValueAtTime(0, 1))",
+         "RangeError: exponentialRampToValueAtTime: the value must not be 0"},
+        {"const { ctx } = made(); const other = new OfflineAudioContext(1, 128, 48000); result = () => error(() => ctx.createGain().connect(other.destination))",
+         "InvalidAccessError: connect: the node belongs to another context"},
+        // Failures of the native side reach the script with their messages.
+        {"result = () => error(() => new OfflineAudioContext(1, 0, 48000))", "Error: Audio newContext: newContext: length (0) must be >= 1"},
+        {"const { ctx } = made(); result = () => error(() => ctx.createDelay(200))",
+         "Error: Audio createNode: createDelay: maxDelayTime (200.0) must be > 0 and <= 180.0"},
+    };
+    for (const Case& c : cases) {
+        p(std::string("globalThis.result = null; { ") + c.script + "; }");
+        EXPECT_EQ(p("String(result())"), c.value) << c.script;
+    }
+}
+
 } // namespace
 } // namespace velbo
