@@ -5,20 +5,27 @@
 #   44.1 kHz, one looped; fades, ducking and six impulses);
 # - the offline graph: real-time factor of a 64-voice synth graph (automated oscillators,
 #   filters, panners, a compressor and a 2-second convolution reverb) rendering 60 s at
-#   48 kHz, on one thread and with the convolver's helper thread.
+#   48 kHz, on one thread and with the convolver's helper thread;
+# - score synthesis: CPU and wall milliseconds per second of sound for the Pulse
+#   template's whole score (drums, pad, melody and the effects track, each part through
+#   the script's offline audio runtime into a temporary file).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 "$build/bench/velbo-bench-audio-mix" --benchmark_counters_tabular=true
 "$build/bench/velbo-bench-audio-graph" --benchmark_counters_tabular=true "${@:2}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Score synthesis of a fresh Pulse project.
+"$build/velbo" init "$work/pulse" --template pulse > /dev/null
+VELBO_BENCH_PROJECT="$work/pulse" "$build/bench/velbo-bench-synthesis" --benchmark_counters_tabular=true
 
 # `velbo listen` of a 10-minute project of four lanes (master, voice, music, effects:
 # one 48 kHz mono file each), with its chart: CPU seconds (user + system) beside wall
 # time. What bounds it: five streaming passes over the range (the programme through the
 # mixer, loudness meter and onset scan with the spectrum; then each lane's file through
 # its own mixer and onset scan), each a 1024-point FFT every 5 ms of sound.
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/p"
 i=0
 for lane in master voice music effects; do

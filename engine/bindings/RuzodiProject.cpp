@@ -1,6 +1,8 @@
 #include "RuzodiProject.hpp"
 #include "Scene3DBridge.hpp"
 
+#include "AudioHost.hpp"
+
 #include "engine/runtime/Modules.hpp"
 #include "engine/runtime/ScriptConsole.hpp"
 
@@ -50,7 +52,7 @@ std::int64_t int32(double n) {
 } // namespace
 
 RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std::string>& entry) {
-    // The audio bridge is made here once the audio engine exists.
+    audioHost_ = std::make_shared<AudioHost>();
     js_ = std::make_unique<JSContext>();
     if (!js_->ref()) throw RuzodiError("Cannot create JavaScriptCore context");
     // Before any module runs, so that top-level logging shows too.
@@ -68,7 +70,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
     RenderBindings::install(*js_, *resources_);
     Scene3DBridge::install(*resources_);
     PaperShaders::installProvider(*js_);
-    // The audio bridge follows here once the audio engine exists.
+    audioHost_->install(*js_);
 
     auto modules = std::make_shared<Modules>(folder, *js_);
     JSValue exports = modules->open(entry);

@@ -19,6 +19,8 @@
 
 namespace velbo {
 
+class AudioHost;
+
 // An opened project: its script context with the project's modules evaluated, the
 // validated default export (the film) and its render resources. One owner; used on
 // one thread at a time.
@@ -76,6 +78,10 @@ public:
     const std::optional<std::string>& entry() const { return entry_; }
     RenderResources& resources() { return *resources_; }
     JSContext& context() { return *js_; }
+    // The script audio bridge: the graphs the script made and score synthesis.
+    AudioHost& audioHost() { return *audioHost_; }
+    // The entry's default export.
+    const JSValue& film() const { return film_; }
     // Whether opening needed the TypeScript compiler (every module missed the compiled cache otherwise).
     bool compiledModules() const { return compiledModules_; }
 
@@ -128,13 +134,13 @@ private:
     std::vector<AudioTrack> filmTracks(const std::string& key);
     std::vector<AudioLane> synthesisLanes();
     // The clips the script's audio runtime renders from `sound` for the lanes the film
-    // lists in `synthesis` (only `role` when given). The script audio bridge renders
-    // them; until it is installed there are none.
+    // lists in `synthesis` (only `role` when given), rendered by the script audio bridge.
     std::vector<AudioPlan::Clip> synthesize(const JSValue& sound, std::optional<AudioLane> role,
                                             const std::atomic<bool>* cancel);
 
     // Declared first so it is destroyed last, after every script value below.
     std::unique_ptr<JSContext> js_;
+    std::shared_ptr<AudioHost> audioHost_;
     std::string title_;
     double width_ = 0;
     double height_ = 0;

@@ -1,6 +1,8 @@
 // What an opened project declares of its sound, turned into audio plans.
 #include "RuzodiProject.hpp"
 
+#include "AudioHost.hpp"
+
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/RuzodiError.hpp"
 
@@ -29,8 +31,8 @@ std::vector<AudioLane> RuzodiProject::synthesisLanes() {
     return decodeAudioLanes(document->root(), JSONPath{nullptr, "synthesis"});
 }
 
-std::vector<AudioPlan::Clip> RuzodiProject::synthesize(const JSValue&, std::optional<AudioLane>, const std::atomic<bool>*) {
-    return {};
+std::vector<AudioPlan::Clip> RuzodiProject::synthesize(const JSValue& sound, std::optional<AudioLane> role, const std::atomic<bool>* cancel) {
+    return audioHost_->synthesize(sound, duration_, role, cancel);
 }
 
 AudioPlan RuzodiProject::audioPlan(bool reference, const std::optional<fs::path>& referenceRoot, std::optional<AudioLane> role,

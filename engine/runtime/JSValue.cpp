@@ -3,6 +3,7 @@
 #include "JSContext.hpp"
 #include "OwnedString.hpp"
 
+#include <cmath>
 #include <utility>
 
 namespace velbo {
@@ -84,6 +85,14 @@ double JSValue::toNumber() const {
     double number = JSValueToNumber(context_->ref(), value_, &exception);
     context_->take(exception);
     return number;
+}
+
+std::int32_t JSValue::toInt32() const {
+    double n = toNumber();
+    if (!std::isfinite(n)) return 0;
+    double m = std::fmod(std::trunc(n), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<std::int32_t>(m >= 2147483648.0 ? m - 4294967296.0 : m);
 }
 
 bool JSValue::toBool() const { return value_ && JSValueToBoolean(context_->ref(), value_); }

@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,8 @@ public:
     // JavaScript's String(value); absent when the conversion throws.
     std::optional<std::string> toString() const;
     double toNumber() const;
+    // The script engine's ToInt32: ToNumber, truncated, wrapped into 32 bits (NaN is 0).
+    std::int32_t toInt32() const;
     bool toBool() const;
 
     JSValue property(std::string_view name) const;

@@ -2,7 +2,9 @@
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/TypeCheck.hpp"
 
+#include "engine/audio/GeneratedAudio.hpp"
 #include "engine/base/FileData.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,25 @@ TEST(ScriptingGuide, EveryCompleteProjectChecksAndTypeChecks) {
         EXPECT_EQ(check.out.rfind("OK \u00b7 ", 0), 0u) << check.out;
     }
     EXPECT_EQ(typeCheck(guide), "");
+}
+
+// The guide's scores synthesise: every part and the effects track gives a clip that sounds.
+TEST(ScriptingGuide, EveryScoreSynthesises) {
+    std::size_t scores = 0;
+    for (const std::string& source : projectsInGuide()) {
+        if (source.find("sound: {") == std::string::npos) continue;
+        ++scores;
+        TempDir dir;
+        dir.write("p/project.tsx", source);
+        RuzodiProject project(dir.path() / "p", std::nullopt);
+        AudioPlan plan = project.audioPlan();
+        EXPECT_GE(plan.clips.size(), 2u) << source.substr(0, 80);
+        for (const AudioPlan::Clip& clip : plan.clips) {
+            ASSERT_TRUE(clip.generated);
+            EXPECT_GT(clip.generated->peak(), 0.01f) << rawValue(clip.lane) << " clip at " << clip.start;
+        }
+    }
+    EXPECT_GE(scores, 2u);
 }
 
 } // namespace

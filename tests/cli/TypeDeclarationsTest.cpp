@@ -36,6 +36,10 @@ const DeclarationCase cases[] = {
      "import { defineRuzodi } from 'velbo';\n"
      "export default defineRuzodi({ title: 't', frame: () => <rect w={9} h={9} effects={[{ kind: 'blur', amount: 8 }]} /> });\n",
      "error TS2353: Object literal may only specify known properties, and 'amount' does not exist in type 'BlurEffect'."},
+    {"instrument-typo.tsx",
+     "import { defineRuzodi, pattern } from 'velbo';\n"
+     "export default defineRuzodi({ title: 't', sound: { music: [pattern('kik', 'x...')] } });\n",
+     "error TS2345: Argument of type '\"kik\"' is not assignable to parameter of type 'Instrument'."},
     // Every key the runtime and the library read from the film and its scenes.
     {"every-key.tsx",
      "import { defineRuzodi, beatClock } from 'velbo';\n"
@@ -45,7 +49,7 @@ const DeclarationCase cases[] = {
      "  chapters: [{ name: 'A', time: 0, end: 1 }], tempo: { bpm: 120, offset: 0, perBar: 4 },\n"
      "  soundCues: [{ name: 'hit', atSecs: 0.5 }], spoken: [{ text: 'hi', start: 0, end: 1 }],\n"
      "  audio: [{ src: 'a.wav', role: 'music', gainDb: -3 }], sfx: [{ kind: 'whoosh', atSecs: 0.2, pan: -1 }],\n"
-     "  sound: { master: { loudness: -16, peak: -1 }, music: { bpm: 120 } }, synthesis: ['music', 'effects'],\n"
+     "  sound: { master: { loudness: -16, peak: -1 }, clock: { bpm: 120 }, music: [] }, synthesis: ['music', 'effects'],\n"
      "  referenceAudio: [{ src: 'r.wav' }], narrationAudio: [{ src: 'n.wav', role: 'voice' }], soundReference: false,\n"
      "  extra: { mine: 1 },\n"
      "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 2, cues: [{ name: 'c', atSecs: 1 }], background: '#111',\n"

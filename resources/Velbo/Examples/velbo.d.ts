@@ -27,6 +27,125 @@ interface Console {
 }
 declare var console: Console;
 
+// ---- The offline audio runtime (for `part` renders): the browser's offline audio API ----
+
+type AutomationRate = "a-rate" | "k-rate";
+type OscillatorType = "sine" | "square" | "sawtooth" | "triangle";
+type BiquadFilterType = "lowpass" | "highpass" | "bandpass" | "lowshelf" | "highshelf" | "peaking" | "notch" | "allpass";
+/** A node's automatable value; events are kept until the context renders. */
+interface AudioParam {
+  value: number;
+  readonly defaultValue: number;
+  readonly minValue: number;
+  readonly maxValue: number;
+  readonly automationRate: AutomationRate;
+  setValueAtTime(value: number, startTime: number): AudioParam;
+  linearRampToValueAtTime(value: number, endTime: number): AudioParam;
+  exponentialRampToValueAtTime(value: number, endTime: number): AudioParam;
+  setTargetAtTime(target: number, startTime: number, timeConstant: number): AudioParam;
+  setValueCurveAtTime(values: ArrayLike<number>, startTime: number, duration: number): AudioParam;
+  cancelScheduledValues(cancelTime: number): AudioParam;
+}
+interface AudioNode {
+  readonly context: BaseAudioContext;
+  readonly numberOfInputs: number;
+  readonly numberOfOutputs: number;
+  channelCount: number;
+  connect<T extends AudioNode>(destination: T, output?: number, input?: number): T;
+  connect(destination: AudioParam, output?: number): void;
+  disconnect(destination?: AudioNode | AudioParam): void;
+}
+interface AudioScheduledSourceNode extends AudioNode {
+  start(when?: number): void;
+  stop(when?: number): void;
+}
+interface AudioDestinationNode extends AudioNode {
+  readonly maxChannelCount: number;
+}
+interface OscillatorNode extends AudioScheduledSourceNode {
+  type: OscillatorType;
+  readonly frequency: AudioParam;
+  readonly detune: AudioParam;
+}
+interface GainNode extends AudioNode {
+  readonly gain: AudioParam;
+}
+interface BiquadFilterNode extends AudioNode {
+  type: BiquadFilterType;
+  readonly frequency: AudioParam;
+  readonly detune: AudioParam;
+  readonly Q: AudioParam;
+  readonly gain: AudioParam;
+}
+interface DynamicsCompressorNode extends AudioNode {
+  readonly threshold: AudioParam;
+  readonly knee: AudioParam;
+  readonly ratio: AudioParam;
+  readonly attack: AudioParam;
+  readonly release: AudioParam;
+  readonly reduction: number;
+}
+interface StereoPannerNode extends AudioNode {
+  readonly pan: AudioParam;
+}
+interface DelayNode extends AudioNode {
+  readonly delayTime: AudioParam;
+}
+interface ConvolverNode extends AudioNode {
+  buffer: AudioBuffer | null;
+  normalize: boolean;
+}
+interface AudioBufferSourceNode extends AudioScheduledSourceNode {
+  buffer: AudioBuffer | null;
+  loop: boolean;
+  readonly playbackRate: AudioParam;
+  readonly detune: AudioParam;
+  /** `duration`: seconds of the timeline from `when`. */
+  start(when?: number, offset?: number, duration?: number): void;
+}
+/** Planar 32-bit samples; getChannelData gives a live view until the context renders. */
+interface AudioBuffer {
+  readonly numberOfChannels: number;
+  readonly length: number;
+  readonly sampleRate: number;
+  readonly duration: number;
+  getChannelData(channel: number): Float32Array;
+  copyFromChannel(destination: Float32Array, channelNumber: number, bufferOffset?: number): void;
+  copyToChannel(source: Float32Array, channelNumber: number, bufferOffset?: number): void;
+}
+declare var AudioBuffer: {
+  prototype: AudioBuffer;
+  new (options: { length: number; sampleRate: number; numberOfChannels?: number }): AudioBuffer;
+};
+interface BaseAudioContext {
+  readonly destination: AudioDestinationNode;
+  readonly sampleRate: number;
+  readonly currentTime: number;
+  createGain(): GainNode;
+  createOscillator(): OscillatorNode;
+  createBiquadFilter(): BiquadFilterNode;
+  createDynamicsCompressor(): DynamicsCompressorNode;
+  createConvolver(): ConvolverNode;
+  createDelay(maxDelayTime?: number): DelayNode;
+  createStereoPanner(): StereoPannerNode;
+  createBufferSource(): AudioBufferSourceNode;
+  createBuffer(numberOfChannels: number, length: number, sampleRate: number): AudioBuffer;
+}
+/** Renders a graph of nodes into a buffer, natively and faster than real time. */
+interface OfflineAudioContext extends BaseAudioContext {
+  readonly length: number;
+  startRendering(): Promise<AudioBuffer>;
+}
+declare var OfflineAudioContext: {
+  prototype: OfflineAudioContext;
+  new (numberOfChannels: number, length: number, sampleRate: number): OfflineAudioContext;
+  new (options: { length: number; sampleRate: number; numberOfChannels?: number }): OfflineAudioContext;
+};
+declare var AudioBufferSourceNode: {
+  prototype: AudioBufferSourceNode;
+  new (context: BaseAudioContext, options?: { buffer?: AudioBuffer | null; loop?: boolean; playbackRate?: number; detune?: number }): AudioBufferSourceNode;
+};
+
 declare namespace JSX {
   /** Every JSX expression is a node of the frame description. */
   type Element = import("velbo").Node;
@@ -366,11 +485,13 @@ declare module "velbo" {
     scoreLoop?: boolean;
     scoreDuck?: number;
   }
-  /** A short sound effect at a time. */
+  /** Seconds from the film start, or a cue: "scene" (its start), "scene.cue", or a film-wide sound cue's name. */
+  export type SoundTime = number | string;
+  /** A short sound effect the mixer makes at a time (see `sfx` and `foley`). */
   export interface SoundEffect {
+    /** click, doubleclick, key, tick, pop, whoosh, chime, thud or shutter. */
     kind: string;
-    /** Seconds from the film start. */
-    atSecs: number;
+    atSecs: SoundTime;
     gain?: number;
     pitch?: number;
     pan?: number;
@@ -382,11 +503,143 @@ declare module "velbo" {
     /** Peak ceiling in dB. */
     peak?: number;
   }
-  /** Synthesised sound: a description for the sound runtime, read as it is. */
+  /** Synthesised sound: parts on the voice, music and effects lanes, and the mix's loudness targets. */
   export interface SoundSpec {
+    /** The score's tempo (default: the film's `clock`, else 120 bpm). */
+    clock?: BeatClock | BeatClockOptions | number;
+    /** Voice parts (babble, or notes on "vox"); ducks nothing. */
+    voice?: SoundPart[];
+    /** Music parts; each dips 9 dB under a voice unless its `duck` says otherwise. */
+    music?: SoundPart[];
+    /** Effect parts and one-shot hits. */
+    effects?: (SoundPart | SoundHit)[];
+    /** Loudness targets of the programme mix. */
     master?: MasterSettings;
-    [key: string]: unknown;
   }
+
+  // ---- Sound ----
+
+  /** The instruments of `notes` and `pattern`: drums first, then pitched ones. */
+  export type Instrument =
+    | "kick" | "snare" | "clap" | "hat" | "openHat" | "tom" | "rim"
+    | "bass" | "pluck" | "lead" | "pad" | "bell" | "keys" | "vox";
+  /** A note name ("A4" is 440 Hz, "C#3", "Eb5") or a MIDI number (69 is A4). */
+  export type NoteName = string | number;
+  /** Where and how a part plays; levels in dB, times in seconds. */
+  export interface PartOptions {
+    /** Start: seconds or a cue (default: the first beat of the clock). */
+    at?: SoundTime;
+    /** Start on this beat of the score's clock instead (0 is the first beat). */
+    beat?: number;
+    /** Seconds the part lasts (default: its notes and their ring, cut at the film's end). */
+    length?: number;
+    /** Level in dB (default 0). */
+    gain?: number;
+    /** -1 left ... 1 right. */
+    pan?: number;
+    fadeIn?: number;
+    fadeOut?: number;
+    /** dB the part dips while a voice speaks (music 9, effects 4 by default; 0 keeps it level). */
+    duck?: number;
+    /** 0...1: how much of the part goes into a room. */
+    reverb?: number;
+    /** 0...1: a dotted-eighth echo on the beat. */
+    echo?: number;
+    /** 0...1: a dip on every beat that swells back, as if pushed by the kick. */
+    pump?: number;
+    /** Leave the part out without deleting it. */
+    mute?: boolean;
+  }
+  /** What a part's render function gets besides its context and output. */
+  export interface PartInfo {
+    /** Seconds being rendered. */
+    length: number;
+    /** Seconds per beat of the score's clock. */
+    beatSec: number;
+    beatsPerBar: number;
+    /** The part's start on the film's timeline, seconds. */
+    at: number;
+    /** Seconds of beat n on the part's own timeline (beat 0 is where the part starts). */
+    beat(n: number): number;
+    /** Frequency of a note name or MIDI number. */
+    hz(note: NoteName): number;
+  }
+  /** A part of a score, made by `notes`, `pattern`, `babble` or `part`. */
+  export interface SoundPart extends PartOptions {
+    readonly kind: "part";
+    readonly label: string;
+  }
+  /** One note of a `notes` list: beats from the part's start, a note or a chord. */
+  export type NoteEntry =
+    | { beat: number; note: NoteName | NoteName[]; beats?: number; velocity?: number }
+    | [beat: number, note: NoteName | NoteName[], beats?: number, velocity?: number];
+  /**
+   * Notes on an instrument: a list of entries, or a text of steps, one word per `step`
+   * beats (default 1): "C4 E4 . G4 - C5+E5" ("." rests, "-" holds the note before, "+"
+   * makes a chord, "|" is ignored).
+   */
+  export function notes(
+    instrument: Instrument,
+    list: string | readonly NoteEntry[],
+    options?: PartOptions & { step?: number; repeat?: number; transpose?: number; velocity?: number; vowel?: "a" | "e" | "i" | "o" | "u" },
+  ): SoundPart;
+  /**
+   * A drum-machine pattern: one character per `step` beats (default 1/4, so 16 make a bar
+   * of four beats): "x" hits, "X" accents, "o" is a ghost note, "." or "-" rests; spaces and
+   * "|" are ignored. It repeats for `bars` bars (or `beats` beats), once by default.
+   */
+  export function pattern(
+    instrument: Instrument,
+    steps: string,
+    options?: PartOptions & { step?: number; bars?: number; beats?: number; note?: NoteName; velocity?: number },
+  ): SoundPart;
+  /** A voice babbling `text` in syllables, like a cartoon character; a question rises at its end. */
+  export function babble(text: string, options?: PartOptions & { pitch?: NoteName; rate?: number }): SoundPart;
+  /**
+   * A part of your own offline audio graph: `render` connects what it makes to `out` (a
+   * node of `ctx`, already panned, echoed and reverberated as the options ask) and
+   * schedules it on the part's timeline; the part lasts `length` seconds.
+   */
+  export function part(
+    options: PartOptions & { length: number; label?: string; render: (ctx: OfflineAudioContext, out: AudioNode, info: PartInfo) => void | Promise<void> },
+  ): SoundPart;
+  /** The one-shot sounds of `hit`. */
+  export type HitSound = "riser" | "impact" | "sweep" | "sparkle" | "boom" | "zap";
+  export interface HitOptions {
+    /** Seconds (a riser and a sweep rise or fall over it). */
+    length?: number;
+    /** dB (default 0). */
+    gain?: number;
+    /** 1 as designed, 2 an octave up. */
+    pitch?: number;
+    pan?: number;
+  }
+  export interface SoundHit extends HitOptions {
+    readonly kind: "hit";
+    readonly sound: HitSound;
+    readonly at: SoundTime;
+  }
+  /** A one-shot synthesised hit at `at`, for `sound.effects`. */
+  export function hit(sound: HitSound, at: SoundTime, options?: HitOptions): SoundHit;
+  /** Settings of one sound effect; `gain` is linear (1 as designed), `pitch` a speed. */
+  export interface EffectOptions {
+    gain?: number;
+    pitch?: number;
+    pan?: number;
+  }
+  type EffectMaker = (at: SoundTime, options?: EffectOptions) => SoundEffect;
+  /** The mixer's sound effects for the film's `sfx` list: `sfx.whoosh("drop")`. */
+  export const sfx: {
+    click: EffectMaker; doubleClick: EffectMaker; key: EffectMaker; tick: EffectMaker; pop: EffectMaker;
+    whoosh: EffectMaker; chime: EffectMaker; thud: EffectMaker; shutter: EffectMaker;
+  };
+  /** Everyday sounds made from the effects: `foley.step(1.2)`. */
+  export const foley: {
+    step: EffectMaker; tap: EffectMaker; type: EffectMaker; paper: EffectMaker;
+    drop: EffectMaker; camera: EffectMaker; bubble: EffectMaker; ding: EffectMaker;
+  };
+  /** One keystroke per character of `text` (or `text` keystrokes), `cps` per second (default 12) from `at`. */
+  export function typing(at: number, text: string | number, options?: EffectOptions & { cps?: number }): SoundEffect[];
   /** What defineRuzodi takes: every key velbo reads from the film. */
   export interface FilmSpec {
     /** Shown by inspect, check and the Studio. */
@@ -423,7 +676,7 @@ declare module "velbo" {
     sfx?: SoundEffect[];
     /** Synthesised sound (music, voice, effects) and the mix's loudness targets. */
     sound?: SoundSpec;
-    /** The lanes of `sound` that are synthesised. */
+    /** The lanes of `sound` that are synthesised (default: every lane that has parts). */
     synthesis?: AudioLane[];
     /** Audio files of the reference mix, to compare the programme with. */
     referenceAudio?: AudioTrack[];

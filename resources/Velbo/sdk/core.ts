@@ -15,6 +15,10 @@ import * as gpu from "velbo/_gpu";
 export { gpu };
 export { paperTexture, grainGradient } from "velbo/_paper";
 export { Vec3, geo, mat4, shape3d, linearColor, World3D, world3d, Scene3D } from "velbo/_world3d";
+export { notes, pattern, babble, part, hit } from "velbo/_audio/stage";
+export { sfx } from "velbo/_audio/sfx";
+export { foley, typing } from "velbo/_audio/foley";
+import { prepareSound } from "velbo/_audio/stage";
 
 export type Node = Record<string, unknown> & { kind: string; x: number; y: number; w: number; h: number };
 export type Content = Node | Node[] | null | undefined;
@@ -107,6 +111,7 @@ export function defineRuzodi(spec: FilmSpec): Film {
     film.clock = clock;
     film.tempo = { bpm: clock.bpm, offset: clock.offset, perBar: clock.beatsPerBar };
   }
+  prepareSound(film);
   current = film;
   return film;
 }

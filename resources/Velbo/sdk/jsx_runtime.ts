@@ -5,6 +5,8 @@ import { element } from "velbo/_scene2d";
 // Loaded with the JSX factory, before any project module, so that a project's own
 // kit finds the painter's globals when it is patched even if it never imports velbo.
 import "velbo/_painter2d";
+// Likewise the score runtime, so that the engine can synthesise any film's sound.
+import "velbo/_audio/stage";
 
 export const __Fragment = Symbol.for("velbo.fragment");
 

@@ -318,10 +318,8 @@ TEST(KitPatches, FailuresOfKitModulesNameTheModule) {
         {"gpu marker without a shader", {{"project.ts", entry({{"kit", "./_kit/draw"}})}, {"_kit/draw.ts", "export const s = 1; // __zqGPUCompilePass\n"}}, ""},
         {"paper shaders", {{"project.ts", entry({{"kit", "./_kit/draw"}})}, {"_kit/draw.ts", paperKit}},
          bundled("paper") ? "" : "Missing SDK module paper"},
-        // The audio library is not in the bundle yet: a kit audio module that asks
-        // for it cannot load until it is.
         {"audio kit", {{"project.ts", entry({{"kit", "./_kit/audio"}})}, {"_kit/audio.ts", "const noop = () => {};\nexport const sfx = { get: () => noop };\n"}},
-         bundled("audio_stage") ? "" : "Missing SDK module audio_stage"},
+         ""},
         {"audio kit without the stub getter",
          {{"project.ts", entry({{"kit", "./_kit/audio"}})}, {"_kit/audio.ts", "const noop = () => {};\nexport const sfx = { get: noop };\n"}},
          ""},
@@ -355,6 +353,28 @@ TEST(KitPatches, AudioLibraryExportsReplaceTheKitsStubs) {
     std::vector<JSValue> broken{value("({})"), value("({})"), value("({ sfx: null })"), value("({})"), value("({})")};
     std::string error = errorOf([&] { KitPatches::patchAudio(js, "src/_kit/audio.ts", other, broken); });
     EXPECT_EQ(error.substr(0, 29), "src/_kit/audio.ts: TypeError:") << error;
+}
+
+// A kit audio module of stubs, patched with the real sound library: its stubs become
+// the library's makers, its effect tables tag their events, and what the kit does not
+// declare (or declares read-only) stays as it was.
+TEST(KitPatches, KitAudioStubsBecomeTheSoundLibrary) {
+    Opened p({{"project.ts", entry({{"kit", "./src/_kit/audio"}})},
+              {"src/_kit/audio.ts",
+               "const noop = () => {};\n"
+               "const stubs = () => new Proxy({}, { get: () => noop });\n"
+               "export let notes: any = noop, pattern: any = noop, hit: any = noop, typing: any = noop, pump: any = noop, own = 'kit';\n"
+               "export const sfx: any = stubs(), foley: any = stubs();\n"
+               "export const instruments: any = {};\n"
+               "Object.defineProperty(exports, 'babble', { value: noop, enumerable: true, writable: false });\n"}});
+    const std::string tag = "const tag = Symbol.for('velbo.event');";
+    EXPECT_EQ(p.run(tag + "const w = kit.sfx.whoosh('drop', { gain: 0.5 }); const s = kit.foley.step(1.5);"
+                          "[JSON.stringify(w), w[tag], JSON.stringify(s), s[tag], Object.keys(kit.sfx).length, Object.keys(kit.foley).length].join(' ')"),
+              R"({"kind":"whoosh","atSecs":"drop","gain":0.5} sfx.whoosh {"kind":"thud","atSecs":1.5,"gain":0.55,"pitch":1.7} foley.step 9 8)");
+    EXPECT_EQ(p.run("const n = kit.notes('pluck', 'C4 E4', { gain: -3 }); const h = kit.hit('boom', 2);"
+                    "[n.kind, n.label, n.gain, h.kind, h.sound, kit.typing(0, 'ab').length, typeof kit.pump, 'kick' in kit.instruments,"
+                    " kit.babble === kit.notes, kit.own].join(' ')"),
+              "part notes \"pluck\" -3 hit boom 2 function true false kit");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Motion cut to a beat clock and cues: the CLOCK export gives the film its tempo,
-// TIMELINE its chapters, and scene cues mark the moments the motion hits.
+// Motion and sound cut to a beat clock and cues: the CLOCK export gives the film its
+// tempo, TIMELINE its chapters, and scene cues mark the moments the motion and the
+// music hit. The sound is synthesised from the score in SOUND when the film is exported.
 import { defineRuzodi, beatClock, timeline, cue, interpolate, spring, hsl, radialGradient, Easing, wave, canvas } from "velbo";
+import { pattern, notes, hit, sfx, SoundSpec } from "velbo";
 import { pop, ProgressBar } from "velbo/kit";
 
 const W = 1280;
@@ -17,6 +19,23 @@ export const TIMELINE = timeline({
     { name: "Drop", start: 8, end: 16 },
   ],
 });
+
+/**
+ * The score, on the film's clock: a kick on every beat from the first, hats from the
+ * lights, a pad under the build, a riser into the drop, then claps, a plucked melody and
+ * an impact on the drop. Cues name the moments ("scene" or "scene.cue").
+ */
+export const SOUND: SoundSpec = {
+  music: [
+    pattern("kick", "x...x...x...x...", { bars: 8, gain: -2, fadeOut: 2 }),
+    pattern("hat", "..x...x...x...x.", { at: "build.lights", bars: 6, gain: -14, pan: 0.2, fadeOut: 2 }),
+    notes("pad", "C3+G3+E4 - - - A2+E3+C4 - - -", { at: "build", length: 8, step: 2, gain: -10, fadeIn: 1, reverb: 0.4 }),
+    pattern("clap", "....x.......x...", { at: "drop", bars: 3, gain: -9, reverb: 0.2 }),
+    notes("pluck", "E5 G5 A5 . G5 E5 D5 . C5 D5 E5 G5 E5 . . .", { at: "drop", step: 0.5, repeat: 3, gain: -8, echo: 0.4, pump: 0.3 }),
+  ],
+  effects: [hit("riser", "build.rise", { length: 2, gain: -6 }), hit("impact", "drop", { gain: -3 })],
+  master: { loudness: -16, peak: -1 },
+};
 
 // One ring per beat, growing and fading over the following beat.
 const rings = (t: number) =>
@@ -37,6 +56,8 @@ export default defineRuzodi({
   fps: 30,
   clock: CLOCK,
   background: "#0b0b12",
+  sound: SOUND,
+  sfx: [sfx.whoosh("drop.outro", { gain: 0.6 })],
   scenes: [
     {
       id: "build",
