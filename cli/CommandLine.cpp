@@ -5,6 +5,7 @@
 #include "UsageError.hpp"
 
 #include "engine/base/FileData.hpp"
+#include "engine/base/Interruption.hpp"
 #include "engine/base/JSONWriter.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -188,7 +189,7 @@ void frame(const fs::path& path, const std::optional<std::string>& entry, const 
 
 void check(const fs::path& path, const std::optional<std::string>& entry) {
     RuzodiProject project(path, entry);
-    project.check();
+    project.check(&Interruption::token());
     print("OK \u00b7 " + project.title() + " \u00b7 " + std::to_string(project.sceneCount()) + " scenes \u00b7 " +
           std::to_string(project.frameCount()) + " frames");
 }

@@ -2,6 +2,7 @@
 #include "OptionLoop.hpp"
 #include "UsageError.hpp"
 
+#include "engine/base/Interruption.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
@@ -79,7 +80,7 @@ void draw(const fs::path& path, const std::optional<std::string>& entry, bool vi
         RuzodiRenderer renderer(project, o.width);
         renderer.exportVideo(*o.output, std::pair{first, last}, !o.mute, [](std::int64_t written, std::int64_t total) {
             if (written == total || written % 120 == 0) std::fprintf(stderr, "%lld/%lld frames\n", (long long)written, (long long)total);
-        });
+        }, &Interruption::token());
         std::printf("%s\n", o.output->c_str());
         return;
     }

@@ -2,7 +2,8 @@
 
 #include "RuzodiError.hpp"
 #include "ScopeExit.hpp"
-#include "UUID.hpp"
+#include "Interruption.hpp"
+#include "WorkingFolder.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,17 +50,16 @@ void OutputFile::write(const fs::path& target, std::string_view extension,
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) throw RuzodiError("Output already exists: " + target.string());
 
-    fs::path parent = target.parent_path();
-    fs::path folder = (parent.empty() ? fs::path(".") : parent) / (".velbo-" + UUID::random());
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        throw RuzodiError("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
-    ::chmod(folder.c_str(), 0700); // whatever the umask
+    fs::path folder = WorkingFolder::make(target.parent_path(), ".velbo-");
     ScopeExit cleanup([&folder] {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     });
+    Interruption::Guard guard(folder);
     fs::path file = folder / ("output." + ext);
     write(file);
+    // An interrupted run leaves nothing, not even a finished file.
+    if (Interruption::requested()) throw RuzodiError("Cancelled");
     moveNoReplace(file, target);
 }
 

@@ -6,9 +6,10 @@
 
 namespace velbo {
 
-// Output files are never overwritten: each is written into a hidden ".velbo-<UUID>"
-// folder beside its target and then moved into place with a move that fails when
-// the target exists, so no check-then-rename race can clobber a file.
+// Output files are never overwritten: each is written into a hidden
+// ".velbo-<pid>-<UUID>" folder beside its target (a WorkingFolder) and then moved
+// into place with a move that fails when the target exists, so no check-then-rename
+// race can clobber a file.
 struct OutputFile {
     // Checks that `target` ends in `.extension` (any letter case) and does not exist,
     // makes the hidden folder (0700), lets `write` write "output.<extension>" in it,

@@ -97,7 +97,8 @@ namespace velbo {
 
 void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
                                  std::optional<std::pair<std::int64_t, std::int64_t>> range, bool,
-                                 const std::function<void(std::int64_t, std::int64_t)>& progress) {
+                                 const std::function<void(std::int64_t, std::int64_t)>& progress,
+                                 const std::atomic<bool>* cancel) {
     auto [lower, upper] = range.value_or(std::pair<std::int64_t, std::int64_t>{0, project_->frameCount()});
     MovieWriter::checkRange(lower, upper, project_->frameCount());
     MovieWriter::checkDimensions(width_, height_);
@@ -112,7 +113,7 @@ void RuzodiRenderer::exportVideo(const std::filesystem::path& target,
     // The sound track joins here once projects have an audio plan.
 
     auto render = frames(fps, upper);
-    MovieWriter::writeFile(target, settings, render, progress);
+    MovieWriter::writeFile(target, settings, render, progress, cancel);
 }
 
 std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t, std::int64_t> range, double fps,

@@ -42,9 +42,11 @@ public:
     void writePNG(double t, const std::filesystem::path& target);
     // Writes frames [first, last) (absent: the whole project) as an MPEG-4 movie, never
     // over an existing file, with two frames in flight on the GPU. `progress` gets
-    // (frames written, frames in total) after each frame.
+    // (frames written, frames in total) after each frame; `cancel` is looked at between
+    // frames ("Cancelled").
     void exportVideo(const std::filesystem::path& target, std::optional<std::pair<std::int64_t, std::int64_t>> range,
-                     bool includeAudio, const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+                     bool includeAudio, const std::function<void(std::int64_t, std::int64_t)>& progress = {},
+                     const std::atomic<bool>* cancel = nullptr);
     // A silent preview movie of frames [first, last) at `fps` (frame n is the picture
     // at n ÷ fps s) in the temporary media folder, for playback to decode instead of draw.
     std::shared_ptr<PreviewClip> cachePreview(std::pair<std::int64_t, std::int64_t> frames, double fps,
