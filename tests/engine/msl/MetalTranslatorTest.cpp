@@ -440,6 +440,9 @@ TEST(MetalTranslator, DeepNestingIsRefusedCleanly) {
         {head + "q.uv" + repeat(".xy", n) + ".x; }", "expression is too deeply nested"},
         {"#define F(x) x\n" + head + repeat("F(", n) + "1" + repeat(")", n) + "; }", "macro expansion is nested too deeply"},
         {"#if " + repeat("(", n) + "1" + repeat(")", n) + "\n#endif\n", "preprocessor expression is nested too deeply"},
+        // Long operator chains inside each other: each chain is allowed, the tree they
+        // make together is not.
+        {head + repeat("(x" + repeat(" + x", 900) + " + ", 100) + "1" + repeat(")", 100) + "; }", "expression is too long"},
     };
     for (const auto& [source, message] : cases) {
         std::string error = refusal(source);
