@@ -4,6 +4,7 @@
 
 #include "engine/base/Interruption.hpp"
 #include "engine/base/NumberText.hpp"
+#include "engine/base/RuzodiError.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 
@@ -33,6 +34,8 @@ DrawOptions parse(bool video, const std::vector<std::string>& options) {
     if (video) flags.insert("--mute");
     auto seen = optionLoop(options, flags, false, [&](const std::string& name, const std::string& value) {
         if (name == "-o") {
+            // "x.png/" names a folder, never the file x.png.
+            if (value.ends_with('/')) throw RuzodiError(std::string("Expected a local .") + (video ? "mp4" : "png") + " output file");
             o.output = fileURL(value);
         } else if (name == "--width") {
             auto width = NumberText::parseInteger(value);
