@@ -1,11 +1,11 @@
 #include "CommandLine.hpp"
 
 #include "OptionLoop.hpp"
-#include "StopSignals.hpp"
 #include "Usage.hpp"
 #include "UsageError.hpp"
 
 #include "engine/base/FileData.hpp"
+#include "engine/base/Interruption.hpp"
 #include "engine/base/JSONWriter.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -74,10 +74,7 @@ void listenOrScore(const std::string& command, const fs::path& path, const std::
     });
     bool synthesize = !seen.count("--no-synthesis");
     // Interrupted, the command stops at its next block and leaves nothing half-made.
-    auto run = [&](auto&& body) {
-        StopSignals stop;
-        return body(stop.flag());
-    };
+    auto run = [&](auto&& body) { return body(&Interruption::token()); };
     if (command == "score") {
         std::string ext = output ? output->extension().string() : "";
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -199,7 +196,7 @@ void frame(const fs::path& path, const std::optional<std::string>& entry, const 
 
 void check(const fs::path& path, const std::optional<std::string>& entry) {
     RuzodiProject project(path, entry);
-    project.check();
+    project.check(&Interruption::token());
     print("OK \u00b7 " + project.title() + " \u00b7 " + std::to_string(project.sceneCount()) + " scenes \u00b7 " +
           std::to_string(project.frameCount()) + " frames");
 }

@@ -2,7 +2,9 @@
 #include "OptionLoop.hpp"
 #include "UsageError.hpp"
 
+#include "engine/base/Interruption.hpp"
 #include "engine/base/NumberText.hpp"
+#include "engine/base/RuzodiError.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 
@@ -32,6 +34,8 @@ DrawOptions parse(bool video, const std::vector<std::string>& options) {
     if (video) flags.insert("--mute");
     auto seen = optionLoop(options, flags, false, [&](const std::string& name, const std::string& value) {
         if (name == "-o") {
+            // "x.png/" names a folder, never the file x.png.
+            if (value.ends_with('/')) throw RuzodiError(std::string("Expected a local .") + (video ? "mp4" : "png") + " output file");
             o.output = fileURL(value);
         } else if (name == "--width") {
             auto width = NumberText::parseInteger(value);
@@ -79,7 +83,7 @@ void draw(const fs::path& path, const std::optional<std::string>& entry, bool vi
         RuzodiRenderer renderer(project, o.width);
         renderer.exportVideo(*o.output, std::pair{first, last}, !o.mute, [](std::int64_t written, std::int64_t total) {
             if (written == total || written % 120 == 0) std::fprintf(stderr, "%lld/%lld frames\n", (long long)written, (long long)total);
-        });
+        }, &Interruption::token());
         std::printf("%s\n", o.output->c_str());
         return;
     }

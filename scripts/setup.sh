@@ -28,6 +28,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3
   # reference renderings in the path tests (cairo is linked only into the tests)
   libcairo2-dev librsvg2-bin
+  # fuzzing (libFuzzer with clang)
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "AudioFile.hpp"
 
+#include "engine/base/FileData.hpp"
 #include "engine/base/LRUCache.hpp"
 
 extern "C" {
@@ -88,6 +89,7 @@ public:
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
+        FileData::requireRegular(file);
         AVDictionary* options = nullptr;
         // Only the file itself: no other protocol, and no container that opens further files.
         av_dict_set(&options, "protocol_whitelist", "file", 0);

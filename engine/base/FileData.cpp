@@ -17,7 +17,8 @@ std::string FileData::read(const std::filesystem::path& path) {
     auto fail = [&](int error) -> RuzodiError {
         return RuzodiError("Cannot read " + path.string() + ": " + std::strerror(error));
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO returns at once to be refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -28,6 +29,14 @@ std::string FileData::read(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw fail(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RuzodiError("Cannot read " + path.string() + ": not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        throw RuzodiError("Cannot read " + path.string() + ": larger than 1 GiB");
     }
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -42,9 +51,20 @@ std::string FileData::read(const std::filesystem::path& path) {
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > maxBytes) { // grown while read
+            ::close(fd);
+            throw RuzodiError("Cannot read " + path.string() + ": larger than 1 GiB");
+        }
     }
     ::close(fd);
     return bytes;
+}
+
+void FileData::requireRegular(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return; // the library reports a missing file its own way
+    if (S_ISDIR(st.st_mode)) throw RuzodiError("Cannot read " + path.string() + ": " + std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw RuzodiError("Cannot read " + path.string() + ": not a regular file");
 }
 
 std::string FileData::readText(const std::filesystem::path& path) {

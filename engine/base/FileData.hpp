@@ -1,15 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace velbo {
 
-// Whole-file reads with errors worded for a person.
+// Whole-file reads with errors worded for a person. Only regular files are read: a
+// FIFO, device or socket would block or never end ("Cannot read <path>: not a regular
+// file"), and none larger than `maxBytes` ("Cannot read <path>: larger than 1 GiB").
 struct FileData {
+    static constexpr std::uint64_t maxBytes = std::uint64_t(1) << 30;
+
     // The file's bytes; throws RuzodiError "Cannot read <path>: <reason>".
     static std::string read(const std::filesystem::path& path);
+
+    // For files another library opens by name (fonts, video, sound): throws as `read`
+    // would when `path` is no regular file.
+    static void requireRegular(const std::filesystem::path& path);
 
     // The file as UTF-8 text; a file that is not valid UTF-8 is an error.
     static std::string readText(const std::filesystem::path& path);

@@ -86,6 +86,8 @@ private:
         return true;
     }
     bool open(JSONValue::Type type) {
+        if (open_.size() >= JSONDocument::maxDepth)
+            throw RuzodiError("Invalid JSON: nested deeper than " + std::to_string(JSONDocument::maxDepth) + " levels");
         add(type);
         doc_.entries_.back().count = 0;
         open_.push_back(static_cast<std::uint32_t>(doc_.entries_.size() - 1));

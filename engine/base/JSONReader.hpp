@@ -59,6 +59,9 @@ class JSONDocument : public std::enable_shared_from_this<JSONDocument> {
 public:
     // The whole text as one JSON document; "Invalid JSON: <reason>" otherwise.
     static std::shared_ptr<const JSONDocument> parse(std::string_view text);
+    // Lists and objects nest at most this deep ("Invalid JSON: nested deeper than 1024
+    // levels"), so that every recursive walk over a document fits the stack.
+    static constexpr std::size_t maxDepth = 1024;
 
     JSONValue root() const { return {this, 0}; }
     // The value written back as compact JSON text (members in document order).

@@ -1,7 +1,8 @@
 #include "OutputFile.hpp"
 
 #include "RuzodiError.hpp"
-#include "UUID.hpp"
+#include "Interruption.hpp"
+#include "WorkingFolder.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,11 +42,8 @@ void OutputFile::moveNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 OutputFile::WorkingFolder::WorkingFolder(const fs::path& parent)
-    : path_((parent.empty() ? fs::path(".") : parent) / (".velbo-" + UUID::random())) {
-    if (::mkdir(path_.c_str(), 0700) != 0)
-        throw RuzodiError("Cannot create folder " + path_.string() + ": " + std::strerror(errno));
-    ::chmod(path_.c_str(), 0700); // whatever the umask
-}
+    : path_(velbo::WorkingFolder::make(parent.empty() ? fs::path(".") : parent, ".velbo-")),
+      guard_(std::make_unique<Interruption::Guard>(path_)) {}
 
 OutputFile::WorkingFolder::~WorkingFolder() {
     std::error_code ignored;
@@ -89,6 +87,8 @@ void OutputFile::write(const fs::path& target, std::string_view extension,
     WorkingFolder folder(target.parent_path());
     fs::path file = folder.path() / ("output." + ext);
     write(file);
+    // An interrupted run leaves nothing, not even a finished file.
+    if (Interruption::requested()) throw RuzodiError("Cancelled");
     moveNoReplace(file, target);
 }
 

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "Interruption.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace velbo {
 
-// Output files are never overwritten: each is written into a hidden ".velbo-<UUID>"
-// folder beside its target and then moved into place with a move that fails when
-// the target exists, so no check-then-rename race can clobber a file.
+// Output files are never overwritten: each is written into a hidden
+// ".velbo-<pid>-<UUID>" folder beside its target (a WorkingFolder) and then moved
+// into place with a move that fails when the target exists, so no check-then-rename
+// race can clobber a file.
 struct OutputFile {
-    // The hidden ".velbo-<UUID>" folder (0700) beside the targets, removed with all it
-    // holds when this goes. Throws "Cannot create folder <path>: <reason>".
+    // The hidden ".velbo-<pid>-<UUID>" folder (0700) beside the targets, removed with
+    // all it holds when this goes, or by the signal handler when the process must end
+    // at once. Stale folders of runs that are gone are removed first. Throws "Cannot
+    // create folder <path>: <reason>".
     class WorkingFolder {
     public:
         explicit WorkingFolder(const std::filesystem::path& parent);
@@ -23,6 +29,7 @@ struct OutputFile {
 
     private:
         std::filesystem::path path_;
+        std::unique_ptr<Interruption::Guard> guard_;
     };
 
     // Checks that `target` ends in `.extension` (any letter case) and does not exist,

@@ -7,6 +7,8 @@
 namespace velbo {
 
 std::filesystem::path PathGuard::inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    // The system would read the name only up to a NUL: another file than the one named.
+    if (path.native().find('\0') != std::string::npos) throw RuzodiError("Path contains a NUL character");
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error) resolved = path.lexically_normal();

@@ -93,7 +93,9 @@ public:
     // __velboRenderScale); the renderer calls it inside the frame scope it opened.
     std::string drawing(double t, double scale);
 
-    // Validation of frame descriptions; `cancel` is looked at between frames.
+    // Validation of frame descriptions; `cancel` is looked at between frames. At most
+    // `maxCheckedFrames` at once (an hour at 240 fps is 864000): "Cannot check more than 1000000 frames".
+    static constexpr std::int64_t maxCheckedFrames = 1000000;
     void check(const std::atomic<bool>* cancel = nullptr);
     void check(std::int64_t from, std::int64_t to, const std::atomic<bool>* cancel = nullptr);
 

@@ -86,6 +86,8 @@ void RuzodiProject::check(const std::atomic<bool>* cancel) { check(0, frameCount
 
 void RuzodiProject::check(std::int64_t from, std::int64_t to, const std::atomic<bool>* cancel) {
     if (from < 0 || from >= to || to > frameCount_) throw RuzodiError("Invalid frame range");
+    if (to - from > maxCheckedFrames)
+        throw RuzodiError("Cannot check more than " + std::to_string(maxCheckedFrames) + " frames");
     JSContext& js = *js_;
     for (std::int64_t i = from; i < to; ++i) {
         if (cancel && cancel->load()) throw RuzodiError("Cancelled");

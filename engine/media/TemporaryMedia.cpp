@@ -2,6 +2,8 @@
 
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/UUID.hpp"
+#include "engine/base/Interruption.hpp"
+#include "engine/base/WorkingFolder.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -26,37 +28,9 @@ char folderPath[4096];
 pid_t folderOwner = 0;
 struct sigaction previousInt, previousTerm;
 
-// Removes a folder tree with system calls only, so that it may run in a signal handler.
-void removeTree(int parent, const char* name) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(8) char buffer[4096];
-        for (;;) {
-            long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                struct Entry {
-                    ino64_t ino;
-                    off64_t off;
-                    unsigned short reclen;
-                    unsigned char type;
-                    char name[1];
-                };
-                const Entry* e = reinterpret_cast<const Entry*>(buffer + at);
-                at += e->reclen;
-                const char* child = e->name;
-                if (child[0] == '.' && (child[1] == 0 || (child[1] == '.' && child[2] == 0))) continue;
-                if (::unlinkat(fd, child, 0) != 0 && (errno == EISDIR || errno == EPERM)) removeTree(fd, child);
-            }
-        }
-        ::close(fd);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 void removeFolder() {
     // A forked child that exits must not take its parent's folder with it.
-    if (folderPath[0] && ::getpid() == folderOwner) removeTree(AT_FDCWD, folderPath);
+    if (folderPath[0] && ::getpid() == folderOwner) WorkingFolder::removeTree(AT_FDCWD, folderPath);
 }
 
 void atExit() { removeFolder(); }
@@ -83,11 +57,16 @@ std::variant<fs::path, RuzodiError> makeFolder() {
     std::error_code error;
     fs::path base = fs::temp_directory_path(error);
     if (error) return RuzodiError("Cannot find the temporary folder: " + error.message());
-    fs::path folder = base / ("velbo-" + UUID::random());
-    if (folder.string().size() >= sizeof folderPath) return RuzodiError("Temporary folder path too long: " + folder.string());
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        return RuzodiError("Cannot create temporary media folder " + folder.string() + ": " + std::strerror(errno));
-    ::chmod(folder.c_str(), 0700); // whatever the umask
+    fs::path folder;
+    try {
+        folder = WorkingFolder::make(base, "velbo-");
+    } catch (const RuzodiError& failure) {
+        return RuzodiError("Cannot create temporary media folder: " + failure.description());
+    }
+    if (folder.string().size() >= sizeof folderPath) {
+        fs::remove_all(folder, error);
+        return RuzodiError("Temporary folder path too long: " + folder.string());
+    }
     std::strcpy(folderPath, folder.c_str());
     folderOwner = ::getpid();
     if (std::atexit(atExit) != 0) {
@@ -95,6 +74,9 @@ std::variant<fs::path, RuzodiError> makeFolder() {
         fs::remove_all(folder, error);
         return RuzodiError("Cannot register temporary media cleanup");
     }
+    // The command line's own handlers, when installed, end the run; this folder goes
+    // with it even when it must end at once.
+    static Interruption::Guard guard(folder);
     watch(SIGINT, previousInt);
     watch(SIGTERM, previousTerm);
     return folder;

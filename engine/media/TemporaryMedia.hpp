@@ -7,9 +7,10 @@
 namespace velbo {
 
 // Names for short-lived media files (preview movies, rendered sound lanes), all in
-// one private folder per process: "velbo-<UUID>" in the temporary folder, mode 0700,
-// made on first use and removed when the process exits normally or is ended by
-// SIGINT or SIGTERM. Files are written, read and deleted by whoever asked for them.
+// one private folder per process: "velbo-<pid>-<UUID>" in the temporary folder, mode
+// 0700, made on first use and removed when the process exits normally or is ended by
+// a signal; one left by a process that was killed is removed by the next that makes
+// its own. Files are written, read and deleted by whoever asked for them.
 struct TemporaryMedia {
     enum class Format { caf, mp4 };
 

@@ -2,6 +2,7 @@
 
 #include "FFmpeg.hpp"
 
+#include "engine/base/FileData.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
 
@@ -41,6 +42,7 @@ std::string nameOf(const fs::path& file) { return file.filename().string(); }
 // Opens a file for reading with its streams probed; `deadline` may stop the probe.
 FFmpeg::Input openInput(const fs::path& file, Deadline* deadline) {
     FFmpeg::quiet();
+    FileData::requireRegular(file);
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw std::bad_alloc();
     if (deadline) raw->interrupt_callback = AVIOInterruptCB{Deadline::check, deadline};

@@ -1,5 +1,7 @@
 #include "Command.hpp"
 
+#include "NestingDepth.hpp"
+
 namespace velbo {
 
 Command::Group Command::Group::decode(JSONValue json, const JSONPath& path) {
@@ -48,6 +50,7 @@ Command Command::decode(JSONValue json, const JSONPath& path) {
         "align",    "baseline",  "imgSrc",    "strokeWidth", "lineWidth", "miter",      "dashOffset", "letterSpacing",
         "maxWidth", "dash",      "path",      "group",    "children",    "paint",       "strokePaint", "shadow",
         "lines",    "discs",     "videoTime", "videoStart", "ribbonPts", "ribbonWidths", "ribbonCap"};
+    NestingDepth level("Canvas commands");
     JSONRecord r(json, path, keys);
     Command c;
     c.op = r.text(0);

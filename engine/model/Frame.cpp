@@ -1,5 +1,7 @@
 #include "Frame.hpp"
 
+#include "NestingDepth.hpp"
+
 namespace velbo {
 
 Frame::Layer Frame::Layer::decode(JSONValue json, const JSONPath& path) {
@@ -14,6 +16,7 @@ Frame::Layer Frame::Layer::decode(JSONValue json, const JSONPath& path) {
 Frame Frame::decode(JSONValue json, const JSONPath& path) {
     static const JSONKeys keys{"layers"};
     JSONRecord r(json, path, keys);
+    NestingDepth::Frame budget;
     Frame frame;
     frame.layers = JSONReader::list(r.required(0), r.pathOf(0), Layer::decode);
     return frame;

@@ -1,5 +1,7 @@
 #include "Node.hpp"
 
+#include "NestingDepth.hpp"
+
 #include "engine/base/NumberText.hpp"
 
 namespace velbo {
@@ -47,6 +49,7 @@ Node Node::decode(JSONValue json, const JSONPath& path) {
         "fontFamily",  "textAlign",   "textWrap",      "src",       "fit",        "lineWidth",  "dashOffset",
         "start",       "end",         "startOffset",   "endOffset", "spacing",    "fontSize",   "fontWeight",
         "lineHeight",  "sides",       "points",        "children",  "drawCmds"};
+    NestingDepth level("Nodes");
     JSONRecord r(json, path, keys);
     Node n;
     n.runs = r.optionalList(0, TextRun::decode);

@@ -123,6 +123,9 @@ private:
         MetalParser& parser_;
     };
     int nesting_ = 0;
+    // Operators in the chains open around the one being parsed: each deepens the tree
+    // the emitter walks, also when the chains sit inside each other.
+    int chain_ = 0;
 
     std::vector<MetalToken> tokens_;
     std::size_t at_ = 0;

@@ -220,13 +220,17 @@ Ref MetalParser::binary(int level) {
         {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", ">", "<=", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     if (level == static_cast<int>(levels.size())) return unary();
     Ref left = binary(level + 1);
-    for (int terms = 1;; ++terms) {
-        // Each operator deepens the tree the emitter walks: keep chains to a sane length.
-        if (terms > 1000) failHere("expression is too long");
+    int outer = chain_;
+    for (;;) {
         std::string op;
         for (const auto& candidate : levels[static_cast<std::size_t>(level)])
             if (peek().kind == MetalToken::Kind::punctuation && peek().text == candidate) op = candidate;
-        if (op.empty()) return left;
+        if (op.empty()) {
+            chain_ = outer;
+            return left;
+        }
+        // Keep the tree's depth to a sane size (an error unwinds the whole parse).
+        if (++chain_ > 1000) failHere("expression is too long");
         const MetalToken& t = next();
         Ref right = binary(level + 1);
         left = arithmetic(op, left, right, t.position);

@@ -281,6 +281,7 @@ std::vector<MetalToken> MetalPreprocessor::expandTokens(const Tokens& input, con
         if (!macro.function) {
             Tokens expanded = expand(substitute(macro, {}, token.position, active), inner);
             out.insert(out.end(), expanded.begin(), expanded.end());
+            limitExpansion(out, token.position, expansionDepth_ > 1);
             continue;
         }
         if (i + 1 >= input.size() || !input[i + 1].is("(")) {
@@ -308,6 +309,7 @@ std::vector<MetalToken> MetalPreprocessor::expandTokens(const Tokens& input, con
                                           " arguments provided to function-like macro invocation");
         Tokens expanded = expand(substitute(macro, arguments, token.position, active), inner);
         out.insert(out.end(), expanded.begin(), expanded.end());
+        limitExpansion(out, token.position, expansionDepth_ > 1);
         i = k;
     }
     return out;
@@ -342,8 +344,13 @@ std::vector<MetalToken> MetalPreprocessor::substitute(const Macro& macro, const 
             piece.erase(piece.begin());
         }
         out.insert(out.end(), piece.begin(), piece.end());
+        limitExpansion(out, at, true);
     }
     return out;
+}
+
+void MetalPreprocessor::limitExpansion(const Tokens& tokens, const MetalSourcePosition& at, bool inMacro) const {
+    if (inMacro && tokens.size() > maxExpandedTokens) metalFail(at, "macro expansion is too large");
 }
 
 } // namespace velbo

@@ -45,6 +45,11 @@ private:
     std::vector<MetalToken> pending_; // tokens of the current piece awaiting expansion
     std::vector<MetalToken> output_;
     mutable int expansionDepth_ = 0;
+    // Macros that each use the one before twice grow exponentially: one macro's
+    // expansion may yield at most this many tokens, far more than any real one.
+    static constexpr std::size_t maxExpandedTokens = 1 << 16;
+    // `tokens` of a macro's expansion (the program's own, outside any macro, are not counted).
+    void limitExpansion(const std::vector<MetalToken>& tokens, const MetalSourcePosition& at, bool inMacro) const;
     bool on() const { return conditionals_.empty() || conditionals_.back().taking; }
 };
 

@@ -1,5 +1,6 @@
 #include "FontFace.hpp"
 
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ft.h>
@@ -31,6 +32,9 @@ FT_Library library() {
 } // namespace
 
 std::shared_ptr<FontFace> FontFace::open(const std::string& file, int index) {
+    // A FIFO or device would block or never end: regular files only.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     std::shared_ptr<FontFace> face(new FontFace());
     {
         std::lock_guard guard(libraryLock());

@@ -17,6 +17,9 @@ namespace velbo {
 
 namespace {
 
+// Far more corners than a polygon can show; more only costs memory.
+constexpr std::int64_t maxPolygonSides = 100000;
+
 size_t imageCacheLimit() {
     struct sysinfo info {};
     if (sysinfo(&info) == 0) {
@@ -178,6 +181,7 @@ Path ScenePainter::outline(const Node& node, DrawingState& state, NodeDraw& work
     if (kind == Kind::polygon) {
         std::int64_t n = node.sides.value_or(6);
         if (n < 3) throw RuzodiError("Expected at least three polygon sides");
+        if (n > maxPolygonSides) throw RuzodiError("Expected at most " + std::to_string(maxPolygonSides) + " polygon sides");
         Path p;
         for (std::int64_t i = 0; i < n; ++i) {
             double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);

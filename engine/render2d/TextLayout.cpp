@@ -206,6 +206,8 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
     auto line = std::make_shared<Line>();
     line->size = font->spec.size;
     auto points = codePoints(text);
+    if (points.size() > maxCharacters)
+        throw RuzodiError("Text has more than " + std::to_string(maxCharacters) + " characters");
 
     // Runs of grapheme clusters that one face draws, over the text as it is shaped:
     // white space controls become spaces and invisible characters are left out.
@@ -287,10 +289,16 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
         if (U_FAILURE(status)) return out;
         icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
         it->setText(unicode);
+        // UTF-16 offsets become UTF-8 offsets in one pass, the breaks coming in order.
+        int32_t unit = 0;
+        size_t byte = 0;
         for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
-            std::string prefix;
-            unicode.tempSubString(0, b).toUTF8String(prefix);
-            out.push_back(prefix.size());
+            while (unit < b) {
+                UChar32 c = unicode.char32At(unit);
+                byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+                unit += U16_LENGTH(c);
+            }
+            out.push_back(byte);
         }
         return out;
     };
@@ -301,20 +309,23 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     size_t start = 0;
     while (start < text.size()) {
         size_t end = start;
-        // Widths grow with the piece: stop at the first break that no longer fits.
-        for (size_t b : words) {
-            if (b <= start) continue;
-            if (!fits(text.substr(start, b - start))) break;
-            end = b;
-        }
-        if (end == start) {
-            // The next word alone is too wide: as many characters as fit, at least one.
-            for (size_t b : characters) {
-                if (b <= start) continue;
-                if (end == start || fits(text.substr(start, b - start))) end = b;
-                else break;
+        // Widths grow with the piece: the last break that still fits, found by halving
+        // so that a long line is measured a few times rather than once per word.
+        auto lastFitting = [&](const std::vector<size_t>& breaks) -> size_t {
+            auto first = std::upper_bound(breaks.begin(), breaks.end(), start);
+            auto low = first, high = breaks.end(); // [first, low) fit, [high, end) do not
+            while (low < high) {
+                auto mid = low + (high - low) / 2;
+                if (fits(text.substr(start, *mid - start))) low = mid + 1;
+                else high = mid;
             }
-        }
+            if (low > first) return *(low - 1);
+            // Nothing fits: at least the first piece.
+            return &breaks == &characters && first != breaks.end() ? *first : start;
+        };
+        end = lastFitting(words);
+        // The next word alone is too wide: as many characters as fit, at least one.
+        if (end == start) end = lastFitting(characters);
         if (end == start) end = text.size();
         std::string piece(text.substr(start, end - start));
         while (!piece.empty() && piece.back() == ' ') piece.pop_back();

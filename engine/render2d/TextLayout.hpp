@@ -24,6 +24,10 @@ class FontFace;
 // colour glyphs (emoji) as bitmaps. One per project; used by one thread at a time.
 class TextLayout {
 public:
+    // Characters in one line of text: far beyond what a frame can show, well below what
+    // shaping and outlines of each glyph can hold in memory.
+    static constexpr std::size_t maxCharacters = 100000;
+
     // A resolved font: the faces to try for each character, in order, at a size.
     struct Font {
         FontSpec spec;

@@ -2,6 +2,7 @@
 
 #include "OwnedString.hpp"
 
+#include "engine/base/Interruption.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/Utf8.hpp"
 
@@ -47,10 +48,29 @@ JSClassRef hostFunctionClass() {
     return cls;
 }
 
+// Not in the public headers, exported by the library all the same.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef, void*);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef, double, JSShouldTerminateCallback, void*);
+}
+
+constexpr double interruptPoll = 0.1;
+
+// Asked once per period of script time; the engine does not ask again by itself, so
+// a script allowed to go on is given another period.
+bool shouldTerminate(JSContextRef context, void*) {
+    if (Interruption::requested()) return true;
+    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context), interruptPoll, shouldTerminate, nullptr);
+    return false;
+}
+
 } // namespace
 
 JSContext::JSContext() {
     JSContextGroupRef group = JSContextGroupCreate();
+    // A script in an endless loop still stops when the run is interrupted: every
+    // `interruptPoll` seconds of script time the engine asks whether to end it.
+    JSContextGroupSetExecutionTimeLimit(group, interruptPoll, shouldTerminate, nullptr);
     context_ = JSGlobalContextCreateInGroup(group, nullptr);
     JSContextGroupRelease(group);
 }

@@ -209,8 +209,8 @@ TEST_F(SoundProject, ScoreRefusals) {
 }
 
 TEST_F(SoundProject, ScoreStopsCleanlyWhenInterrupted) {
-    // Ten minutes to mix; interrupted once its working folder appears (the signals are
-    // taken over by then), the command cancels and nothing stays behind.
+    // Ten minutes to mix; interrupted once its working folder appears, the command
+    // stops with 128 + the signal and nothing stays behind.
     wav("v.wav", 1, sine(9600, 1, 300, 0.3));
     dir.write("p/project.ts", "export default { title: 'Long', width: 320, height: 180, duration: 600, fps: 30,\n"
                               "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 600 }],\n"
@@ -237,8 +237,8 @@ TEST_F(SoundProject, ScoreStopsCleanlyWhenInterrupted) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(FileData::read(errors), "velbo: Cancelled\n");
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(FileData::read(errors), "");
     EXPECT_TRUE(fileNames(out).empty());
 }
 

@@ -1,6 +1,9 @@
 #include "RunVelbo.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -34,8 +37,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& changes
     return out;
 }
 
+std::size_t residentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+
 Result run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& cwd,
-           const std::vector<std::string>& environment = {}) {
+           const std::vector<std::string>& environment = {}, const Watch* watch = nullptr) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
@@ -68,8 +79,21 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
+    auto start = std::chrono::steady_clock::now();
+    bool killed = false;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        if (watch && !killed) {
+            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::size_t bytes = residentBytes(pid);
+            result.peakBytes = std::max(result.peakBytes, bytes);
+            if ((watch->residentBytes && bytes > watch->residentBytes) || (watch->seconds && elapsed > watch->seconds)) {
+                result.overLimit = killed = true;
+                ::kill(pid, SIGKILL);
+            } else if (watch->tick) {
+                watch->tick(pid, result, elapsed);
+            }
+        }
+        if (poll(fds, 2, watch ? 50 : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -95,6 +119,8 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
 } // namespace
 
 Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) { return run(VELBO_EXE, arguments, cwd); }
+
+Result runVelbo(const std::vector<std::string>& arguments, const Watch& watch) { return run(VELBO_EXE, arguments, {}, {}, &watch); }
 
 Result runProgram(const fs::path& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,21 @@ struct Result {
     int status = -1; // exit status, or -1 when killed by a signal
     std::string out;
     std::string err;
+    bool overLimit = false;     // killed by the watch for its memory or time
+    std::size_t peakBytes = 0;  // highest resident size seen by the watch
+};
+
+// Limits and a hook for a run watched from outside, about every 50 ms.
+struct Watch {
+    std::size_t residentBytes = 0; // killed (SIGKILL) above this resident size; 0: none
+    double seconds = 0;            // killed past this time; 0: none
+    // Called on every look with the process, its output so far and the seconds since it started.
+    std::function<void(pid_t, const Result&, double)> tick;
 };
 
 // Runs the built velbo binary with `arguments`, in `cwd` when given.
 Result runVelbo(const std::vector<std::string>& arguments, const std::filesystem::path& cwd = {});
+Result runVelbo(const std::vector<std::string>& arguments, const Watch& watch);
 // The same binary started under another path (a link), which becomes its argv[0].
 // `environment` holds "NAME=value" entries that replace or join the test's own.
 Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -161,10 +161,16 @@ export interface TargetOptions {
 }
 
 // Logical and pixel size of a target: whole units, pixels within the engine's 1…16384.
+// A size that is no number, not positive or too large is refused, never clamped.
+const maximumTargetSide = 16384;
 function targetSize(width: number, height: number, opts: TargetOptions): [number, number, number, number] {
   const scale = opts.scale !== undefined && finite(opts.scale) > 0 ? finite(opts.scale) : renderScale();
-  const px = (v: number | undefined, logical: number) => Math.min(16384, Math.max(1, Math.round(finite(v, Math.ceil(logical * scale)))));
-  return [Math.max(1, Math.round(finite(width, 1))), Math.max(1, Math.round(finite(height, 1))), px(opts.pixelWidth, finite(width, 1)), px(opts.pixelHeight, finite(height, 1))];
+  const side = (v: number) => {
+    if (!(typeof v === "number" && v > 0 && Math.round(v) <= maximumTargetSide)) throw new Error("Invalid Metal target size");
+    return Math.max(1, Math.round(v));
+  };
+  const px = (v: number | undefined, logical: number) => side(v === undefined ? Math.ceil(logical * scale) : v);
+  return [side(width), side(height), px(opts.pixelWidth, width), px(opts.pixelHeight, height)];
 }
 
 const idOf = (t: Target | number) => (typeof t === "number" ? Math.round(t) : t.id);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace velbo {
@@ -34,6 +36,25 @@ TEST(FileData, DamagedOrTruncatedDataIsAnError) {
     std::string packed = deflateRaw(std::string(10000, 'a') + "tail");
     EXPECT_THROW(FileData::inflateRaw(packed.substr(0, packed.size() / 2), "t"), RuzodiError);
     EXPECT_THROW(FileData::inflateRaw("\xff\xff\xff\xff", "t"), RuzodiError);
+}
+
+// A FIFO would block and a device never end: both are refused at once, for reading
+// here and for libraries that open files by name.
+TEST(FileData, ReadsRegularFilesOnly) {
+    std::string fifo = ::testing::TempDir() + "velbo-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        std::string error;
+        try {
+            FileData::read(path);
+        } catch (const RuzodiError& e) {
+            error = e.description();
+        }
+        EXPECT_EQ(error, "Cannot read " + path + ": not a regular file");
+        EXPECT_THROW(FileData::requireRegular(path), RuzodiError) << path;
+    }
+    ::unlink(fifo.c_str());
+    EXPECT_NO_THROW(FileData::requireRegular("/nonexistent/velbo")); // the library reports it
 }
 
 TEST(Utf8, ValidatesAndRepairs) {

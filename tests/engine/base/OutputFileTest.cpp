@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velbo {
 namespace {
@@ -31,8 +33,8 @@ TEST(OutputFile, WritesThroughAPrivateHiddenFolder) {
     });
     EXPECT_EQ(seen.filename(), "output.png");
     EXPECT_EQ(seen.parent_path().parent_path(), dir.path());
-    EXPECT_EQ(seen.parent_path().filename().string().rfind(".velbo-", 0), 0u);
-    EXPECT_EQ(seen.parent_path().filename().string().size(), 7u + 36u);
+    std::string folder = seen.parent_path().filename().string();
+    EXPECT_EQ(folder, ".velbo-" + std::to_string(::getpid()) + "-" + folder.substr(folder.size() - 36)) << folder;
     EXPECT_EQ(fileNames(dir.path()), std::set<std::string>{"Frame.PNG"});
     EXPECT_EQ(FileData::read(dir.path() / "Frame.PNG"), "new");
 }
@@ -72,6 +74,28 @@ TEST(OutputFile, RefusesAndLeavesNothingBehind) {
     EXPECT_EQ(FileData::read(raced), "first");
     EXPECT_EQ(FileData::read(taken), "old");
     EXPECT_EQ(fileNames(dir.path()), (std::set<std::string>{"taken.mp4", "folder.mp4", "raced.mp4"}));
+}
+
+// Folders left by a process that is gone (SIGKILL, a crash) are removed by the next
+// write beside them; a live process's folder, a foreign name and a file are kept.
+TEST(OutputFile, RemovesStaleWorkingFolders) {
+    test::TempDir dir;
+    const std::string uuid = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    // A child that has exited and been reaped: its pid is free.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    std::string gone = ".velbo-" + std::to_string(child) + "-" + uuid;
+    std::string live = ".velbo-" + std::to_string(::getppid()) + "-" + uuid;
+    fs::create_directory(dir.path() / gone);
+    std::ofstream(dir.path() / gone / "output.mp4") << "partial";
+    fs::create_directory(dir.path() / live);
+    fs::create_directory(dir.path() / ".velbo-other");
+    std::ofstream(dir.path() / (".velbo-" + std::to_string(child) + "-" + uuid + "x")) << "file";
+    OutputFile::write(dir.path() / "a.png", "png", writeText);
+    EXPECT_EQ(fileNames(dir.path()),
+              (std::set<std::string>{"a.png", live, ".velbo-other", ".velbo-" + std::to_string(child) + "-" + uuid + "x"}));
 }
 
 } // namespace

@@ -122,13 +122,12 @@ TEST_F(VideoStreamTest, RefusesWhatIsNoVideo) {
     EXPECT_NE(errorOf([&] { VideoStream s(text); }).find("Cannot open video notes.mp4: "), std::string::npos);
 }
 
-TEST_F(VideoStreamTest, GivesUpOnMetadataThatNeverArrives) {
+// A FIFO would keep the reader waiting for data that may never come: refused at once.
+TEST_F(VideoStreamTest, RefusesAFIFOAtOnce) {
     fs::path pipe = dir->path() / "stalled.mp4";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(errorOf([&] { VideoStream::load(pipe, std::chrono::milliseconds(200)); }), "Video metadata timed out");
-    // Let the abandoned reader go: a writer that closes at once gives it the end of the file.
-    int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(errorOf([&] { VideoStream::load(pipe, std::chrono::milliseconds(200)); }),
+              "Cannot read " + pipe.string() + ": not a regular file");
 }
 
 TEST_F(VideoStreamTest, LibraryKeepsOneStreamPerFileAndStart) {

@@ -1,4 +1,5 @@
 #include "engine/model/Frame.hpp"
+#include "engine/model/NestingDepth.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "tests/support/WorldJSON.hpp"
 
@@ -97,6 +98,32 @@ TEST(FrameTest, FailsOnMissingOrMistypedFields) {
          }) {
         EXPECT_EQ(failure([&] { Frame::decodeText(c.json); }), c.message) << c.json;
     }
+}
+
+// Nesting is bounded before any recursive walk can exhaust the stack: nodes, canvas
+// groups and the two mixed share one count; the JSON itself has a bound of its own.
+TEST(FrameTest, RefusesNestingPastTheLimit) {
+    auto nodes = [](int depth) {
+        std::string open, close;
+        for (int i = 1; i < depth; ++i) open += R"({"kind":"node","x":0,"y":0,"w":0,"h":0,"children":[)", close += "]}";
+        return frameWithRoot(open + minimalNode + close);
+    };
+    auto groups = [](int nodeDepth, int groupDepth) {
+        std::string open, close;
+        for (int i = 0; i < groupDepth; ++i) open += R"({"op":"group","children":[)", close += "]}";
+        std::string canvas = R"({"kind":"canvas","x":0,"y":0,"w":1,"h":1,"drawCmds":[)" + open + R"({"op":"clear"})" + close + "]}";
+        std::string nodeOpen, nodeClose;
+        for (int i = 1; i < nodeDepth; ++i) nodeOpen += R"({"kind":"node","x":0,"y":0,"w":0,"h":0,"children":[)", nodeClose += "]}";
+        return frameWithRoot(nodeOpen + canvas + nodeClose);
+    };
+    const int limit = NestingDepth::limit;
+    EXPECT_EQ(failure([&] { Frame::decodeText(nodes(limit)); }), "");
+    EXPECT_EQ(failure([&] { Frame::decodeText(nodes(limit + 1)); }), "Nodes nest deeper than 256 levels");
+    EXPECT_EQ(failure([&] { Frame::decodeText(groups(100, limit - 101)); }), "");
+    EXPECT_EQ(failure([&] { Frame::decodeText(groups(100, limit - 100)); }), "Canvas commands nest deeper than 256 levels");
+    EXPECT_EQ(failure([&] { Frame::decodeText(nodes(100000)); }), "Invalid JSON: nested deeper than 1024 levels");
+    // The count starts afresh after a refusal.
+    EXPECT_EQ(failure([&] { Frame::decodeText(nodes(limit)); }), "");
 }
 
 TEST(FrameTest, DecodesTheWorldWithItsCommand) {

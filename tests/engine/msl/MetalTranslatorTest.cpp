@@ -440,6 +440,24 @@ TEST(MetalTranslator, DeepNestingIsRefusedCleanly) {
         {head + "q.uv" + repeat(".xy", n) + ".x; }", "expression is too deeply nested"},
         {"#define F(x) x\n" + head + repeat("F(", n) + "1" + repeat(")", n) + "; }", "macro expansion is nested too deeply"},
         {"#if " + repeat("(", n) + "1" + repeat(")", n) + "\n#endif\n", "preprocessor expression is nested too deeply"},
+        // Long operator chains inside each other: each chain is allowed, the tree they
+        // make together is not.
+        {head + repeat("(x" + repeat(" + x", 900) + " + ", 100) + "1" + repeat(")", 100) + "; }", "expression is too long"},
+        // Each macro twice the one before: refused long before 2^40 tokens.
+        {[] {
+             std::string defines = "#define M0 x\n";
+             for (int i = 1; i <= 40; ++i)
+                 defines += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " + M" + std::to_string(i - 1) + "\n";
+             return defines;
+         }() + head + "M40; }",
+         "macro expansion is too large"},
+        {"#define F0(a) a\n" + [] {
+             std::string defines;
+             for (int i = 1; i <= 40; ++i)
+                 defines += "#define F" + std::to_string(i) + "(a) F" + std::to_string(i - 1) + "(a) + F" + std::to_string(i - 1) + "(a)\n";
+             return defines;
+         }() + head + "F40(x); }",
+         "macro expansion is too large"},
     };
     for (const auto& [source, message] : cases) {
         std::string error = refusal(source);

@@ -1,0 +1,108 @@
+// End-to-end: projects written to exhaust memory, time or the stack end with a clear
+// error and exit 1, under a memory and a time limit, leaving nothing beside the output.
+#include "tests/support/ProjectFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace velbo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Hostile {
+    const char* name;
+    const char* command;  // render or check
+    std::string frame;    // the body of `frame: (t) => ...`, or a whole film when it starts with "export"
+    std::string error;    // found in standard error
+    double fps = 30;
+    std::string setup;    // top-level script before the film
+};
+
+void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
+
+std::string film(const Hostile& h) {
+    return "import { defineRuzodi, canvas, gpu, readText } from 'velbo';\n" + h.setup +
+           "\nexport default defineRuzodi({ title: 'H', width: 64, height: 36, fps: " + std::to_string(h.fps) +
+           ", duration: 1,\n  scenes: [{ id: 'a', name: 'A', duration: 1 }],\n  frame: (t: number) => " + h.frame + " });\n";
+}
+
+const std::string nested = "{ let g = <rect x={0} y={0} w={4} h={4} fill='#fff' />; for (let i = 0; i < N; i++) g = <group>{g}</group>; return g; }";
+std::string nest(int n) { return "{ const N = " + std::to_string(n) + "; " + nested.substr(2); }
+
+// A shader program whose source is a macro doubling 40 times.
+const std::string macroBomb =
+    "{ const g = globalThis as any; const send = (k: string, id: number, v: unknown) => g.__velboGPUEncode(k, id, JSON.stringify(v));\n"
+    "  let src = '#define M0 p.uv.x\\n'; for (let i = 1; i <= 40; i++) src += `#define M${i} M${i - 1} + M${i - 1}\\n`;\n"
+    "  src += 'float4 shade(PassIn p, constant Uniforms& u) { return float4(M40); }';\n"
+    "  send('target', 2, { width: 4, height: 4, pixelWidth: 4, pixelHeight: 4, format: 'unorm' });\n"
+    "  send('program', 3, { fields: [], source: src, inputCount: 0, mesh: false });\n"
+    "  send('draw', 2, { program: 3, uniforms: {}, inputs: [], blend: 'replace' });\n"
+    "  return <rect x={0} y={0} w={4} h={4} fill='#fff' />; }";
+
+std::string target(const std::string& size) { return "{ gpu.target(" + size + ", 8); return <group />; }"; }
+
+const Hostile cases[] = {
+    {"Nesting300", "render", nest(300), "Nodes nest deeper than 256 levels"},
+    {"Nesting3000", "render", nest(3000), "nested deeper than 1024 levels"},
+    {"Nesting100000", "render", nest(100000), "Maximum call stack size exceeded"},
+    {"PolygonSides", "render", "<polygon x={0} y={0} w={20} h={20} sides={1e8} fill='#fff' />", "Expected at most 100000 polygon sides"},
+    {"LongText", "render", "<text x={0} y={0} fill='#fff'>{s}</text>", "Text has more than 100000 characters", 30,
+     "const s = 'a'.repeat(10000000);"},
+    {"MillionRects", "render",
+     "{ const c = []; for (let i = 0; i < 1000000; i++) c.push(<rect x={i % 64} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
+     "Frame has more than 200000 nodes and canvas commands"},
+    {"CheckAtBillionFPS", "check", "<group />", "Cannot check more than 1000000 frames", 1e9},
+    {"FIFOAsImage", "render", "<image src='fifo.png' x={0} y={0} w={8} h={8} />", "not a regular file"},
+    {"FIFOAsText", "render", "<text x={0} y={0} fill='#fff'>{readText('fifo.txt')}</text>", "not a regular file"},
+    {"MacroBomb", "render", macroBomb, "macro expansion is too large"},
+    {"TargetZero", "render", target("0"), "Invalid Metal target size"},
+    {"TargetNegative", "render", target("-5"), "Invalid Metal target size"},
+    {"TargetNaN", "render", target("NaN"), "Invalid Metal target size"},
+    {"TargetInfinite", "render", target("Infinity"), "Invalid Metal target size"},
+    {"TargetTooWide", "render", target("16385"), "Invalid Metal target size"},
+    {"TargetBillion", "render", target("1e9"), "Invalid Metal target size"},
+};
+
+class HostileProject : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileProject, EndsWithAClearErrorWithinLimits) {
+    const Hostile& h = GetParam();
+    TempDir dir;
+    dir.write("p/project.tsx", film(h));
+    ASSERT_EQ(::mkfifo((dir.path() / "p" / "fifo.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path() / "p" / "fifo.txt").c_str(), 0600), 0);
+    fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+    std::vector<std::string> arguments{h.command, (dir.path() / "p").string()};
+    if (std::string(h.command) == "render") arguments.insert(arguments.end(), {"-o", (out / "frame.png").string()});
+    Watch watch;
+    watch.residentBytes = std::size_t(2) << 30;
+    watch.seconds = 90;
+    Result r = runVelbo(arguments, watch);
+    EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(h.error), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err; // velbo's line only
+    EXPECT_EQ(fileNames(out), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileProject, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Hostile>& p) { return std::string(p.param.name); });
+
+// A dash pattern far finer than a pixel is drawn as a solid line, in bounded memory.
+TEST(HostileProject, FineDashIsDrawnSolid) {
+    TempDir dir;
+    Hostile h{"Dash", "render", "<rect x={0} y={0} w={30} h={30} stroke='#fff' lineWidth={2} lineDash={[1e-9, 1e-9]} />", ""};
+    dir.write("p/project.tsx", film(h));
+    Watch watch;
+    watch.residentBytes = std::size_t(1) << 30;
+    watch.seconds = 90;
+    Result r = runVelbo({"render", (dir.path() / "p").string(), "-o", (dir.path() / "frame.png").string()}, watch);
+    EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+} // namespace
+} // namespace velbo::test
