@@ -10,11 +10,20 @@
 
 namespace velbo {
 
+namespace {
+
+// libpng prints its errors and warnings on standard error by default; velbo reports a
+// failed write with its own one line, so the library's are kept quiet.
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
 void PNGWriter::write(const std::filesystem::path& file, const std::uint8_t* bgra, int width, int height,
                       size_t bytesPerRow) {
     std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wbx"), &std::fclose);
     if (!out) throw RuzodiError("Cannot create PNG");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, &info);

@@ -56,6 +56,21 @@ TEST(RenderCommand, WritesTheFrameAsPNG) {
     EXPECT_FALSE(leftWorkingFolders(dir.path()));
 }
 
+TEST(RenderCommand, AFullDiskGivesOnlyVelbosLine) {
+    // A file size limit stands in for a full disk: the PNG (about 9 KB at this width,
+    // more than the stdio buffer, so the image library's own write fails) cannot be
+    // written, and the library's complaint must not reach the user before velbo's line.
+    TempDir dir;
+    dir.write("p/project.ts", shapes);
+    fs::path target = dir.path() / "frame.png";
+    Result r = runProgram("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" render \"$1\" -o \"$2\" --width 1280", VELBO_EXE,
+                                        (dir.path() / "p").string(), target.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velbo: Cannot write PNG\n");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(leftWorkingFolders(dir.path()));
+}
+
 TEST(RenderCommand, WidthScalesTheStageAndIndexPicksTheTime) {
     TempDir dir;
     dir.write("p/project.ts", shapes);
