@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 
 namespace velbo::test {
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 
 struct Hostile {
     const char* name;
-    const char* command;  // render or check
+    const char* command;  // render, check, export, score or listen
     std::string frame;    // the body of `frame: (t) => ...`, or a whole film when it starts with "export"
     std::string error;    // found in standard error
     double fps = 30;
@@ -76,7 +78,11 @@ TEST_P(HostileProject, EndsWithAClearErrorWithinLimits) {
     fs::path out = dir.path() / "out";
     fs::create_directory(out);
     std::vector<std::string> arguments{h.command, (dir.path() / "p").string()};
-    if (std::string(h.command) == "render") arguments.insert(arguments.end(), {"-o", (out / "frame.png").string()});
+    // Each writing command writes into `out`, which must stay empty.
+    static const std::map<std::string, std::string> outputs{
+        {"render", "frame.png"}, {"export", "film.mp4"}, {"score", "mix.wav"}, {"listen", "chart.png"}};
+    if (auto o = outputs.find(h.command); o != outputs.end())
+        arguments.insert(arguments.end(), {"-o", (out / o->second).string()});
     Watch watch;
     watch.residentBytes = std::size_t(2) << 30;
     watch.seconds = 90;
