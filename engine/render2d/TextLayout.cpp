@@ -1,27 +1,24 @@
 #include "TextLayout.hpp"
 
 #include "FontFace.hpp"
-#include "TextClusters.hpp"
+#include "ShapedParagraph.hpp"
+#include "TextRuns.hpp"
 
 #include "engine/base/NumberText.hpp"
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/base/RuzodiError.hpp"
-#include "engine/base/Utf8.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include <hb.h>
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <span>
 
 namespace velbo {
 
@@ -73,17 +70,6 @@ std::vector<std::pair<std::string, int>> matchFiles(const std::string& family, d
     return files;
 }
 
-// Code points of UTF-8 text with the byte offset each starts at; a bad byte is U+FFFD.
-std::vector<std::pair<char32_t, unsigned>> codePoints(std::string_view text) {
-    std::vector<std::pair<char32_t, unsigned>> out;
-    for (size_t i = 0; i < text.size();) {
-        auto [c, length] = Utf8::next(text, i);
-        out.emplace_back(c, static_cast<unsigned>(i));
-        i += length;
-    }
-    return out;
-}
-
 struct OutlineSink {
     Path& path;
     double x, y;
@@ -121,42 +107,6 @@ std::shared_ptr<const PixelBuffer> colorBitmap(const FT_Bitmap& bitmap) {
         std::memcpy(image->row(static_cast<int>(row)), bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch,
                     image->stride());
     return image;
-}
-
-bool ignorable(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT); }
-
-// Whether the face has every character of the cluster that shows (joiners,
-// selectors and tags only steer the shaping).
-bool covers(const FontFace& face, std::span<const char32_t> cluster) {
-    for (char32_t c : cluster)
-        if (!ignorable(c) && !face.hasGlyph(c)) return false;
-    return true;
-}
-
-// The face that draws a cluster: the first of the font's faces that has all of it,
-// with colour faces first for emoji and last for text presentation; spaces stay
-// with the run before them, except after colour glyphs, whose fonts make spaces as
-// wide as an emoji.
-std::shared_ptr<FontFace> chooseFace(const TextLayout::Font& font, ClusterKind kind, std::span<const char32_t> cluster,
-                                     const std::shared_ptr<FontFace>& previous) {
-    const auto& faces = font.faces;
-    if (faces.empty()) return nullptr;
-    auto first = [&](auto&& wanted) -> std::shared_ptr<FontFace> {
-        for (const auto& face : faces)
-            if (wanted(*face)) return face;
-        return nullptr;
-    };
-    std::shared_ptr<FontFace> chosen;
-    bool space = cluster.size() == 1 && cluster[0] == ' ';
-    if (space && previous && !previous->hasColor() && previous->hasGlyph(' ')) return previous;
-    if (kind == ClusterKind::emoji || (kind == ClusterKind::pictograph && !covers(*faces.front(), cluster)))
-        chosen = first([&](const FontFace& f) { return f.hasColor() && covers(f, cluster); });
-    else if (kind == ClusterKind::plain)
-        chosen = first([&](const FontFace& f) { return !f.hasColor() && covers(f, cluster); });
-    if (!chosen && space) chosen = first([&](const FontFace& f) { return !f.hasColor() && f.hasGlyph(' '); });
-    if (!chosen) chosen = first([&](const FontFace& f) { return covers(f, cluster); });
-    if (!chosen) chosen = first([&](const FontFace& f) { return f.hasGlyph(cluster[0]); });
-    return chosen ? chosen : faces.front();
 }
 
 } // namespace
@@ -205,67 +155,16 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
     auto font = this->font(fontText);
     auto line = std::make_shared<Line>();
     line->size = font->spec.size;
-    auto points = codePoints(text);
-    if (points.size() > maxCharacters)
-        throw RuzodiError("Text has more than " + std::to_string(maxCharacters) + " characters");
-
-    // Runs of grapheme clusters that one face draws, over the text as it is shaped:
-    // white space controls become spaces and invisible characters are left out.
-    struct Run {
-        std::shared_ptr<FontFace> face;
-        unsigned start, end;
-    };
-    std::vector<Run> runs;
-    std::string shaped;
-    shaped.reserve(text.size());
-    std::vector<char32_t> characters;
-    characters.reserve(points.size());
-    for (const auto& point : points) characters.push_back(point.first);
-    for (const TextCluster& cluster : textClusters(characters)) {
-        if (cluster.kind == ClusterKind::invisible) continue;
-        auto start = static_cast<unsigned>(shaped.size());
-        if (cluster.kind == ClusterKind::space) {
-            shaped += ' ';
-        } else {
-            unsigned from = points[cluster.first].second;
-            unsigned to = cluster.last < points.size() ? points[cluster.last].second : static_cast<unsigned>(text.size());
-            shaped.append(text.substr(from, to - from));
-        }
-        std::span<const char32_t> cluster32 =
-            cluster.kind == ClusterKind::space ? std::span<const char32_t>(U" ", 1)
-                                               : std::span<const char32_t>(characters).subspan(cluster.first, cluster.last - cluster.first);
-        std::shared_ptr<FontFace> previous = runs.empty() ? nullptr : runs.back().face;
-        std::shared_ptr<FontFace> chosen = chooseFace(*font, cluster.kind, cluster32, previous);
-        if (!chosen) continue;
-        auto end = static_cast<unsigned>(shaped.size());
-        if (!runs.empty() && runs.back().face == chosen && runs.back().end == start) runs.back().end = end;
-        else runs.push_back(Run{chosen, start, end});
-    }
-
-    double pen = 0;
-    for (const Run& run : runs) {
-        double scale = run.face->setSize(line->size);
+    TextRuns runs = TextRuns::of(text, font->faces, maxCharacters);
+    for (const TextRuns::Run& run : runs.runs) {
+        run.face->setSize(line->size);
         line->ascent = std::max(line->ascent, run.face->ascent());
         line->descent = std::max(line->descent, run.face->descent());
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, shaped.data(), static_cast<int>(shaped.size()), run.start,
-                           static_cast<int>(run.end - run.start));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(run.face->shaper(), buffer, nullptr, 0);
-        unsigned count = 0;
-        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-        for (unsigned g = 0; g < count; ++g) {
-            line->glyphs.push_back(Glyph{run.face, info[g].codepoint, pen + pos[g].x_offset / 64.0 * scale,
-                                         pos[g].y_offset / 64.0 * scale});
-            pen += pos[g].x_advance / 64.0 * scale;
-            bool clusterEnds = g + 1 == count || info[g + 1].cluster != info[g].cluster;
-            if (spacing != 0 && clusterEnds) pen += spacing;
-        }
-        hb_buffer_destroy(buffer);
     }
-    line->width = pen;
-    if (runs.empty() && !font->faces.empty()) {
+    line->width = runs.shape(line->size, spacing, [&](const TextRuns::Glyph& glyph, double pen) {
+        line->glyphs.push_back(Glyph{runs.runs[glyph.run].face, glyph.index, pen + glyph.x, glyph.y});
+    });
+    if (runs.runs.empty() && !font->faces.empty()) {
         font->faces.front()->setSize(line->size);
         line->ascent = font->faces.front()->ascent();
         line->descent = font->faces.front()->descent();
@@ -275,11 +174,27 @@ std::shared_ptr<TextLayout::Line> TextLayout::line(std::string_view text, std::s
 }
 
 std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_view fontText, double spacing, double width) {
-    auto fits = [&](std::string_view piece) {
-        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-        return line(piece, fontText, spacing)->width <= width;
+    if (!std::isfinite(spacing)) spacing = 0; // a missing spacing argument arrives as NaN
+    std::string key;
+    key.reserve(fontText.size() + text.size() + 48);
+    key.append(fontText).append(1, '\0').append(NumberText::format(spacing)).append(1, '\0');
+    key.append(NumberText::format(width)).append(1, '\0').append(text);
+    if (auto* hit = wraps_.find(key)) return *hit;
+    if (text.empty()) return {std::string()};
+
+    auto font = this->font(fontText);
+    ShapedParagraph paragraph(text, font->faces, font->spec.size, spacing, maxWrappedCharacters);
+    // A piece is measured without the spaces it ends with.
+    auto trimmed = [&](size_t from, size_t to) {
+        while (to > from && text[to - 1] == ' ') --to;
+        return to;
     };
-    if (text.empty() || fits(text)) return {std::string(text)};
+    auto fits = [&](size_t from, size_t to) { return paragraph.width(from, trimmed(from, to)) <= width; };
+    auto store = [&](std::vector<std::string> pieces) {
+        wraps_.store(key, pieces);
+        return pieces;
+    };
+    if (fits(0, text.size())) return store({std::string(text)});
 
     // Break opportunities as UTF-8 offsets, from ICU's line and character rules.
     auto offsets = [&](icu::BreakIterator* (*make)(const icu::Locale&, UErrorCode&)) {
@@ -306,33 +221,35 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     std::vector<size_t> characters = offsets(icu::BreakIterator::createCharacterInstance);
 
     std::vector<std::string> pieces;
-    size_t start = 0;
+    size_t start = 0, word = 0, character = 0;
     while (start < text.size()) {
-        size_t end = start;
-        // Widths grow with the piece: the last break that still fits, found by halving
-        // so that a long line is measured a few times rather than once per word.
-        auto lastFitting = [&](const std::vector<size_t>& breaks) -> size_t {
-            auto first = std::upper_bound(breaks.begin(), breaks.end(), start);
-            auto low = first, high = breaks.end(); // [first, low) fit, [high, end) do not
-            while (low < high) {
-                auto mid = low + (high - low) / 2;
-                if (fits(text.substr(start, *mid - start))) low = mid + 1;
-                else high = mid;
+        // The last break that still fits: found on the paragraph's glyphs, then checked
+        // against the widths of the pieces alone on both sides, so that a line costs
+        // about its own length.
+        auto lastFitting = [&](const std::vector<size_t>& breaks, size_t& first) -> size_t {
+            while (first < breaks.size() && breaks[first] <= start) ++first; // the lines start in order
+            size_t after = first; // [first, after) fit by estimate
+            while (after < breaks.size() && paragraph.estimate(start, trimmed(start, breaks[after])) <= width) ++after;
+            if (after > first && !fits(start, breaks[after - 1])) {
+                do --after;
+                while (after > first && !fits(start, breaks[after - 1]));
+            } else {
+                while (after < breaks.size() && fits(start, breaks[after])) ++after;
             }
-            if (low > first) return *(low - 1);
+            if (after > first) return breaks[after - 1];
             // Nothing fits: at least the first piece.
-            return &breaks == &characters && first != breaks.end() ? *first : start;
+            return &breaks == &characters && first < breaks.size() ? breaks[first] : start;
         };
-        end = lastFitting(words);
+        size_t end = lastFitting(words, word);
         // The next word alone is too wide: as many characters as fit, at least one.
-        if (end == start) end = lastFitting(characters);
+        if (end == start) end = lastFitting(characters, character);
         if (end == start) end = text.size();
         std::string piece(text.substr(start, end - start));
         while (!piece.empty() && piece.back() == ' ') piece.pop_back();
         pieces.push_back(std::move(piece));
         start = end;
     }
-    return pieces;
+    return store(std::move(pieces));
 }
 
 void TextLayout::registerFont(std::string_view family, const std::filesystem::path& file) {
@@ -343,6 +260,7 @@ void TextLayout::registerFont(std::string_view family, const std::filesystem::pa
     projectFonts_[key] = face;
     fonts_.clear();
     lines_.clear();
+    wraps_.clear();
 }
 
 void TextLayout::Line::build() {

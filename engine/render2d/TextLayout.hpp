@@ -27,6 +27,8 @@ public:
     // Characters in one line of text: far beyond what a frame can show, well below what
     // shaping and outlines of each glyph can hold in memory.
     static constexpr std::size_t maxCharacters = 100000;
+    // Characters in one paragraph broken into lines: it is shaped whole, once.
+    static constexpr std::size_t maxWrappedCharacters = 1000000;
 
     // A resolved font: the faces to try for each character, in order, at a size.
     struct Font {
@@ -89,6 +91,7 @@ private:
 
     LRUCache<std::string, std::shared_ptr<Line>> lines_{512};
     LRUCache<std::string, std::shared_ptr<const Font>> fonts_{96};
+    LRUCache<std::string, std::vector<std::string>> wraps_{64};
     std::map<std::string, std::shared_ptr<FontFace>> projectFonts_;
     std::map<std::pair<std::string, int>, std::weak_ptr<FontFace>> faces_;
 };

@@ -2,7 +2,13 @@
 
 #include "engine/render2d/FontFace.hpp"
 
+#include "engine/base/RuzodiError.hpp"
+
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 namespace velbo {
 namespace {
@@ -114,6 +120,98 @@ TEST(TextLayout, WrapsAtBreakOpportunitiesWithinTheWidth) {
     EXPECT_EQ(layout.wrap("W", font, 0, 1), std::vector<std::string>{"W"});
     // Chinese breaks between characters.
     EXPECT_GT(layout.wrap("一二三四五六七八九十一二三四五六七八九十", font, 0, 100).size(), 3u);
+}
+
+// ICU's break opportunities of the text as UTF-8 offsets.
+std::vector<size_t> breaksOf(const std::string& text, bool words) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(words ? icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status)
+                                                 : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    it->setText(unicode);
+    std::vector<size_t> out;
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+        std::string prefix;
+        unicode.tempSubString(0, b).toUTF8String(prefix);
+        out.push_back(prefix.size());
+    }
+    return out;
+}
+
+// Wrapping the plain way: each line tries the breaks after its start in order, every
+// piece laid out as a line of its own, and keeps the last that fits.
+std::vector<std::string> wrapByLines(TextLayout& layout, const std::string& text, const std::string& font, double spacing,
+                                     double width) {
+    auto trimmed = [](std::string piece) {
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        return piece;
+    };
+    auto fits = [&](size_t from, size_t to) {
+        return layout.line(trimmed(text.substr(from, to - from)), font, spacing)->width <= width;
+    };
+    if (text.empty() || fits(0, text.size())) return {text};
+    std::vector<std::string> pieces;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start;
+        for (bool words : {true, false}) {
+            if (end != start) break;
+            for (size_t b : breaksOf(text, words)) {
+                if (b <= start) continue;
+                if (!fits(start, b)) {
+                    if (!words && end == start) end = b; // at least one character
+                    break;
+                }
+                end = b;
+            }
+        }
+        if (end == start) end = text.size();
+        pieces.push_back(trimmed(text.substr(start, end - start)));
+        start = end;
+    }
+    return pieces;
+}
+
+TEST(TextLayout, WrapBreaksWhereLineByLineWrappingDoes) {
+    const char* texts[] = {
+        "The quick brown fox jumps over the lazy dog and keeps running far away",
+        "AVAVAV To Ta Wa office ffi flow; \"quoted\" (parenthesised) hyphen-ated well-known",
+        "Unbreakablewordthatgoesonandonandonwithoutanyspaceatall then short",
+        "一二三四五六七八九十一二三四五六七八九十。漢字かな交じり文、句読点も。",
+        "Mixed 漢字 and Latin, \u2764\uFE0F emoji \U0001F44D\U0001F3FD and \U0001F1EB\U0001F1F7 flags",
+        "first line\nsecond line after a newline\n\nand a blank one",
+        "   leading spaces and trailing ones   ",
+        "many     spaces   between\twords\tand tabs",
+        "zero\u200Bwidth\u200Bspaces\u200Band soft\u00ADhy\u00ADphens in\u00ADside",
+        "abc \u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD def",
+        "e\u0301te\u0301 cafe\u0301 na\u0308ive \u1100\u1161\u11A8 combining marks",
+        "W",
+        " ",
+    };
+    const std::pair<const char*, double> fonts[] = {{"400.0 20.0px Inter", 0}, {"20px serif", 0}, {"700 16px Inter", 1.5}};
+    const double widths[] = {1, 30, 75, 150, 400};
+    TextLayout layout, reference;
+    for (const char* text : texts)
+        for (auto [font, spacing] : fonts)
+            for (double width : widths) {
+                EXPECT_EQ(layout.wrap(text, font, spacing, width), wrapByLines(reference, text, font, spacing, width))
+                    << text << " | " << font << " | " << width;
+            }
+}
+
+TEST(TextLayout, WrapsParagraphsLongerThanALine) {
+    TextLayout layout;
+    std::string words;
+    while (words.size() <= TextLayout::maxCharacters + 1000) words += "many words ";
+    auto pieces = layout.wrap(words, "20px Inter", 0, 200);
+    EXPECT_GT(pieces.size(), 1000u);
+    for (const std::string& piece : {pieces.front(), pieces[pieces.size() / 2]}) EXPECT_LE(layout.line(piece, "20px Inter", 0)->width, 200);
+    std::string tooLong(TextLayout::maxWrappedCharacters + 1, 'a');
+    try {
+        layout.wrap(tooLong, "20px Inter", 0, 200);
+        ADD_FAILURE() << "no error";
+    } catch (const RuzodiError& error) {
+        EXPECT_STREQ(error.what(), "Text has more than 1000000 characters");
+    }
 }
 
 TEST(TextLayout, FallsBackForCharactersTheFontLacks) {
