@@ -57,6 +57,24 @@ BENCHMARK(Wrap)
     ->UseRealTime()
     ->MinTime(2);
 
+// One word of 50,000 kerned characters (nowhere safe to break without shaping again)
+// in the narrow box: also in time proportional to its length.
+void WrapLongWord(benchmark::State& state) {
+    const std::string font = "400.0 28.0px Inter";
+    std::string text;
+    while (text.size() < 50000) text += "AVAWAToTaYo";
+    double cpu = 0;
+    for (auto _ : state) {
+        velbo::TextLayout layout;
+        layout.font(font);
+        double cpu0 = cpuSeconds();
+        benchmark::DoNotOptimize(layout.wrap(text, font, 0, 100));
+        cpu += cpuSeconds() - cpu0;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(WrapLongWord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 } // namespace
 
 BENCHMARK_MAIN();

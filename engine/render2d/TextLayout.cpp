@@ -220,6 +220,18 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     std::vector<size_t> words = offsets(icu::BreakIterator::createLineInstance);
     std::vector<size_t> characters = offsets(icu::BreakIterator::createCharacterInstance);
 
+    // Whether a piece the paragraph's glyphs put over the width fits: a prefix of it
+    // already too wide settles it (pieces grow wider as they grow longer), so that a
+    // word far wider than the box is not shaped again whole for each of its lines.
+    auto fitsByPrefix = [&](size_t from, size_t to) {
+        if (paragraph.estimate(from, trimmed(from, to)) > width) {
+            auto c = std::upper_bound(characters.begin(), characters.end(), from);
+            while (c != characters.end() && *c < to && paragraph.estimate(from, trimmed(from, *c)) <= width) ++c;
+            if (c != characters.end() && *c < to && !fits(from, *c)) return false;
+        }
+        return fits(from, to);
+    };
+
     std::vector<std::string> pieces;
     size_t start = 0, word = 0, character = 0;
     while (start < text.size()) {
@@ -234,7 +246,7 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
                 do --after;
                 while (after > first && !fits(start, breaks[after - 1]));
             } else {
-                while (after < breaks.size() && fits(start, breaks[after])) ++after;
+                while (after < breaks.size() && fitsByPrefix(start, breaks[after])) ++after;
             }
             if (after > first) return breaks[after - 1];
             // Nothing fits: at least the first piece.

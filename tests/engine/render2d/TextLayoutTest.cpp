@@ -176,6 +176,7 @@ TEST(TextLayout, WrapBreaksWhereLineByLineWrappingDoes) {
         "The quick brown fox jumps over the lazy dog and keeps running far away",
         "AVAVAV To Ta Wa office ffi flow; \"quoted\" (parenthesised) hyphen-ated well-known",
         "Unbreakablewordthatgoesonandonandonwithoutanyspaceatall then short",
+        "AVAWAVAToTaYoVAVAWAVAVAVAWAVAToTaffiffiAVAWAVATy kerned",
         "一二三四五六七八九十一二三四五六七八九十。漢字かな交じり文、句読点も。",
         "Mixed 漢字 and Latin, \u2764\uFE0F emoji \U0001F44D\U0001F3FD and \U0001F1EB\U0001F1F7 flags",
         "first line\nsecond line after a newline\n\nand a blank one",
