@@ -191,7 +191,7 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     };
     auto fits = [&](size_t from, size_t to) { return paragraph.width(from, trimmed(from, to)) <= width; };
     auto store = [&](std::vector<std::string> pieces) {
-        wraps_.store(key, pieces);
+        wraps_.store(key, pieces, 2 * key.size());
         return pieces;
     };
     if (fits(0, text.size())) return store({std::string(text)});

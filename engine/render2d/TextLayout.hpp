@@ -91,7 +91,7 @@ private:
 
     LRUCache<std::string, std::shared_ptr<Line>> lines_{512};
     LRUCache<std::string, std::shared_ptr<const Font>> fonts_{96};
-    LRUCache<std::string, std::vector<std::string>> wraps_{64};
+    LRUCache<std::string, std::vector<std::string>> wraps_{16 << 20, 64}; // bytes of text and lines
     std::map<std::string, std::shared_ptr<FontFace>> projectFonts_;
     std::map<std::pair<std::string, int>, std::weak_ptr<FontFace>> faces_;
 };
