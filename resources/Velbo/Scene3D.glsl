@@ -292,7 +292,8 @@ vec3 geometricNormal() {
 // coordinates either, any frame around n.
 void tangentFrame(vec3 n, out vec3 t, out vec3 b) {
     vec3 along = vTangent.xyz - n * dot(n, vTangent.xyz);
-    if (dot(along, along) > 1e-12) {
+    // Relative to its length, which the model's scale sets; 0 for a mesh without tangents.
+    if (dot(along, along) > 1e-6 * dot(vTangent.xyz, vTangent.xyz) && dot(along, along) > 0.0) {
         float side = facing();
         t = normalize(along) * side;
         b = cross(n, t) * (vTangent.w < 0.0 ? -side : side);
