@@ -345,23 +345,39 @@ TEST_F(Renderer3DTest, BrushedHighlightsRunSmoothlyOverFacets) {
     coarseMesh.tangents.clear();
     auto faceted = shot(coarseMesh, "brushed-faceted");
 
-    // Mean difference from the fine sphere inside 85 % of the outline (where the coarse
-    // silhouette does not differ), against the mean brightness there.
+    // Inside 85 % of the outline (where the coarse silhouette does not differ): the mean
+    // difference from the fine sphere against its mean brightness, and the roughness
+    // (summed absolute Laplacian), which steps between facets raise.
     double radius = std::tan(std::asin(1.0 / 3)) / std::tan(25.0 * 3.141592653589793 / 180) * size / 2;
+    auto inside = [&](int x, int y) {
+        double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
+        return dx * dx + dy * dy <= 0.85 * 0.85 * radius * radius;
+    };
     auto difference = [&](const test::Rendered3D& a) {
         double sum = 0, level = 0;
         for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
-                if (dx * dx + dy * dy > 0.85 * 0.85 * radius * radius) continue;
-                sum += std::abs(a.brightness(x, y) - fine.brightness(x, y));
-                level += fine.brightness(x, y);
-            }
+            for (int x = 0; x < size; ++x)
+                if (inside(x, y)) {
+                    sum += std::abs(a.brightness(x, y) - fine.brightness(x, y));
+                    level += fine.brightness(x, y);
+                }
         return sum / level;
     };
-    double smooth = difference(coarse), jagged = difference(faceted);
-    EXPECT_LT(smooth, 0.1) << smooth << " vs " << jagged;
-    EXPECT_GT(jagged, 2 * smooth) << smooth << " vs " << jagged;
+    auto laplacian = [&](const test::Rendered3D& a) {
+        double sum = 0;
+        for (int y = 1; y + 1 < size; ++y)
+            for (int x = 1; x + 1 < size; ++x)
+                if (inside(x, y))
+                    sum += std::abs(4 * a.brightness(x, y) - a.brightness(x - 1, y) - a.brightness(x + 1, y) -
+                                    a.brightness(x, y - 1) - a.brightness(x, y + 1));
+        return sum;
+    };
+    auto roughness = [&](const test::Rendered3D& a) { return laplacian(a) / laplacian(fine); };
+    // Measured: 0.09 and 1.03 with tangents, 0.20 and 1.26 without.
+    EXPECT_LT(difference(coarse), 0.15);
+    EXPECT_LT(roughness(coarse), 1.1);
+    EXPECT_GT(difference(faceted), 0.15);
+    EXPECT_GT(roughness(faceted), 1.15);
 }
 
 TEST_F(Renderer3DTest, BloomTargetsHalveRoundingHalfAwayFromZero) {
