@@ -102,6 +102,7 @@ GeometryData extrude(std::vector<Vec2> outline, const ExtrudeOptions& options) {
     out.positions.reserve(3 * corners);
     out.normals.reserve(3 * corners);
     out.uvs.reserve(2 * corners);
+    out.tangents.reserve(4 * corners);
     // Positions are narrowed first, so each flat normal is that of the stored triangle
     // (what faceNormals gives for the narrowed positions).
     std::vector<Vec3> narrowed(vertices.size());
@@ -110,7 +111,9 @@ GeometryData extrude(std::vector<Vec2> outline, const ExtrudeOptions& options) {
     auto triangle = [&](std::size_t v0, std::size_t v1, std::size_t v2) {
         Vec3 p0 = narrowed[v0], p1 = narrowed[v1], p2 = narrowed[v2];
         Vec3 normal = cross(p2 - p1, p0 - p1).normalizedOrSelf();
-        for (Vec3 p : {p0, p1, p2}) out.append(p, normal, 0, 0);
+        // No texture coordinates: walls and bevels run around the outline, lids along x.
+        Tangent along = tangent(normal, cross({0, 0, 1}, normal), {});
+        for (Vec3 p : {p0, p1, p2}) out.append(p, normal, along, 0, 0);
     };
     const std::size_t front = (layers - 1) * n;
     for (std::size_t k = 0; k + 2 < lid.size(); k += 3)

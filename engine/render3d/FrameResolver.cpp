@@ -30,6 +30,26 @@ double finiteNumber(double v) {
 
 } // namespace
 
+// The distinct shapes one frame draws, in order of first use, with what is cached of
+// them and their total of vertices.
+class FrameResolver::FrameShapes {
+public:
+    struct Entry {
+        const World::Shape* shape;
+        Built built; // handle 0: not built yet
+    };
+    struct Hash {
+        std::size_t operator()(const World::Shape* s) const { return std::hash<World::Shape>{}(*s); }
+    };
+    struct Equal {
+        bool operator()(const World::Shape* a, const World::Shape* b) const { return *a == *b; }
+    };
+
+    std::vector<Entry> entries;
+    std::unordered_map<const World::Shape*, std::size_t, Hash, Equal> index;
+    std::uint64_t vertices = 0;
+};
+
 void FrameResolver::checkViewport(const World& world, std::int64_t width, std::int64_t height) {
     bool ok = width >= 1 && width <= maxTargetSize && height >= 1 && height <= maxTargetSize &&
               world.camNear > 0 && world.camNear < world.camFar && world.camFov > 0 && world.camFov < 180;
@@ -79,7 +99,8 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
     for (const World::Texture& texture : world.textures)
         textures[texture.id] = keyed(texture.key, [&] { return store.addTexture(texture); });
 
-    if (world.meshRun) append(*world.meshRun, textures, records, frame, store);
+    FrameShapes shapes;
+    if (world.meshRun) append(*world.meshRun, textures, records, frame, shapes);
 
     for (const World::Draw& d : world.draws) {
         Matrix4 model = matrix(d.world);
@@ -89,7 +110,7 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
         if (d.kind == "mesh") {
             if (!d.geo) throw RuzodiError("Missing 3D geometry");
             draw.kind = Draw3D::Kind::mesh;
-            draw.geometry = geometry(*d.geo, store);
+            draw.geometry = geometry(*d.geo, shapes);
             if (d.instances) {
                 if (d.instances->count == 0) continue; // the mesh is built, nothing is drawn
                 draw.instances = keyed(d.instances->key, [&] { return instances(*d.instances, store); });
@@ -119,6 +140,7 @@ Frame3D FrameResolver::resolve(const World& world, std::int64_t width, std::int6
         draw.receiveShadow = d.receiveShadow.value_or(false);
         frame.draws.push_back(std::move(draw));
     }
+    buildMeshes(shapes, frame, store);
     return frame;
 }
 
@@ -137,16 +159,35 @@ void FrameResolver::forget(std::span<const std::int64_t> handles) {
     });
 }
 
-std::int64_t FrameResolver::geometry(const World::Shape& shape, Store& store) {
-    if (auto found = meshes_.find(shape); found != meshes_.end()) return found->second;
-    std::int64_t handle = store.addMesh(make(shape));
-    meshes_.emplace(shape, handle);
-    sourceBytes_ += 96 + 8 * static_cast<std::int64_t>(shape.points ? shape.points->size() : 0);
-    return handle;
+std::int64_t FrameResolver::geometry(const World::Shape& shape, FrameShapes& shapes) {
+    auto [at, added] = shapes.index.try_emplace(&shape, shapes.entries.size());
+    if (added) {
+        auto found = meshes_.find(shape);
+        Built built = found != meshes_.end() ? found->second : Built{0, vertexCount(shape)};
+        shapes.entries.push_back({&shape, built});
+        // Each count is far below 2^63, so the sum saturates rather than wraps.
+        shapes.vertices = std::min<std::uint64_t>(shapes.vertices + built.vertices, std::uint64_t(1) << 63);
+    }
+    return -1 - static_cast<std::int64_t>(at->second);
+}
+
+void FrameResolver::buildMeshes(FrameShapes& shapes, Frame3D& frame, Store& store) {
+    if (shapes.vertices > maxWorldVertices)
+        throw RuzodiError("3D world has " + std::to_string(shapes.vertices) + " vertices, more than the " +
+                          std::to_string(maxWorldVertices) + " allowed");
+    for (FrameShapes::Entry& entry : shapes.entries) {
+        if (entry.built.handle != 0) continue;
+        entry.built.handle = store.addMesh(make(*entry.shape));
+        meshes_.emplace(*entry.shape, entry.built);
+        sourceBytes_ += 96 + 8 * static_cast<std::int64_t>(entry.shape->points ? entry.shape->points->size() : 0);
+    }
+    for (Draw3D& draw : frame.draws)
+        if (draw.kind == Draw3D::Kind::mesh && draw.geometry < 0)
+            draw.geometry = shapes.entries[static_cast<std::size_t>(-1 - draw.geometry)].built.handle;
 }
 
 void FrameResolver::append(const World::MeshRun& run, const TextureTable& textures,
-                           std::span<const std::vector<double>> records, Frame3D& frame, Store& store) {
+                           std::span<const std::vector<double>> records, Frame3D& frame, FrameShapes& meshes) {
     std::vector<Material3D> materials;
     materials.reserve(run.materials.size());
     for (const World::Material& m : run.materials) materials.push_back(velbo::resolve(m, textures));
@@ -174,7 +215,7 @@ void FrameResolver::append(const World::MeshRun& run, const TextureTable& textur
         if (degenerate(model)) continue;
 
         std::int64_t& handle = shapes[static_cast<std::size_t>(shape)];
-        if (handle == 0) handle = geometry(run.shapes[static_cast<std::size_t>(shape)], store);
+        if (handle == 0) handle = geometry(run.shapes[static_cast<std::size_t>(shape)], meshes);
 
         Draw3D draw;
         draw.kind = Draw3D::Kind::mesh;

@@ -21,8 +21,10 @@ namespace velbo {
 //
 // Checks run in this order and the first failure is reported: target size and camera;
 // camWorld; the lights; the textures; the mesh run; then each draw (its matrix, its
-// material, its kind and what that kind needs). Resources built before a failure stay
-// cached. One resolver serves one thread at a time.
+// material, its kind and what that kind needs); then the vertices of all the world's
+// meshes together. Meshes are built only after every check has passed; textures,
+// instance sets and dust built before a failure stay cached. One resolver serves one
+// thread at a time.
 class FrameResolver {
 public:
     // The GPU resources that frames name by handle (positive, from one counter that
@@ -47,6 +49,10 @@ public:
     static constexpr std::int64_t budgetBytes = 192 * 1024 * 1024;
     static constexpr std::int64_t maxTargetSize = 16384;
     static constexpr std::size_t recordSize = 21;
+    // The vertices all the meshes of one world may have together, each distinct shape
+    // counted once: what a 4K picture can show, with room to spare, and at most about a
+    // gigabyte of vertex and index data while a frame is built.
+    static constexpr std::uint64_t maxWorldVertices = 4'000'000;
 
     // "Invalid 3D viewport or camera" unless 1 ≤ width, height ≤ 16384 and
     // 0 < camFov < 180, 0 < camNear < camFar (a NaN fails).
@@ -65,17 +71,28 @@ public:
     std::int64_t sourceBytes() const { return sourceBytes_; }
 
 private:
+    // A mesh already built: its handle and vertices.
+    struct Built {
+        std::int64_t handle = 0;
+        std::uint64_t vertices = 0;
+    };
+    class FrameShapes;
+
     // The handle stored under a script's key, or the one `build` makes on first use.
     template <class Build>
     std::int64_t keyed(const std::string& key, Build build);
-    std::int64_t geometry(const World::Shape& shape, Store& store);
+    // A stand-in handle (negative) for the shape's mesh, which `buildMeshes` replaces.
+    std::int64_t geometry(const World::Shape& shape, FrameShapes& shapes);
+    // Checks the frame's total of vertices, builds the meshes not cached yet and puts
+    // their handles in the draws.
+    void buildMeshes(FrameShapes& shapes, Frame3D& frame, Store& store);
     void append(const World::MeshRun& run, const TextureTable& textures,
-                std::span<const std::vector<double>> records, Frame3D& frame, Store& store);
+                std::span<const std::vector<double>> records, Frame3D& frame, FrameShapes& shapes);
     std::int64_t instances(const World::Instances& instances, Store& store);
     std::int64_t dust(const World::Dust& dust, Store& store);
 
     std::unordered_map<std::string, std::int64_t> handles_;
-    std::unordered_map<World::Shape, std::int64_t> meshes_;
+    std::unordered_map<World::Shape, Built> meshes_;
     std::int64_t sourceBytes_ = 0;
 };
 

@@ -77,11 +77,12 @@ VkSampleCountFlagBits sampleBits(std::uint32_t samples) {
     }
 }
 
-// Positions, normals and texture coordinates, each from its own buffer.
+// Positions, normals, texture coordinates and tangents, each from its own buffer.
 std::vector<GPUVertexBinding> meshVertexLayout() {
     return {{12, false, {{0, VK_FORMAT_R32G32B32_SFLOAT, 0}}},
             {12, false, {{1, VK_FORMAT_R32G32B32_SFLOAT, 0}}},
-            {8, false, {{2, VK_FORMAT_R32G32_SFLOAT, 0}}}};
+            {8, false, {{2, VK_FORMAT_R32G32_SFLOAT, 0}}},
+            {16, false, {{3, VK_FORMAT_R32G32B32A32_SFLOAT, 0}}}};
 }
 
 // The bindings of the scene programs (see Scene3D.glsl).

@@ -106,9 +106,7 @@ void GPU3D::encode(GPUCommandBuffer& commands, const std::vector<Draw3D>& draws,
         commands.pushConstants(step.block.data(), sizeof step.block);
 
         const Resources3D::Mesh& mesh = *step.mesh;
-        commands.bindVertexBuffer(0, GPUBufferSlice::of(mesh.position));
-        commands.bindVertexBuffer(1, GPUBufferSlice::of(mesh.normal));
-        commands.bindVertexBuffer(2, GPUBufferSlice::of(mesh.uv));
+        mesh.bindVertices(commands);
         auto count = static_cast<std::uint32_t>(mesh.count);
         auto copies = step.instances ? static_cast<std::uint32_t>(step.instances->count) : 1u;
         if (mesh.index) {

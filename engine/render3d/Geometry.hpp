@@ -51,6 +51,12 @@ GeometryData tube(std::vector<Vec3> path, bool closed, std::int64_t tubularSegme
 // The outline as front and back lids with side walls and an optional bevel: a plain
 // triangle list, flat-shaded, texture coordinates all (0, 0).
 GeometryData extrude(std::vector<Vec2> outline, const ExtrudeOptions& options);
+// The tangent of a vertex of unit (or zero) normal n whose position moves along du
+// as its first texture coordinate grows and along dv as its second one does. Where du
+// has no part across n, the direction comes from dv, and failing that it is the x axis
+// (the y axis for normals near x) made perpendicular to n, so a mesh without texture
+// coordinates still gets a steady direction.
+Tangent tangent(Vec3 n, Vec3 du, Vec3 dv);
 // One flat normal per vertex of a triangle list (nine numbers per triangle).
 std::vector<double> faceNormals(std::span<const double> positions);
 // Points for dust: each particle's seed travels as its first texture coordinate.

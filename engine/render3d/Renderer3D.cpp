@@ -152,9 +152,7 @@ std::optional<ShadowState> Renderer3D::shadowPass(const Frame3D& frame, const Re
         if (instances) commands.bindResources({GPUBinding::storage(0, GPUBufferSlice::of(instances->transforms))});
         block.model = draw.world.narrowed();
         commands.pushConstants(&block, sizeof block);
-        commands.bindVertexBuffer(0, GPUBufferSlice::of(mesh->second.position));
-        commands.bindVertexBuffer(1, GPUBufferSlice::of(mesh->second.normal));
-        commands.bindVertexBuffer(2, GPUBufferSlice::of(mesh->second.uv));
+        mesh->second.bindVertices(commands);
         auto count = static_cast<std::uint32_t>(mesh->second.count);
         auto copies = instances ? static_cast<std::uint32_t>(instances->count) : 1u;
         if (mesh->second.index) {

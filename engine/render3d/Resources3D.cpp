@@ -42,6 +42,7 @@ Resources3D::Mesh::Mesh(const GeometryData& data) {
     position = upload<float>(data.positions, 0, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     normal = upload<float>(data.normals, 3 * vertices, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     uv = upload<float>(data.uvs, 2 * vertices, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    tangent = upload<float>(data.tangents, 4 * vertices, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
     if (data.indices) index = upload<std::uint32_t>(*data.indices, 0, VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
     count = static_cast<std::int64_t>(data.indices ? data.indices->size() : vertices);
 
@@ -61,6 +62,13 @@ Resources3D::Mesh::Mesh(const GeometryData& data) {
     double mid[3];
     for (int a = 0; a < 3; ++a) mid[a] = low[a] <= high[a] ? (low[a] + high[a]) / 2 : 0;
     center = {mid[0], mid[1], mid[2]};
+}
+
+void Resources3D::Mesh::bindVertices(GPUCommandBuffer& commands) const {
+    commands.bindVertexBuffer(0, GPUBufferSlice::of(position));
+    commands.bindVertexBuffer(1, GPUBufferSlice::of(normal));
+    commands.bindVertexBuffer(2, GPUBufferSlice::of(uv));
+    commands.bindVertexBuffer(3, GPUBufferSlice::of(tangent));
 }
 
 std::int64_t Resources3D::addMesh(const GeometryData& data) {
@@ -141,7 +149,7 @@ std::int64_t Resources3D::liveBytes() const {
             throw RuzodiError("3D resources hold more memory than can be counted");
     };
     for (const auto& [handle, mesh] : meshes) {
-        for (const auto& buffer : {mesh.position, mesh.normal, mesh.uv, mesh.index})
+        for (const auto& buffer : {mesh.position, mesh.normal, mesh.uv, mesh.tangent, mesh.index})
             if (buffer) add(buffer->size());
     }
     for (const auto& [handle, data] : instances) {

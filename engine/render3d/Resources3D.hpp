@@ -20,21 +20,25 @@ class GPUImage;
 // changed or removed, a store is dropped whole. Used by one thread at a time.
 class Resources3D {
 public:
-    // Vertex buffers 0, 1 and 2 of the scene programs, and the triangle indices.
+    // Vertex buffers 0 to 3 of the scene programs, and the triangle indices.
     struct Mesh {
         std::shared_ptr<GPUBuffer> position; // three 32-bit floats per vertex
         std::shared_ptr<GPUBuffer> normal;   // three per vertex
         std::shared_ptr<GPUBuffer> uv;       // two per vertex
+        std::shared_ptr<GPUBuffer> tangent;  // four per vertex
         std::shared_ptr<GPUBuffer> index;    // 32-bit, or none
         std::int64_t count = 0;              // indices when indexed, else vertices
         Vec3 center;                         // of the positions' bounds; (0, 0, 0) when empty
 
         Mesh() = default;
-        // Uploads the lists; an empty list becomes a 16-byte placeholder, and normals or
-        // texture coordinates shorter than the positions are padded with zeros so that no
-        // vertex is ever read outside its buffer. Throws "Invalid 3D mesh" for positions
-        // that are not whole triples or indices past the last vertex.
+        // Uploads the lists; an empty list becomes a 16-byte placeholder, and normals,
+        // texture coordinates or tangents shorter than the positions are padded with zeros
+        // (a zero tangent: the shader finds its own) so that no vertex is ever read outside
+        // its buffer. Throws "Invalid 3D mesh" for positions that are not whole triples or
+        // indices past the last vertex.
         explicit Mesh(const GeometryData& data);
+        // Binds the four vertex buffers.
+        void bindVertices(GPUCommandBuffer& commands) const;
     };
 
     struct InstanceData {

@@ -3,6 +3,9 @@
 #include "Geometry.hpp"
 #include "engine/base/RuzodiError.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace velbo {
 
 namespace {
@@ -37,42 +40,71 @@ Light3D resolve(const World::Light& light) {
     return out;
 }
 
-GeometryData make(const World::Shape& shape) {
+namespace {
+
+// A shape whose numbers passed the checks of its kind: how many vertices it makes, and
+// how to build it (reading the shape, which must outlive the call).
+struct CheckedShape {
+    std::uint64_t vertices = 0;
+    std::function<GeometryData()> build;
+};
+
+CheckedShape check(const World::Shape& shape) {
     const std::string& kind = shape.kind;
     auto [x, y, z, w] = shape.params;
-    GeometryData mesh;
-    if (kind == "plane") {
-        mesh = Geometry::plane(x, y);
-    } else if (kind == "circle") {
-        mesh = Geometry::circle(x, segments(y, kind));
-    } else if (kind == "box") {
-        mesh = Geometry::box(x, y, z);
-    } else if (kind == "cylinder") {
-        mesh = Geometry::cylinder(x, y, z, segments(w, kind));
-    } else if (kind == "sphere") {
-        std::int64_t across = segments(y, kind);
-        mesh = Geometry::sphere(x, across, segments(z, kind));
-    } else if (kind == "torus") {
-        std::int64_t radial = segments(z, kind);
-        mesh = Geometry::torus(x, y, radial, segments(w, kind));
-    } else if (kind == "tube") {
+    if (kind == "plane") return {4, [=] { return Geometry::plane(x, y); }};
+    if (kind == "circle") {
+        std::int64_t n = segments(y, kind);
+        return {static_cast<std::uint64_t>(std::max<std::int64_t>(n, 3)) + 2, [=] { return Geometry::circle(x, n); }};
+    }
+    if (kind == "box") return {24, [=] { return Geometry::box(x, y, z); }};
+    if (kind == "cylinder") {
+        std::int64_t n = segments(w, kind);
+        auto un = static_cast<std::uint64_t>(n);
+        return {2 * (un + 1) + (x > 0 ? 2 * un + 1 : 0) + (y > 0 ? 2 * un + 1 : 0),
+                [=] { return Geometry::cylinder(x, y, z, n); }};
+    }
+    if (kind == "sphere") {
+        std::int64_t across = segments(y, kind), down = segments(z, kind);
+        auto count = static_cast<std::uint64_t>((std::max<std::int64_t>(across, 3) + 1) * (std::max<std::int64_t>(down, 2) + 1));
+        return {count, [=] { return Geometry::sphere(x, across, down); }};
+    }
+    if (kind == "torus") {
+        std::int64_t radial = segments(z, kind), tubular = segments(w, kind);
+        return {static_cast<std::uint64_t>((radial + 1) * (tubular + 1)), [=] { return Geometry::torus(x, y, radial, tubular); }};
+    }
+    if (kind == "tube") {
         const auto& p = shape.points;
         if (!p || p->size() < 6 || p->size() % 3 != 0) throw RuzodiError("Invalid 3D tube path");
-        std::int64_t tubular = segments(y, kind);
-        std::int64_t radial = segments(w, kind);
-        std::vector<Vec3> path(p->size() / 3);
-        for (std::size_t i = 0; i < path.size(); ++i) path[i] = {(*p)[3 * i], (*p)[3 * i + 1], (*p)[3 * i + 2]};
-        mesh = Geometry::tube(std::move(path), x != 0, tubular, z, radial);
-    } else if (kind == "extrude") {
-        const auto& p = shape.points;
-        if (!p || p->size() < 6 || p->size() % 2 != 0 || !(w >= 0 && w <= 256))
-            throw RuzodiError("Invalid 3D outline");
-        std::vector<Vec2> outline(p->size() / 2);
-        for (std::size_t i = 0; i < outline.size(); ++i) outline[i] = {(*p)[2 * i], (*p)[2 * i + 1]};
-        mesh = Geometry::extrude(std::move(outline), {static_cast<std::int64_t>(w), x, y, z});
-    } else {
-        throw RuzodiError("Unsupported 3D geometry " + kind);
+        std::int64_t tubular = segments(y, kind), radial = segments(w, kind);
+        return {static_cast<std::uint64_t>((tubular + 1) * (radial + 1)), [=, &p] {
+                    std::vector<Vec3> path(p->size() / 3);
+                    for (std::size_t i = 0; i < path.size(); ++i)
+                        path[i] = {(*p)[3 * i], (*p)[3 * i + 1], (*p)[3 * i + 2]};
+                    return Geometry::tube(std::move(path), x != 0, tubular, z, radial);
+                }};
     }
+    if (kind == "extrude") {
+        const auto& p = shape.points;
+        if (!p || p->size() < 6 || p->size() % 2 != 0 || !(w >= 0 && w <= 256)) throw RuzodiError("Invalid 3D outline");
+        // Two lids of n − 2 triangles and 2 n triangles between each pair of the
+        // 2 × bevel + 2 rings, three vertices each: a bound, as clean-up may drop points.
+        std::uint64_t n = p->size() / 2, rings = 2 * static_cast<std::uint64_t>(w) + 2;
+        return {3 * (2 * (n - 2) + 2 * n * (rings - 1)), [=, &p] {
+                    std::vector<Vec2> outline(p->size() / 2);
+                    for (std::size_t i = 0; i < outline.size(); ++i) outline[i] = {(*p)[2 * i], (*p)[2 * i + 1]};
+                    return Geometry::extrude(std::move(outline), {static_cast<std::int64_t>(w), x, y, z});
+                }};
+    }
+    throw RuzodiError("Unsupported 3D geometry " + kind);
+}
+
+} // namespace
+
+std::uint64_t vertexCount(const World::Shape& shape) { return check(shape).vertices; }
+
+GeometryData make(const World::Shape& shape) {
+    GeometryData mesh = check(shape).build();
     if (shape.offset && ((*shape.offset)[0] != 0 || (*shape.offset)[1] != 0 || (*shape.offset)[2] != 0))
         return mesh.translated((*shape.offset)[0], (*shape.offset)[1], (*shape.offset)[2]);
     return mesh;

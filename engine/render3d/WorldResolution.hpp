@@ -27,6 +27,11 @@ Light3D resolve(const World::Light& light);
 // built, nor memory taken, before every check of the kind has passed.
 GeometryData make(const World::Shape& shape);
 
+// The vertices `make` builds for the shape, after the same checks and failing as it
+// does, worked out from its numbers without building it. For an extrusion it is a
+// bound from the outline's point count (clean-up may drop points).
+std::uint64_t vertexCount(const World::Shape& shape);
+
 // "Unsupported 3D material <kind>"; texture ids become handles through the table.
 Material3D resolve(const World::Material& material, const TextureTable& textures);
 

@@ -150,6 +150,7 @@ layout(location = 2) VARYING vec2 vUV;
 layout(location = 3) VARYING vec3 vWorld;  // world position; the sky's direction
 layout(location = 4) VARYING vec4 vColor;  // instance colour; a particle's twinkle in alpha
 layout(location = 5) VARYING vec4 vShadow; // shadow-map clip position
+layout(location = 6) VARYING vec4 vTangent; // view-space tangent, handedness (0: none)
 #define M_COLOR push.v[0]    // colour, opacity
 #define M_SURFACE push.v[1]  // roughness, metalness, clearcoat, clearcoat roughness
 #define M_SHEEN push.v[2]    // sheen colour × sheen, sheen roughness
@@ -164,6 +165,7 @@ layout(location = 5) VARYING vec4 vShadow; // shadow-map clip position
 layout(location = 0) in vec3 position;
 layout(location = 1) in vec3 normal;
 layout(location = 2) in vec2 uv;
+layout(location = 3) in vec4 tangent;
 layout(set = 0, binding = 3, std430) readonly buffer InstanceMatrices { mat4 instanceMatrix[]; };
 layout(set = 0, binding = 4, std430) readonly buffer InstanceColors { vec4 instanceColor[]; };
 
@@ -173,6 +175,9 @@ void emitMesh(mat4 model, mat4 modelView, mat3 normalMatrix, bool shadowed) {
     vView = viewPosition.xyz;
     vNormal = normalMatrix * normal;
     vUV = uv;
+    // Tangents move with the surface; a mirroring matrix turns the frame's handedness.
+    mat3 linear = mat3(modelView);
+    vTangent = vec4(linear * tangent.xyz, determinant(linear) < 0.0 ? -tangent.w : tangent.w);
     vWorld = world.xyz;
     vColor = vec4(1.0);
     vShadow = shadowed ? frame.shadowMatrix * world : vec4(0.0, 0.0, 0.0, 1.0);
@@ -201,6 +206,7 @@ void spriteVertex() {
     vView = viewPosition.xyz;
     vNormal = vec3(0.0, 0.0, 1.0);
     vUV = uv;
+    vTangent = vec4(1.0, 0.0, 0.0, 1.0);
     vWorld = (draw.model * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
     vColor = vec4(1.0);
     vShadow = vec4(0.0, 0.0, 0.0, 1.0);
@@ -216,6 +222,7 @@ void skyVertex() {
     vView = vec3(0.0);
     vNormal = vec3(0.0);
     vUV = uv;
+    vTangent = vec4(0.0);
     vWorld = direction;
     vColor = vec4(1.0);
     vShadow = vec4(0.0, 0.0, 0.0, 1.0);
@@ -235,6 +242,7 @@ void dustVertex() {
     vView = viewPosition.xyz;
     vNormal = vec3(0.0);
     vUV = uv;
+    vTangent = vec4(0.0);
     vWorld = position;
     vColor = vec4(1.0, 1.0, 1.0, 0.65 + 0.35 * sin(t * 2.1 + seed * 40.0));
     vShadow = vec4(0.0, 0.0, 0.0, 1.0);
@@ -266,18 +274,31 @@ layout(location = 0) out vec4 outColor;
 // Texture coordinates start at the lower left; texture rows start at the top.
 vec4 sampleMap(texture2D map) { return texture(sampler2D(map, trilinear), vec2(vUV.x, 1.0 - vUV.y)); }
 
+// −1 where the surface is seen from its back (drawn from the back, or a double-sided
+// back face), else 1.
+float facing() { return draw.flags.x > 0.5 || (draw.flags.y > 0.5 && !gl_FrontFacing) ? -1.0 : 1.0; }
+
 // The shading normal, facing the viewer for back and double-sided drawing.
 vec3 geometricNormal() {
     vec3 n = dot(vNormal, vNormal) > 1e-16 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
-    if (draw.flags.x > 0.5) n = -n;
-    else if (draw.flags.y > 0.5 && !gl_FrontFacing) n = -n;
-    return n;
+    return n * facing();
 }
 
-// A tangent frame from screen derivatives of position and texture coordinates
-// (Schüler's cotangent frame), signed by the parametrisation's orientation so that it
-// holds however the screen's axes run. Without usable coordinates: any frame around n.
+// The tangent frame around the shading normal n, turned with it on back faces: the
+// mesh's interpolated tangent made perpendicular to n, so the frame is as smooth as the
+// normals. A mesh without tangents takes one from screen derivatives of position and
+// texture coordinates (Schüler's cotangent frame), signed by the parametrisation's
+// orientation so that it holds however the screen's axes run; without usable
+// coordinates either, any frame around n.
 void tangentFrame(vec3 n, out vec3 t, out vec3 b) {
+    vec3 along = vTangent.xyz - n * dot(n, vTangent.xyz);
+    // Relative to its length, which the model's scale sets; 0 for a mesh without tangents.
+    if (dot(along, along) > 1e-6 * dot(vTangent.xyz, vTangent.xyz) && dot(along, along) > 0.0) {
+        float side = facing();
+        t = normalize(along) * side;
+        b = cross(n, t) * (vTangent.w < 0.0 ? -side : side);
+        return;
+    }
     vec3 q0 = dFdx(vView), q1 = dFdy(vView);
     vec2 st0 = dFdx(vUV), st1 = dFdy(vUV);
     vec3 q1perp = cross(q1, n), q0perp = cross(n, q0);

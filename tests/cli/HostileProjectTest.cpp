@@ -45,6 +45,13 @@ const std::string macroBomb =
 
 std::string target(const std::string& size) { return "{ gpu.target(" + size + ", 8); return <group />; }"; }
 
+const std::string import3d = "import { world3d, shape3d, Scene3D } from 'velbo';";
+// A frame showing a world `w` with material `m` after `meshes` adds to it.
+std::string world3d(const std::string& meshes) {
+    return "{ const w = world3d({}); const m = w.material({});\n  " + meshes +
+           "\n  return <Scene3D world={w} w={64} h={36} />; }";
+}
+
 const Hostile cases[] = {
     {"Nesting300", "render", nest(300), "Nodes nest deeper than 256 levels"},
     {"Nesting3000", "render", nest(3000), "nested deeper than 1024 levels"},
@@ -65,6 +72,15 @@ const Hostile cases[] = {
     {"TargetInfinite", "render", target("Infinity"), "Invalid Metal target size"},
     {"TargetTooWide", "render", target("16385"), "Invalid Metal target size"},
     {"TargetBillion", "render", target("1e9"), "Invalid Metal target size"},
+    // 3D worlds: the vertices of all their meshes together.
+    {"Spheres3D", "render", world3d("for (let i = 0; i < 40; i++) w.mesh(shape3d.sphere(1 + i / 100, 2048, 2048), m);"),
+     "3D world has 167936040 vertices, more than the 4000000 allowed", 30, import3d},
+    {"BevelledOutline3D", "render",
+     world3d("w.mesh(shape3d.extrude(Array.from({ length: 200000 }, (_, i) => [Math.cos(i / 31831), Math.sin(i / 31831)] as [number, number]), "
+             "{ bevelSegments: 256, bevelSize: 0.01, bevelThickness: 0.01 }), m);"),
+     "3D world has 616799988 vertices, more than the 4000000 allowed", 30, import3d},
+    {"LongText3D", "render", world3d("w.mesh(shape3d.text('velbo '.repeat(16667).slice(0, 100000)), m);"),
+     "3D text has more than 10000 characters", 30, import3d},
 };
 
 class HostileProject : public testing::TestWithParam<Hostile> {};

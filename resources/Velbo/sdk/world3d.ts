@@ -165,6 +165,11 @@ function signedArea(points: [number, number][]): number {
   return a / 2;
 }
 
+// The characters one 3D text may have. Each glyph makes a few hundred vertices, so a
+// longer text could not fit a world's vertex limit anyway; checked before its outlines
+// are made, which would take far longer than the check.
+const maxText3DCharacters = 10000;
+
 export const shape3d = {
   box: (w = 1, h = w, d = w): Shape3D => shapeOf("box", w, h, d),
   sphere: (radius = 0.5, widthSegments = 32, heightSegments = 16): Shape3D => shapeOf("sphere", radius, widthSegments, heightSegments),
@@ -185,6 +190,8 @@ export const shape3d = {
    * size of the font, centred on the origin. Counters (the holes of o, a, e) are filled.
    */
   text: (value: string, o: ExtrudeOptions & { font?: string; height?: number; tolerance?: number } = {}): Shape3D[] => {
+    let characters = 0;
+    for (const _ of String(value)) if (++characters > maxText3DCharacters) throw new Error(`3D text has more than ${maxText3DCharacters} characters`);
     const font = o.font ?? "700 100px Inter";
     const px = Number((/(\d+(?:\.\d+)?)px/.exec(font) ?? [])[1] ?? 100);
     const unit = (o.height ?? 1) / px;

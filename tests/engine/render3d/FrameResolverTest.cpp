@@ -307,7 +307,8 @@ TEST(FrameResolverTest, FillsTheFrameFromTheWorld) {
     EXPECT_EQ(f.draws[3].material, Material3D{}); // the default material
     EXPECT_EQ(f.draws[4].kind, Draw3D::Kind::dust);
     EXPECT_EQ(f.draws[4].dust.alpha, 0.5f);
-    EXPECT_EQ(render.store.meshVertices, (std::vector<std::size_t>{24, 1})); // one box for both records, one dust
+    // The dust as its draw is read; one box for both records once the world is checked.
+    EXPECT_EQ(render.store.meshVertices, (std::vector<std::size_t>{1, 24}));
 
     for (auto [preset, hasEnv] : {std::pair{4, true}, {99, true}, {-1, false}}) {
         w["envPreset"] = preset;
@@ -338,7 +339,8 @@ TEST(FrameResolverTest, CachesResourcesAcrossFrames) {
     EXPECT_EQ(m.emissiveMap, 0);
     EXPECT_EQ(render.store.meshVertices.size(), 1u); // the run and both draws share one box
     EXPECT_EQ(render.store.instanceSets, (std::vector<std::pair<std::size_t, std::size_t>>{{32, 8}}));
-    EXPECT_EQ(first.draws[2].instances, 5);
+    EXPECT_EQ(first.draws[2].instances, 4); // before the box, which is built last
+    EXPECT_EQ(first.draws[2].geometry, 5);
     EXPECT_EQ(render.resolver.sourceBytes(), 96);
 
     // The next frame reuses every key, even where the record now says something else.
@@ -348,7 +350,7 @@ TEST(FrameResolverTest, CachesResourcesAcrossFrames) {
     Frame3D second = render(w);
     EXPECT_EQ(render.store.painted.size(), 3u);
     EXPECT_EQ(render.store.instanceSets.size(), 1u);
-    EXPECT_EQ(second.draws[2].instances, 5);
+    EXPECT_EQ(second.draws[2].instances, 4);
     EXPECT_EQ(render.store.meshVertices.size(), 2u);
     EXPECT_EQ(render.resolver.sourceBytes(), 96 + 96 + 8 * 9);
 }
@@ -369,7 +371,8 @@ TEST(FrameResolverTest, DropsEverythingPastTheBudget) {
     Frame3D f = render(w);
     EXPECT_EQ(render.store.clears, 1);
     EXPECT_EQ(render.store.meshVertices.size(), 4u); // built anew
-    EXPECT_EQ(f.draws[0].geometry, 1);               // handles start again at 1
+    EXPECT_EQ(f.draws[1].geometry, 1);               // handles start again at 1, dust first
+    EXPECT_EQ(f.draws[0].geometry, 2);
     EXPECT_EQ(render.resolver.sourceBytes(), 96);
 
     // An invalid world resets nothing.
@@ -382,12 +385,44 @@ TEST(FrameResolverTest, DropsEverythingPastTheBudget) {
 TEST(FrameResolverTest, KeepsWhatAFailedFrameBuilt) {
     Render render;
     json w = WorldJSON::minimal();
+    w["textures"] = {canvasTexture(1, "a")};
     w["draws"] = {mesh(), WorldJSON::draw("cube")};
     EXPECT_EQ(errorOf([&] { render(w); }), "Unsupported 3D primitive cube");
-    EXPECT_EQ(render.store.meshVertices.size(), 1u);
+    EXPECT_EQ(render.store.painted.size(), 1u);
+    EXPECT_EQ(render.store.meshVertices.size(), 0u); // meshes wait for the whole world's checks
     w["draws"].erase(1);
-    EXPECT_EQ(render(w).draws[0].geometry, 1);
+    EXPECT_EQ(render(w).draws[0].geometry, 2);
+    EXPECT_EQ(render.store.painted.size(), 1u);
     EXPECT_EQ(render.store.meshVertices.size(), 1u);
+}
+
+TEST(FrameResolverTest, BoundsTheVerticesOfAWorldBeforeBuildingAny) {
+    json big = WorldJSON::shape("sphere", {1, 2048, 975, 0}); // 2049 × 976 = 1999824 vertices
+    json other = WorldJSON::shape("sphere", {2, 2048, 975, 0});
+    auto circle = [](double segments) { return WorldJSON::shape("circle", {1, segments, 0, 0}); }; // segments + 2
+    Render render;
+    json w = WorldJSON::minimal();
+    // Equal shapes count once; exactly the limit is drawn.
+    w["draws"] = {mesh(big), mesh(other), mesh(big), mesh(circle(350))};
+    Frame3D f = render(w);
+    EXPECT_EQ(render.store.meshVertices, (std::vector<std::size_t>{1999824, 1999824, 352}));
+    EXPECT_EQ(f.draws[2].geometry, f.draws[0].geometry);
+
+    // One vertex more fails the frame, the cached spheres counted with the new circle,
+    // and builds nothing.
+    w["draws"][3] = mesh(circle(351));
+    EXPECT_EQ(errorOf([&] { render(w); }), "3D world has 4000001 vertices, more than the 4000000 allowed");
+    EXPECT_EQ(render.store.meshVertices.size(), 3u);
+
+    // The shapes of a mesh run count too, an outline at its bound: two lids of 1998
+    // triangles and 2 × 2000 triangles between each two of 514 rings.
+    json run = meshRun(0);
+    run["shapes"] = {WorldJSON::shape("extrude", {1, 0.1, 0.1, 256}, std::vector<double>(4000, 0.0))};
+    w = WorldJSON::minimal();
+    w["meshRun"] = run;
+    render.records = {record(1)};
+    EXPECT_EQ(errorOf([&] { render(w); }), "3D world has 6167988 vertices, more than the 4000000 allowed");
+    EXPECT_EQ(render.store.meshVertices.size(), 3u);
 }
 
 } // namespace

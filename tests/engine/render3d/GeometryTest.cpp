@@ -75,6 +75,75 @@ TEST(GeometryTest, BuildersMakeTheirCountsAndWindCounterClockwise) {
     }
 }
 
+Vec3 tangentOf(const GeometryData& g, std::size_t v) {
+    return {g.tangents[4 * v], g.tangents[4 * v + 1], g.tangents[4 * v + 2]};
+}
+double handedness(const GeometryData& g, std::size_t v) { return g.tangents[4 * v + 3]; }
+
+// Tangents are unit vectors across the normals, pointing where the texture's u grows on
+// every triangle that maps an area, with the handedness of its v; vertices that repeat
+// one at a seam (same place, normal and u but for a whole turn) repeat its tangent, so
+// the shading runs on smoothly across it.
+TEST(GeometryTest, TangentsFollowTheTextureAndMeetAtSeams) {
+    std::vector<Vec3> loop{{2, 0, 0}, {0, 2, 0.5}, {-2, 0, 0}, {0, -2, -0.5}};
+    struct Case {
+        std::string name;
+        GeometryData mesh;
+    };
+    const Case cases[] = {
+        {"plane", Geometry::plane(2, 1)},
+        {"circle", Geometry::circle(1, 12)},
+        {"box", Geometry::box(1, 2, 3)},
+        {"mirrored box", Geometry::box(-1, 2, -3)},
+        {"cylinder", Geometry::cylinder(1, 0.5, 2, 12)},
+        {"cone", Geometry::cylinder(0, 1, 2, 12)},
+        {"sphere", Geometry::sphere(1, 24, 12)},
+        {"coarse sphere", Geometry::sphere(2, 3, 2)},
+        {"torus", Geometry::torus(1, 0.25, 8, 16)},
+        {"closed tube", Geometry::tube(loop, true, 32, 0.2, 8)},
+        {"extrusion", Geometry::extrude({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, {2, 0.5, 0.1, 0.1})},
+    };
+    for (const Case& c : cases) {
+        const GeometryData& g = c.mesh;
+        ASSERT_EQ(g.tangents.size(), 4 * g.vertexCount()) << c.name;
+        for (std::size_t v = 0; v < g.vertexCount(); ++v) {
+            EXPECT_NEAR(tangentOf(g, v).length(), 1, 1e-6) << c.name << " vertex " << v;
+            EXPECT_NEAR(dot(tangentOf(g, v), normal(g, v)), 0, 1e-6) << c.name << " vertex " << v;
+            EXPECT_EQ(std::abs(handedness(g, v)), 1) << c.name << " vertex " << v;
+        }
+        for (std::size_t t = 0; t < g.triangleCount(); ++t) {
+            std::size_t k[3] = {corner(g, 3 * t), corner(g, 3 * t + 1), corner(g, 3 * t + 2)};
+            Vec3 e1 = position(g, k[1]) - position(g, k[0]), e2 = position(g, k[2]) - position(g, k[0]);
+            double u1 = g.uvs[2 * k[1]] - g.uvs[2 * k[0]], v1 = g.uvs[2 * k[1] + 1] - g.uvs[2 * k[0] + 1];
+            double u2 = g.uvs[2 * k[2]] - g.uvs[2 * k[0]], v2 = g.uvs[2 * k[2] + 1] - g.uvs[2 * k[0] + 1];
+            double area = u1 * v2 - u2 * v1;
+            if (std::abs(area) < 1e-9 || cross(e1, e2).length() < 1e-9) continue;
+            Vec3 alongU = (e1 * v2 - e2 * v1) / area, alongV = (e2 * u1 - e1 * u2) / area;
+            for (std::size_t v : k) {
+                EXPECT_GT(dot(tangentOf(g, v), alongU.normalizedOrSelf()), 0.3) << c.name << " triangle " << t;
+                EXPECT_GT(handedness(g, v) * dot(cross(normal(g, v), tangentOf(g, v)), alongV), 0)
+                    << c.name << " triangle " << t;
+            }
+        }
+        for (std::size_t a = 0; a < g.vertexCount(); ++a)
+            for (std::size_t b = a + 1; b < g.vertexCount(); ++b) {
+                double du = std::abs(g.uvs[2 * a] - g.uvs[2 * b]);
+                if ((position(g, a) - position(g, b)).length() > 1e-6 || normal(g, a) != normal(g, b) ||
+                    (du != 0 && du != 1))
+                    continue;
+                EXPECT_LT((tangentOf(g, a) - tangentOf(g, b)).length(), 1e-6) << c.name << " " << a << " " << b;
+                EXPECT_EQ(handedness(g, a), handedness(g, b)) << c.name << " " << a << " " << b;
+            }
+    }
+    // Without texture coordinates an extrusion's walls run around the outline and its
+    // lids along x.
+    GeometryData prism = Geometry::extrude({{0, 0}, {1, 0}, {0, 1}}, {0, 1});
+    for (std::size_t v = 0; v < prism.vertexCount(); ++v) {
+        if (std::abs(normal(prism, v).z) > 0.99) EXPECT_EQ(tangentOf(prism, v), (Vec3{1, 0, 0})) << v;
+        else EXPECT_NEAR(tangentOf(prism, v).z, 0, 1e-9) << v;
+    }
+}
+
 TEST(GeometryTest, FlatFacesStartAtTheUpperLeftAndBoxesMirror) {
     GeometryData plane = Geometry::plane(4, 2);
     EXPECT_EQ(position(plane, 0), (Vec3{-2, 1, 0}));
@@ -118,6 +187,7 @@ TEST(GeometryTest, DegenerateSizesStayFinite) {
         EXPECT_TRUE(allFinite(c.mesh.positions)) << c.name;
         EXPECT_TRUE(allFinite(c.mesh.normals)) << c.name;
         EXPECT_TRUE(allFinite(c.mesh.uvs)) << c.name;
+        EXPECT_TRUE(allFinite(c.mesh.tangents)) << c.name;
         for (std::size_t v = 0; c.unitNormals && v < c.mesh.vertexCount(); ++v)
             EXPECT_NEAR(normal(c.mesh, v).length(), 1, 1e-6) << c.name << " vertex " << v;
     }

@@ -313,6 +313,73 @@ TEST_F(Renderer3DTest, AClearcoatAndAnisotropyShapeTheHighlight) {
     EXPECT_GT(stretched.spreadX / stretched.spreadY, 1.6) << stretched.spreadX << " " << stretched.spreadY;
 }
 
+// Brushed metal on a coarse sphere shades like on a fine one: the brushing follows the
+// mesh's interpolated tangents, so the stretched highlight shows no facets. Without
+// tangents (the screen-derivative frame, constant per triangle) the same measure sees
+// the facets' saw-tooth edges.
+TEST_F(Renderer3DTest, BrushedHighlightsRunSmoothlyOverFacets) {
+    Material3D brushed = physical({0.9f, 0.9f, 0.9f}, 0.35f);
+    brushed.metalness = 1;
+    brushed.anisotropy = 0.9f;
+    const int size = 128;
+    auto shot = [&](GeometryData mesh, const std::string& name) {
+        Resources3D resources;
+        std::int64_t sphere = resources.addMesh(mesh);
+        Frame3D frame = frameOf(size, {0, 0, 3});
+        frame.neutralToneMapping = false;
+        frame.exposure = 0.5f;
+        Light3D lamp;
+        lamp.kind = Light3D::Kind::point;
+        lamp.position = {1.5, 1, 4};
+        lamp.color = {30, 30, 30};
+        frame.lights.push_back(lamp);
+        frame.draws.push_back(meshDraw(sphere, brushed));
+        Renderer3D renderer(size, size);
+        auto out = render(renderer, frame, resources);
+        out.save(name);
+        return out;
+    };
+    GeometryData coarseMesh = Geometry::sphere(1, 16, 8);
+    auto fine = shot(Geometry::sphere(1, 256, 128), "brushed-fine");
+    auto coarse = shot(coarseMesh, "brushed-coarse");
+    coarseMesh.tangents.clear();
+    auto faceted = shot(coarseMesh, "brushed-faceted");
+
+    // Inside 85 % of the outline (where the coarse silhouette does not differ): the mean
+    // difference from the fine sphere against its mean brightness, and the roughness
+    // (summed absolute Laplacian), which steps between facets raise.
+    double radius = std::tan(std::asin(1.0 / 3)) / std::tan(25.0 * 3.141592653589793 / 180) * size / 2;
+    auto inside = [&](int x, int y) {
+        double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
+        return dx * dx + dy * dy <= 0.85 * 0.85 * radius * radius;
+    };
+    auto difference = [&](const test::Rendered3D& a) {
+        double sum = 0, level = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (inside(x, y)) {
+                    sum += std::abs(a.brightness(x, y) - fine.brightness(x, y));
+                    level += fine.brightness(x, y);
+                }
+        return sum / level;
+    };
+    auto laplacian = [&](const test::Rendered3D& a) {
+        double sum = 0;
+        for (int y = 1; y + 1 < size; ++y)
+            for (int x = 1; x + 1 < size; ++x)
+                if (inside(x, y))
+                    sum += std::abs(4 * a.brightness(x, y) - a.brightness(x - 1, y) - a.brightness(x + 1, y) -
+                                    a.brightness(x, y - 1) - a.brightness(x, y + 1));
+        return sum;
+    };
+    auto roughness = [&](const test::Rendered3D& a) { return laplacian(a) / laplacian(fine); };
+    // Measured: 0.09 and 1.03 with tangents, 0.20 and 1.26 without.
+    EXPECT_LT(difference(coarse), 0.15);
+    EXPECT_LT(roughness(coarse), 1.1);
+    EXPECT_GT(difference(faceted), 0.15);
+    EXPECT_GT(roughness(faceted), 1.15);
+}
+
 TEST_F(Renderer3DTest, BloomTargetsHalveRoundingHalfAwayFromZero) {
     using Size = Renderer3D::Size;
     EXPECT_EQ(Renderer3D::bloomSizes(1920, 1080),

@@ -54,7 +54,7 @@ TEST_F(Resources3DTest, EmptyListsBecomePlaceholdersAndDrawNothing) {
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.center, (Vec3{0, 0, 0}));
     EXPECT_EQ(empty.index, nullptr);
-    for (const auto& buffer : {empty.position, empty.normal, empty.uv}) EXPECT_EQ(buffer->size(), 16u);
+    for (const auto& buffer : {empty.position, empty.normal, empty.uv, empty.tangent}) EXPECT_EQ(buffer->size(), 16u);
 
     GeometryData noTriangles = Geometry::box(1, 1, 1);
     noTriangles.indices->clear();
@@ -70,6 +70,7 @@ TEST_F(Resources3DTest, EmptyListsBecomePlaceholdersAndDrawNothing) {
     EXPECT_EQ(padded.count, 3);
     EXPECT_EQ(padded.normal->size(), 36u);
     EXPECT_EQ(padded.uv->size(), 24u);
+    EXPECT_EQ(padded.tangent->size(), 48u);
 
     std::vector<float> none;
     const auto& placeholder = store.instances.at(store.addInstances(none, std::span<const float>(none)));
@@ -130,7 +131,8 @@ TEST_F(Resources3DTest, LiveBytesCountBuffersAndTexturesWithTheirMipmaps) {
     GeometryData box = Geometry::box(1, 1, 1);
     store.addMesh(box);
     std::int64_t meshBytes = static_cast<std::int64_t>(4 * (box.positions.size() + box.normals.size() +
-                                                            box.uvs.size() + box.indices->size()));
+                                                            box.uvs.size() + box.tangents.size() +
+                                                            box.indices->size()));
     EXPECT_EQ(store.liveBytes(), meshBytes);
 
     std::vector<float> matrices(32, 0.0f), colours(8, 1.0f);

@@ -66,9 +66,38 @@ TEST(WorldResolutionTest, ShapeValidationMessagesInOrder) {
         {shape("tube", {-1, 1, 0.1, 1}, numbers(6)), ""},
         {shape("extrude", {1, 0.1, 0.1, 256}, square), ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { make(c.shape); }), c.message)
             << c.shape.kind << " " << c.shape.params[1] << " " << c.shape.params[3];
+        // Counting checks the same numbers and fails alike.
+        EXPECT_EQ(errorOf([&] { vertexCount(c.shape); }), c.message) << c.shape.kind;
+    }
+}
+
+// The count the world's budget adds up is what the builder then makes (for an
+// outline, a bound that a clean outline meets).
+TEST(WorldResolutionTest, VertexCountsAreWhatTheBuildersMake) {
+    const World::Shape shapes[] = {
+        shape("plane", {1, 1, 0, 0}),
+        shape("circle", {1, 1.5, 0, 0}),
+        shape("circle", {1, 40, 0, 0}),
+        shape("box", {1, -2, 3, 0}),
+        shape("cylinder", {1, 0.5, 2, 7}),
+        shape("cylinder", {0, 0.5, 2, 7}),
+        shape("cylinder", {0.5, -1, 2, 7}),
+        shape("cylinder", {0, 0, 2, 1}),
+        shape("sphere", {1, 1, 1, 0}),
+        shape("sphere", {1, 33.9, 17, 0}),
+        shape("torus", {1, 0.2, 1, 1}),
+        shape("torus", {1, 0.2, 12, 40}),
+        shape("tube", {0, 9, 0.1, 5}, numbers(12)),
+        shape("tube", {1, 9, 0.1, 5}, numbers(12)),
+        shape("extrude", {1, 0, 0, 0}, square),
+        shape("extrude", {1, 0.1, 0.1, 3.5}, square),
+        shape("extrude", {1, 0.1, 0.1, 256}, std::vector<double>{0, 0, 2, 0, 2, 1, 1, 2, 0, 1}),
+    };
+    for (const World::Shape& s : shapes)
+        EXPECT_EQ(vertexCount(s), make(s).vertexCount()) << s.kind << " " << s.params[1] << " " << s.params[3];
 }
 
 TEST(WorldResolutionTest, ShapesRouteTheirParameters) {
