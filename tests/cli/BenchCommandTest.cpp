@@ -106,37 +106,46 @@ TEST_F(BenchCommand, TimesThreeRunsOfTheStudiosPreview) {
     EXPECT_LE(out["onTime"].get<int>(), 180);
 }
 
-TEST_F(BenchCommand, OptionsChooseTheRuns) {
-    struct Case {
-        std::vector<std::string> options;
-        int samples;
-        std::vector<std::string> present;
-        std::vector<std::string> absent;
-    };
-    const std::vector<std::string> timings = {"avgMs", "p95Ms", "maxMs", "renderFPS", "worstTime", "stageMs"};
-    for (const Case& c : {
-             Case{{"--at", "9.5"}, 30, {"stageMs", "worstTime"}, {"cacheSeconds"}},
-             Case{{"--frames", "0", "--scenes"}, 0, {}, timings},
-             Case{{"--cached", "--frames", "10"}, 30, {"cacheSeconds", "worstTime"}, {"stageMs"}},
-         }) {
-        Result r = bench(c.options);
-        ASSERT_EQ(r.status, 0) << c.options[0] << r.err;
-        json out = report(r);
-        EXPECT_EQ(out["samples"], c.samples) << c.options[0];
-        for (const auto& key : c.present) EXPECT_TRUE(out.contains(key)) << c.options[0] << " " << key;
-        for (const auto& key : c.absent) EXPECT_FALSE(out.contains(key)) << c.options[0] << " " << key;
-        if (c.options[0] == "--at") {
-            EXPECT_GE(out["worstTime"].get<double>() * 60, 570 - 1e-9);
-        }
-        if (c.options[0] == "--frames") {
-            EXPECT_EQ(out["probes"], 3);
-            EXPECT_EQ(out["onTime"], 0);
-        }
-        if (c.options[0] == "--cached") {
-            EXPECT_EQ(out["cached"], true);
-        }
+struct OptionCase {
+    std::string name;
+    std::vector<std::string> options;
+    int samples;
+    int probes;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class BenchOptions : public BenchCommand, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(BenchOptions, ChooseTheRuns) {
+    const OptionCase& c = GetParam();
+    Result r = bench(c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    json out = report(r);
+    EXPECT_EQ(out["samples"], c.samples);
+    EXPECT_EQ(out["probes"], c.probes);
+    EXPECT_EQ(out["cached"], c.name == "Cached");
+    for (const auto& key : c.present) EXPECT_TRUE(out.contains(key)) << key;
+    for (const auto& key : c.absent) EXPECT_FALSE(out.contains(key)) << key;
+    if (out.contains("worstTime")) {
+        double worst = out["worstTime"].get<double>() * 60;
+        EXPECT_GE(worst, c.name == "Cached" ? 48 : 570 - 1e-9);
+    } else {
+        EXPECT_EQ(out["onTime"], 0);
     }
 }
+
+const std::vector<std::string> timings = {"avgMs", "p95Ms", "maxMs", "renderFPS", "worstTime", "stageMs"};
+
+INSTANTIATE_TEST_SUITE_P(BenchCommand, BenchOptions, ::testing::Values(
+    // Frames 570 … 599: the run stops at the end of the timeline.
+    OptionCase{"LateStart", {"--at", "9.5"}, 30, 0, {"stageMs", "worstTime"}, {"cacheSeconds"}},
+    // Only the probes at 0, 300 and 599.
+    OptionCase{"ProbesOnly", {"--frames", "0", "--scenes"}, 0, 3, {}, timings},
+    OptionCase{"Cached", {"--cached", "--frames", "10"}, 30, 0, {"cacheSeconds", "worstTime"}, {"stageMs"}}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
 
 TEST_F(BenchCommand, StartPastTheEndIsRefused) {
     Result r = bench({"--at", "10"});
