@@ -13,6 +13,7 @@
 #include "engine/review/StudioListen.hpp"
 #include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
+#include "studio/preview/StudioBenchmark.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,30 +89,42 @@ void listenOrScore(const std::string& command, const fs::path& path, const std::
     }));
 }
 
-void bench(const fs::path&, const std::optional<std::string>&, const std::vector<std::string>& rest) {
-    std::int64_t frames = 60;
+// Prints the benchmark's JSON; its status is 1 when a frame or the sound failed.
+int bench(const fs::path& path, const std::optional<std::string>& entry, const std::vector<std::string>& rest) {
+    StudioBenchmark::Options options;
+    options.directory = path;
+    options.entry = entry;
     auto seen = optionLoop(rest, {"--full", "--no-synthesis", "--scenes", "--cached"}, false,
                            [&](const std::string& name, const std::string& value) {
         if (name == "--references") {
-            referenceDirectory(value);
+            options.referenceRoot = referenceDirectory(value);
         } else if (name == "--at") {
-            if (!nonnegativeFinite(seconds(value))) throw UsageError("Expected nonnegative seconds");
+            auto at = seconds(value);
+            if (!nonnegativeFinite(at)) throw UsageError("Expected nonnegative seconds");
+            options.at = *at;
         } else if (name == "--width") {
             auto width = NumberText::parseInteger(value);
             if (!width || *width < 1) throw UsageError("Expected a positive width");
+            options.width = *width;
         } else if (name == "--frames") {
             auto count = NumberText::parseInteger(value);
             if (!count || *count < 0) throw UsageError("Expected a nonnegative frame count");
-            frames = *count;
+            options.frames = *count;
         } else {
             throw UsageError("Invalid option " + name);
         }
     });
-    if (frames == 0 && !seen.count("--scenes")) throw UsageError("Zero frames requires --scenes");
-    if (frames == 0 && seen.count("--cached")) throw UsageError("A preview cache needs at least one frame");
-    if (seen.count("--full") && (seen.count("--at") || seen.count("--frames")))
+    options.probeScenes = seen.count("--scenes") > 0;
+    options.cached = seen.count("--cached") > 0;
+    options.synthesize = !seen.count("--no-synthesis");
+    options.full = seen.count("--full") > 0;
+    if (options.frames == 0 && !options.probeScenes) throw UsageError("Zero frames requires --scenes");
+    if (options.frames == 0 && options.cached) throw UsageError("A preview cache needs at least one frame");
+    if (options.full && (seen.count("--at") || seen.count("--frames")))
         throw UsageError("A full timeline cannot have a start or frame limit");
-    notAvailable("bench");
+    auto outcome = StudioBenchmark::run(options);
+    print(outcome.json);
+    return outcome.ok ? 0 : 1;
 }
 
 void studio(const std::vector<std::string>& arguments) {
@@ -232,7 +245,11 @@ fs::path referenceDirectory(const std::string& text) {
     throw UsageError("Expected an audio reference folder");
 }
 
-void run(const std::vector<std::string>& arguments, const std::string& programName) {
+namespace {
+
+// Runs one command; `status` is the exit status of a command that finished with a
+// report of failure.
+void dispatch(const std::vector<std::string>& arguments, const std::string& programName, int& status) {
     if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) return studio(arguments);
     bool studioApplication = fs::path(programName).filename() == studioApplicationName;
     if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) return studio(arguments);
@@ -255,7 +272,10 @@ void run(const std::vector<std::string>& arguments, const std::string& programNa
         if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
         notAvailable("list");
     }
-    if (command == "bench") return bench(path, entry, rest);
+    if (command == "bench") {
+        status = bench(path, entry, rest);
+        return;
+    }
     if (command == "render" || command == "export") return draw(path, entry, command == "export", rest);
     if (command == "init") {
         std::optional<RuzodiProject::Template> chosen = RuzodiProject::Template::dot;
@@ -281,6 +301,14 @@ void run(const std::vector<std::string>& arguments, const std::string& programNa
         return transpile(path);
     }
     throw invalid;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& arguments, const std::string& programName) {
+    int status = 0;
+    dispatch(arguments, programName, status);
+    return status;
 }
 
 } // namespace velbo

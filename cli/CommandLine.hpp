@@ -7,10 +7,11 @@
 
 namespace velbo {
 
-// Parses the arguments after the program name and runs one command. Throws
-// UsageError for command-line complaints and anything else for failures.
+// Parses the arguments after the program name and runs one command; returns the exit
+// status (1 for a command that reported a failure, such as a benchmark whose frames
+// failed). Throws UsageError for command-line complaints and anything else for failures.
 // `programName` is argv[0]; it tells a start as the Studio application.
-void run(const std::vector<std::string>& arguments, const std::string& programName = "velbo");
+int run(const std::vector<std::string>& arguments, const std::string& programName = "velbo");
 
 // The value of --references: an existing folder, links resolved.
 std::filesystem::path referenceDirectory(const std::string& text);

@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
     // removed on the way out, and the exit status is 128 + the signal.
     velbo::Interruption::install();
     auto interrupted = [] { return velbo::Interruption::signal() ? 128 + velbo::Interruption::signal() : 0; };
+    int reported = 0;
     try {
         // Projects' compiled modules are kept between runs in the user's cache folder.
         if (auto folder = velbo::ModuleDiskCache::userFolder()) velbo::ModuleDiskCache::shared().open(*folder);
-        velbo::run(arguments, argc > 0 ? argv[0] : "velbo");
+        reported = velbo::run(arguments, argc > 0 ? argv[0] : "velbo");
     } catch (const velbo::UsageError& error) {
         if (int status = interrupted()) return status;
         writeError("velbo: " + error.message + "\n\n" + std::string(velbo::usageText) + "\n");
@@ -40,5 +41,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fflush(stdout);
-    return interrupted();
+    if (int signalled = interrupted()) return signalled;
+    return reported;
 }

@@ -71,18 +71,44 @@ std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
     }
 }
 
-std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::render(double t) {
-    auto submission = encode(t);
+namespace {
+
+// Commits and waits, counting the wait into the last stage.
+std::shared_ptr<GPUPixelBuffer> finished(FrameSubmission& submission, std::array<double, 4>& stages) {
     double start = now();
-    submission->finish();
+    submission.finish();
     stages[3] += (now() - start) * 1000;
-    return submission->pixels;
+    return submission.pixels;
 }
 
+} // namespace
+
+std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::render(double t) { return finished(*encode(t), stages); }
+
 std::shared_ptr<GPUPixelBuffer> RuzodiRenderer::preview(double t, ScenePainter::Inspect inspect) {
+    return finished(*encodePreview(t, std::move(inspect)), stages);
+}
+
+std::shared_ptr<FrameSubmission> RuzodiRenderer::encodePreview(double t, ScenePainter::Inspect inspect) {
+    // Two frames in flight, as in the movie writer: the GPU draws one while the next is
+    // described and encoded. Uncommitted ones are the caller's and never waited for here.
+    std::vector<std::shared_ptr<FrameSubmission>> committed;
+    std::deque<std::weak_ptr<FrameSubmission>> kept;
+    for (auto& weak : previews_) {
+        auto submission = weak.lock();
+        if (!submission) continue;
+        auto status = submission->commands->status();
+        if (status == GPUCommandBuffer::Status::committed) committed.push_back(submission);
+        if (status != GPUCommandBuffer::Status::completed) kept.push_back(weak);
+    }
+    previews_ = std::move(kept);
+    for (size_t k = 0; k + 2 <= committed.size(); ++k) committed[k]->commands->waitUntilCompleted();
+
     painter_->inspect = std::move(inspect);
     ScopeExit clear([this] { painter_->inspect = nullptr; });
-    return render(t);
+    auto submission = encode(t);
+    previews_.push_back(submission);
+    return submission;
 }
 
 void RuzodiRenderer::writePNG(double t, const std::filesystem::path& target) {
@@ -152,9 +178,7 @@ std::function<PixelBuffer(std::int64_t)> RuzodiRenderer::frames(double fps, std:
         ahead->next = frame + 1 < upper ? committed(frame + 1) : nullptr;
         current->commands->waitUntilCompleted();
         if (auto failure = current->failure()) throw RuzodiError(*failure);
-        PixelBuffer pixels(width_, height_);
-        std::memcpy(pixels.bytes.data(), current->pixels->data(), pixels.bytes.size());
-        return pixels;
+        return current->picture();
     };
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,12 @@ public:
     std::shared_ptr<GPUPixelBuffer> render(double t);
     // The same, with `inspect` told every node's label and bounds.
     std::shared_ptr<GPUPixelBuffer> preview(double t, ScenePainter::Inspect inspect);
+    // The preview frame encoded with `inspect` told every drawn node, in drawing order,
+    // its main command buffer not committed: the caller commits it (in order with this
+    // renderer's other work) and may wait for it on another thread while the next frame
+    // is encoded. At most two committed previews are in flight: a third waits here for
+    // the oldest.
+    std::shared_ptr<FrameSubmission> encodePreview(double t, ScenePainter::Inspect inspect);
     // Renders and writes a PNG, never over an existing file.
     void writePNG(double t, const std::filesystem::path& target);
     // Writes frames [first, last) (absent: the whole project) as an MPEG-4 movie, never
@@ -67,6 +74,8 @@ private:
     int height_ = 0;
     std::unique_ptr<MetalCanvas> gpu_;
     std::unique_ptr<ScenePainter> painter_;
+    // The previews handed out last, oldest first, for the in-flight bound.
+    std::deque<std::weak_ptr<FrameSubmission>> previews_;
 };
 
 } // namespace velbo

@@ -558,9 +558,21 @@ std::optional<std::string> FrameSubmission::failure() const {
 }
 
 void FrameSubmission::finish() {
-    commands->commit();
+    commit();
+    wait();
+}
+
+void FrameSubmission::commit() { commands->commit(); }
+
+void FrameSubmission::wait() {
     commands->waitUntilCompleted();
     if (auto error = failure()) throw RuzodiError(*error);
+}
+
+PixelBuffer FrameSubmission::picture() const {
+    PixelBuffer out(static_cast<int>(pixels->width()), static_cast<int>(pixels->height()));
+    std::memcpy(out.bytes.data(), pixels->data(), out.bytes.size());
+    return out;
 }
 
 } // namespace velbo

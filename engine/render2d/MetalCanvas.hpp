@@ -2,6 +2,7 @@
 
 #include "DisplayList.hpp"
 
+#include "engine/base/PixelBuffer.hpp"
 #include "engine/gpu/GPUCommandBuffer.hpp"
 #include "engine/gpu/GPUImage.hpp"
 #include "engine/gpu/GPUPixelBuffer.hpp"
@@ -33,6 +34,12 @@ public:
     std::optional<std::string> failure() const;
     // Commits the main buffer, waits for it, and throws `failure` when there is one.
     void finish();
+    // The same in two steps, so the wait can happen on another thread than the commit
+    // (the commit must stay in order with the renderer's other GPU work).
+    void commit();
+    void wait();
+    // A CPU copy of the finished frame's pixels.
+    PixelBuffer picture() const;
 };
 
 // The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are

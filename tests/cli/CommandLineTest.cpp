@@ -165,8 +165,6 @@ TEST_P(PendingCommands, AreParsedThenRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
-    PendingCase{{"bench", "p", "--frames", "0", "--scenes"}, "bench"},
-    PendingCase{{"bench", "p", "--entry", "alt.tsx", "--width", "+640"}, "bench"},
     PendingCase{{"studio", "--at", "3"}, "studio"},
     PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
     PendingCase{{"mcp"}, "mcp"},

@@ -1,10 +1,10 @@
-#include "studio/FrameTimeline.hpp"
-#include "studio/PlaybackClock.hpp"
-#include "studio/PrefetchBuffer.hpp"
-#include "studio/PrefetchPolicy.hpp"
-#include "studio/PreviewFormat.hpp"
-#include "studio/SceneNavigation.hpp"
-#include "studio/TransportKey.hpp"
+#include "studio/preview/FrameTimeline.hpp"
+#include "studio/preview/PlaybackClock.hpp"
+#include "studio/preview/PrefetchBuffer.hpp"
+#include "studio/preview/PrefetchPolicy.hpp"
+#include "studio/preview/PreviewFormat.hpp"
+#include "studio/preview/SceneNavigation.hpp"
+#include "studio/model/TransportKey.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "studio/ProjectInfo.hpp"
-#include "studio/SceneRail.hpp"
-#include "studio/StripPlan.hpp"
-#include "studio/VisibleStrip.hpp"
+#include "studio/preview/ProjectInfo.hpp"
+#include "studio/model/SceneRail.hpp"
+#include "studio/preview/StripPlan.hpp"
+#include "studio/model/VisibleStrip.hpp"
 
 #include "engine/base/RuzodiError.hpp"
 

@@ -1,6 +1,6 @@
-#include "studio/MainExecutor.hpp"
-#include "studio/SerialExecutor.hpp"
-#include "studio/Task.hpp"
+#include "studio/runtime/MainExecutor.hpp"
+#include "studio/runtime/SerialExecutor.hpp"
+#include "studio/runtime/Task.hpp"
 #include "support/MainLoop.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "studio/InotifyStream.hpp"
-#include "studio/ManualClock.hpp"
-#include "studio/SourceEventWatcher.hpp"
+#include "studio/model/InotifyStream.hpp"
+#include "studio/runtime/ManualClock.hpp"
+#include "studio/model/SourceEventWatcher.hpp"
 
 #include <gtest/gtest.h>
 

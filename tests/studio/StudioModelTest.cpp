@@ -1,4 +1,4 @@
-#include "studio/StudioModel.hpp"
+#include "studio/model/StudioModel.hpp"
 
 #include <gtest/gtest.h>
 

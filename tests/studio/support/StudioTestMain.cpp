@@ -1,4 +1,4 @@
-#include "studio/MainExecutor.hpp"
+#include "studio/runtime/MainExecutor.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "StudioModel.hpp"
 
-#include "MainExecutor.hpp"
+#include "studio/runtime/MainExecutor.hpp"
 #include "SourceEventWatcher.hpp"
 
 #include <algorithm>

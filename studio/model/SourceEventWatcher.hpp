@@ -1,8 +1,8 @@
 #pragma once
 
 #include "InotifyStream.hpp"
-#include "MediaClock.hpp"
-#include "SerialExecutor.hpp"
+#include "studio/runtime/MediaClock.hpp"
+#include "studio/runtime/SerialExecutor.hpp"
 
 #include <cstdint>
 #include <filesystem>

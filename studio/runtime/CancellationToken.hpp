@@ -25,6 +25,9 @@ public:
 
     void cancel() const;
     bool isCancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
+    // The flag itself, for engine work that looks at a cancel flag between blocks; valid
+    // while a copy of this token lives.
+    const std::atomic<bool>* flag() const { return &state_->cancelled; }
 
     // Removes its callback when destroyed.
     class Registration {

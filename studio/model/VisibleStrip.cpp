@@ -1,7 +1,7 @@
 #include "VisibleStrip.hpp"
 
-#include "FrameMath.hpp"
-#include "ProjectInfo.hpp"
+#include "studio/preview/FrameMath.hpp"
+#include "studio/preview/ProjectInfo.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "SourceEventWatcher.hpp"
 
-#include "WorkItem.hpp"
+#include "studio/runtime/WorkItem.hpp"
 
 #include <algorithm>
 #include <array>
