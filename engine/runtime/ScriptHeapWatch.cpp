@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace velbo {
@@ -16,8 +17,11 @@ struct Watch {
 
 thread_local Watch watch;
 
-// The resident size in bytes from /proc/self/statm; 0 when it cannot be read.
-std::size_t residentBytes() {
+// The resident bytes the script engine holds: the process's resident size less what
+// the C library's allocator holds for the rest of the program (the script engine maps
+// its heap itself), so that images, sound and GPU memory made by host functions during
+// a call are not counted against the script. 0 when it cannot be read.
+std::size_t scriptBytes() {
     int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     char text[128];
@@ -27,8 +31,10 @@ std::size_t residentBytes() {
     text[n] = '\0';
     char* end = nullptr;
     std::strtoull(text, &end, 10); // total size, then resident pages
-    unsigned long long pages = std::strtoull(end, nullptr, 10);
-    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t resident = static_cast<std::size_t>(std::strtoull(end, nullptr, 10)) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    struct mallinfo2 host = ::mallinfo2();
+    std::size_t held = host.arena + host.hblkhd;
+    return resident > held ? resident - held : 1;
 }
 
 } // namespace
@@ -46,7 +52,7 @@ ScriptHeapWatch::Call::~Call() { --watch.depth; }
 
 bool ScriptHeapWatch::overLimit() {
     if (watch.exceeded) return true;
-    std::size_t now = residentBytes();
+    std::size_t now = scriptBytes();
     if (now == 0) return false;
     if (watch.baseline == 0 || watch.depth == 0) {
         watch.baseline = now;

@@ -6,14 +6,14 @@ namespace velbo {
 
 // The bound on what one call into a script may take. JavaScriptCore has no heap cap
 // that ends a script cleanly (its one heap-size option exits the process), so the
-// engine watches the process's resident size where it already asks whether to end a
-// script: a call that grows it by more than `limit` is terminated, and its error reads
-// "Out of memory" like the engine's own failed allocations. One thread runs a context
-// at a time, so the watch is per thread.
+// engine watches the memory the script engine holds where it already asks whether to
+// end a script: a call that grows it by more than `limit` is terminated, and its error
+// reads "Out of memory" like the engine's own failed allocations. One thread runs a
+// context at a time, so the watch is per thread.
 class ScriptHeapWatch {
 public:
-    // Growth of the resident size within one outermost call into a script.
-    static constexpr std::size_t limit = std::size_t(1) << 30;
+    // Growth of the script engine's resident memory within one outermost call.
+    static constexpr std::size_t limit = std::size_t(512) << 20;
     // The error text of a call ended by the watch.
     static constexpr const char* message = "RangeError: Out of memory";
 

@@ -65,6 +65,12 @@ const Hostile cases[] = {
     {"TargetInfinite", "render", target("Infinity"), "Invalid Metal target size"},
     {"TargetTooWide", "render", target("16385"), "Invalid Metal target size"},
     {"TargetBillion", "render", target("1e9"), "Invalid Metal target size"},
+    // The script heap, and script-supplied names in one-line errors.
+    {"BillionArray", "render", "{ const a = new Array(1e9).fill(0); return <group>{a.length}</group>; }", "RangeError: Out of memory"},
+    {"BillionNodes", "render",
+     "{ const c = []; for (let i = 0; i < 1e9; i++) c.push(<rect x={0} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
+     "RangeError: Out of memory"},
+    {"ImageSourceNewline", "render", "<image src={'a\\nb.png'} x={0} y={0} w={8} h={8} />", "/a\\nb.png: No such file or directory"},
 };
 
 class HostileProject : public testing::TestWithParam<Hostile> {};
