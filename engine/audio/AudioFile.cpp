@@ -1,5 +1,6 @@
 #include "AudioFile.hpp"
 
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/FileData.hpp"
 #include "engine/base/LRUCache.hpp"
 
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string nameOf(const fs::path& file) { return file.filename().string(); }
+std::string nameOf(const fs::path& file) { return ErrorText::shown(file.filename().string()); }
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -5,6 +5,7 @@
 #include "AudioFile.hpp"
 
 #include "engine/base/AsciiCase.hpp"
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/RuzodiError.hpp"
 
@@ -35,7 +36,7 @@ fs::path trackFile(const AudioPlan::Sources& sources, const AudioTrack& track) {
     std::string extension = inReference.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     if (std::find(referenceExtensions.begin(), referenceExtensions.end(), asciiLowered(extension)) == referenceExtensions.end())
-        throw RuzodiError("Unsupported reference file " + track.src);
+        throw RuzodiError("Unsupported reference file " + ErrorText::shown(track.src));
     return inReference;
 }
 
@@ -48,7 +49,7 @@ AudioPlan::Clip clipOf(const AudioPlan::Sources& sources, const AudioTrack& trac
     fs::path file = trackFile(sources, track);
     std::error_code ec;
     // Only regular files: opening a pipe or a device could block the build for ever.
-    if (!fs::is_regular_file(file, ec)) throw RuzodiError("找不到音频文件 " + track.src);
+    if (!fs::is_regular_file(file, ec)) throw RuzodiError("找不到音频文件 " + ErrorText::shown(track.src));
     double fileDuration = 0;
     int channels = 0;
     try {
@@ -56,7 +57,7 @@ AudioPlan::Clip clipOf(const AudioPlan::Sources& sources, const AudioTrack& trac
         fileDuration = static_cast<double>(audio.length()) / audio.sampleRate();
         channels = audio.channels();
     } catch (const AudioFileError& error) {
-        throw RuzodiError("Audio " + track.src + ": " + error.reason());
+        throw RuzodiError("Audio " + ErrorText::shown(track.src) + ": " + error.reason());
     }
 
     bool loop = track.scoreLoop.value_or(false);
@@ -70,12 +71,12 @@ AudioPlan::Clip clipOf(const AudioPlan::Sources& sources, const AudioTrack& trac
     bool valid = (!track.trim || track.trim->size() == 2) && in >= 0 && (loop || (in < out && in < fileDuration)) &&
                  std::isfinite(gain) && gain <= std::numeric_limits<float>::max() && fitsFrames(start) &&
                  channels >= 1 && channels <= 2;
-    if (!valid) throw RuzodiError("Invalid audio track " + track.src);
+    if (!valid) throw RuzodiError("Invalid audio track " + ErrorText::shown(track.src));
 
     double available = loop ? sources.duration - start : std::min(out, fileDuration) - in;
     double duration = track.length ? std::min(available, *track.length) : available;
     if (!(duration > 0) || (loop && !(std::round(fileDuration * 48000) >= 1)))
-        throw RuzodiError("Invalid audio length " + track.src);
+        throw RuzodiError("Invalid audio length " + ErrorText::shown(track.src));
 
     AudioPlan::Clip clip;
     clip.lane = track.lane();

@@ -1,5 +1,6 @@
 #include "FileData.hpp"
 
+#include "ErrorText.hpp"
 #include "RuzodiError.hpp"
 #include "Utf8.hpp"
 
@@ -13,10 +14,16 @@
 
 namespace velbo {
 
+namespace {
+
+RuzodiError cannotRead(const std::filesystem::path& path, const std::string& why) {
+    return RuzodiError("Cannot read " + ErrorText::shown(path.string()) + ": " + why);
+}
+
+} // namespace
+
 std::string FileData::read(const std::filesystem::path& path) {
-    auto fail = [&](int error) -> RuzodiError {
-        return RuzodiError("Cannot read " + path.string() + ": " + std::strerror(error));
-    };
+    auto fail = [&](int error) { return cannotRead(path, std::strerror(error)); };
     // Non-blocking, so that opening a FIFO returns at once to be refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(errno);
@@ -32,11 +39,11 @@ std::string FileData::read(const std::filesystem::path& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw RuzodiError("Cannot read " + path.string() + ": not a regular file");
+        throw cannotRead(path, "not a regular file");
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        throw RuzodiError("Cannot read " + path.string() + ": larger than 1 GiB");
+        throw cannotRead(path, "larger than 1 GiB");
     }
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
@@ -53,7 +60,7 @@ std::string FileData::read(const std::filesystem::path& path) {
         bytes.append(buffer, static_cast<size_t>(n));
         if (bytes.size() > maxBytes) { // grown while read
             ::close(fd);
-            throw RuzodiError("Cannot read " + path.string() + ": larger than 1 GiB");
+            throw cannotRead(path, "larger than 1 GiB");
         }
     }
     ::close(fd);
@@ -63,13 +70,13 @@ std::string FileData::read(const std::filesystem::path& path) {
 void FileData::requireRegular(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return; // the library reports a missing file its own way
-    if (S_ISDIR(st.st_mode)) throw RuzodiError("Cannot read " + path.string() + ": " + std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) throw RuzodiError("Cannot read " + path.string() + ": not a regular file");
+    if (S_ISDIR(st.st_mode)) throw cannotRead(path, std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw cannotRead(path, "not a regular file");
 }
 
 std::string FileData::readText(const std::filesystem::path& path) {
     std::string bytes = read(path);
-    if (!Utf8::valid(bytes)) throw RuzodiError("Cannot read " + path.string() + ": not UTF-8 text");
+    if (!Utf8::valid(bytes)) throw cannotRead(path, "not UTF-8 text");
     return bytes;
 }
 

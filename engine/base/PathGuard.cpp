@@ -1,5 +1,6 @@
 #include "PathGuard.hpp"
 
+#include "ErrorText.hpp"
 #include "RuzodiError.hpp"
 
 #include <system_error>
@@ -21,7 +22,7 @@ std::filesystem::path PathGuard::inside(const std::filesystem::path& path, const
     if (!resolved.string().starts_with(rootText)) {
         std::string last = path.filename().string();
         if (last.empty()) last = path.parent_path().filename().string();
-        throw RuzodiError("Path escapes project: " + last);
+        throw RuzodiError("Path escapes project: " + ErrorText::shown(last));
     }
     return resolved;
 }

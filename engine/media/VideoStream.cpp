@@ -2,6 +2,7 @@
 
 #include "FFmpeg.hpp"
 
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/FileData.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -37,7 +38,7 @@ struct Deadline {
     }
 };
 
-std::string nameOf(const fs::path& file) { return file.filename().string(); }
+std::string nameOf(const fs::path& file) { return ErrorText::shown(file.filename().string()); }
 
 // Opens a file for reading with its streams probed; `deadline` may stop the probe.
 FFmpeg::Input openInput(const fs::path& file, Deadline* deadline) {

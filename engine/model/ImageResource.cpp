@@ -1,6 +1,7 @@
 #include "ImageResource.hpp"
 
 #include "SVGArcFlags.hpp"
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/FileData.hpp"
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -136,7 +137,7 @@ Bitmap ImageResource::load(std::string_view source, const std::filesystem::path&
         shown.append(source.substr(i, length));
         i += length;
     }
-    throw RuzodiError("Cannot load image " + shown);
+    throw RuzodiError("Cannot load image " + ErrorText::shown(shown));
 }
 
 std::array<std::int64_t, 2> ImageResource::dimensions(std::string_view source, const std::filesystem::path& root) {

@@ -4,6 +4,7 @@
 #include "RenderResources.hpp"
 #include "TextLayout.hpp"
 
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
@@ -48,7 +49,7 @@ const DisplayList& ScenePainter::build(const Frame& frame, double width, double 
         try {
             draw(layer.root, DrawingState{base, nullptr, 1, 0});
         } catch (const std::exception& error) {
-            throw RuzodiError(layer.sceneId + ": " + error.what());
+            throw RuzodiError(ErrorText::shown(layer.sceneId) + ": " + error.what());
         }
     }
     return list_;

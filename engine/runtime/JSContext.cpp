@@ -1,6 +1,7 @@
 #include "JSContext.hpp"
 
 #include "OwnedString.hpp"
+#include "ScriptHeapWatch.hpp"
 
 #include "engine/base/Interruption.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -59,7 +60,7 @@ constexpr double interruptPoll = 0.1;
 // Asked once per period of script time; the engine does not ask again by itself, so
 // a script allowed to go on is given another period.
 bool shouldTerminate(JSContextRef context, void*) {
-    if (Interruption::requested()) return true;
+    if (Interruption::requested() || ScriptHeapWatch::overLimit()) return true;
     JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context), interruptPoll, shouldTerminate, nullptr);
     return false;
 }
@@ -85,6 +86,7 @@ std::optional<JSValue> JSContext::evaluate(std::string_view script, std::string_
     std::optional<OwnedString> url;
     if (!sourceURL.empty()) url.emplace(sourceURL);
     JSValueRef exception = nullptr;
+    ScriptHeapWatch::Call call;
     JSValueRef result = JSEvaluateScript(context_, source.ref(), nullptr, url ? url->ref() : nullptr, 1, &exception);
     if (exception) {
         setException(exception);
@@ -98,7 +100,8 @@ JSValue JSContext::checked(const std::optional<JSValue>& value, std::string_view
     if (exception_) {
         JSValue exception = *exception_;
         exception_.reset();
-        std::string text = exception.toString().value_or("");
+        // A script ended for its memory reads as one whose allocation failed.
+        std::string text = ScriptHeapWatch::exceeded() ? ScriptHeapWatch::message : exception.toString().value_or("");
         if (text.empty()) text = "JavaScript error";
         throw RuzodiError(std::string(source) + ": " + text);
     }

@@ -2,6 +2,7 @@
 
 #include "JSContext.hpp"
 #include "OwnedString.hpp"
+#include "ScriptHeapWatch.hpp"
 
 #include <cmath>
 #include <utility>
@@ -171,6 +172,7 @@ std::optional<JSValue> JSValue::call(std::span<const JSValue> arguments, const J
     }
     auto args = refs(context_, arguments);
     JSValueRef exception = nullptr;
+    ScriptHeapWatch::Call call;
     JSValueRef result = JSObjectCallAsFunction(context_->ref(), function, thisValue.objectRef(), args.size(),
                                                args.data(), &exception);
     if (exception) {
@@ -189,6 +191,7 @@ std::optional<JSValue> JSValue::construct(std::span<const JSValue> arguments) co
     }
     auto args = refs(context_, arguments);
     JSValueRef exception = nullptr;
+    ScriptHeapWatch::Call call;
     JSObjectRef result = JSObjectCallAsConstructor(context_->ref(), constructor, args.size(), args.data(), &exception);
     if (exception) {
         context_->setException(exception);

@@ -5,6 +5,7 @@
 #include "ModuleDiskCache.hpp"
 #include "PrecompiledModules.hpp"
 
+#include "engine/base/ErrorText.hpp"
 #include "engine/base/FileData.hpp"
 #include "engine/base/PathGuard.hpp"
 #include "engine/base/ResourceBundle.hpp"
@@ -57,9 +58,9 @@ std::string Modules::resolve(std::string_view specifier, const std::optional<std
     const auto& table = sdk();
     if (table.count(s)) {
         if (!importer || table.count(*importer) || s == "velbo" || s == "velbo/kit") return s;
-        throw RuzodiError("Private SDK module: " + s);
+        throw RuzodiError("Private SDK module: " + ErrorText::shown(s));
     }
-    if (!s.starts_with("./") && !s.starts_with("../")) throw RuzodiError("Unsupported import: " + s);
+    if (!s.starts_with("./") && !s.starts_with("../")) throw RuzodiError("Unsupported import: " + ErrorText::shown(s));
 
     fs::path base = importer ? (root_ / *importer).parent_path() : root_;
     fs::path t = base / s;
@@ -78,7 +79,7 @@ std::string Modules::resolve(std::string_view specifier, const std::optional<std
         std::error_code ec;
         if (fs::is_regular_file(c, ec)) return c.string().substr(root_.string().size() + 1);
     }
-    throw RuzodiError("Module not found: " + s);
+    throw RuzodiError("Module not found: " + ErrorText::shown(s));
 }
 
 Digest Modules::compiledKey(const std::string& source, const std::string& filename) {
@@ -146,7 +147,7 @@ JSValue Modules::load(std::string_view specifier, const std::optional<std::strin
             cache_[id] = value;
             return value;
         }
-        if (ext != ".ts" && ext != ".tsx" && ext != ".js" && ext != ".jsx") throw RuzodiError("Unsupported source: " + id);
+        if (ext != ".ts" && ext != ".tsx" && ext != ".js" && ext != ".jsx") throw RuzodiError("Unsupported source: " + ErrorText::shown(id));
         filename = id;
     }
 

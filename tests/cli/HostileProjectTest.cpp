@@ -81,6 +81,12 @@ const Hostile cases[] = {
      "3D world has 616799988 vertices, more than the 4000000 allowed", 30, import3d},
     {"LongText3D", "render", world3d("w.mesh(shape3d.text('velbo '.repeat(16667).slice(0, 100000)), m);"),
      "3D text has more than 10000 characters", 30, import3d},
+    // The script heap, and script-supplied names in one-line errors.
+    {"BillionArray", "render", "{ const a = new Array(1e9).fill(0); return <group>{a.length}</group>; }", "RangeError: Out of memory"},
+    {"BillionNodes", "render",
+     "{ const c = []; for (let i = 0; i < 1e9; i++) c.push(<rect x={0} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
+     "RangeError: Out of memory"},
+    {"ImageSourceNewline", "render", "<image src={'a\\nb.png'} x={0} y={0} w={8} h={8} />", "/a\\nb.png: No such file or directory"},
 };
 
 class HostileProject : public testing::TestWithParam<Hostile> {};

@@ -79,9 +79,12 @@ export interface HitOptions {
   pan?: number;
 }
 
+/** The synthesised one-shot sounds. */
+export type HitSound = "riser" | "impact" | "sweep" | "sparkle" | "boom" | "zap";
+
 export interface SoundHit extends HitOptions {
   readonly kind: "hit";
-  readonly sound: string;
+  readonly sound: HitSound;
   readonly at: SoundTime;
 }
 
@@ -288,7 +291,7 @@ export function part(options: PartOptions & { length: number; label?: string; re
 // ---- Hits -------------------------------------------------------------------------------
 
 /** A one-shot effect ("riser", "impact", "sweep", "sparkle", "boom", "zap") at `at`, for sound.effects. */
-export function hit(sound: string, at: SoundTime, options: HitOptions = {}): SoundHit {
+export function hit(sound: HitSound, at: SoundTime, options: HitOptions = {}): SoundHit {
   if (!hits[sound]) fail(`Unknown hit "${sound}" (one of ${Object.keys(hits).join(", ")})`);
   return Object.freeze({ ...options, kind: "hit" as const, sound, at });
 }

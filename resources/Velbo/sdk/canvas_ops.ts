@@ -1,7 +1,7 @@
 // The imperative canvas: one method per canvas command, recorded as a list that a
 // canvas node carries as its drawCmds.
 
-type Paintish = string | Record<string, unknown>;
+type Paintish = string | Record<string, any>;
 type PathLike = string | Record<string, unknown> | { toSpec(): Record<string, unknown> };
 
 function spec(p: PathLike): Record<string, unknown> {

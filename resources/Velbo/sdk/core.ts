@@ -80,7 +80,8 @@ export interface FilmSpec {
   /** Draws the whole stage when a scene has no render function of its own. */
   frame?: (t: number, ctx: SceneContext) => Content;
   fonts?: { family: string; src: string }[];
-  [key: string]: unknown;
+  /** Set from `clock`: the timeline's tempo. */
+  tempo?: { bpm: number; offset: number; perBar: number };
 }
 
 export interface Film extends FilmSpec {

@@ -270,12 +270,12 @@ export function frameTarget(width: number, height: number, opts: TargetOptions &
  * `gpuTarget` command. It has a layer's `width`, `height` and `cmds` (one command
  * covering the layer), so it can be drawn wherever a layer can.
  */
-export interface GPUImage extends LayerLike {
+export interface GPUImage extends Layer {
   readonly gpuTargetId: number;
   /** The command that places the picture at (dx, dy) with size dw × dh (its own size by default). */
   command(dx?: number, dy?: number, dw?: number, dh?: number): GPUCommand;
   /** A canvas node showing the picture (centred on x, y like every node). */
-  node(props?: Record<string, unknown>): any;
+  node(props?: Record<string, any>): any;
 }
 
 let imageSerial = 0;

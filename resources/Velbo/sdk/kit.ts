@@ -5,7 +5,11 @@ import type { Node, Content, EasingFn } from "velbo";
 
 export { defineRuzodi, clamp, lerp, easeInOut, row, column, grid, anchor };
 
-type Props = Record<string, any> & { children?: unknown[] };
+type Props = Record<string, any> & { children?: unknown };
+
+// JSX hands a component its children as a list; a direct call may give one child.
+const childList = (children: unknown): unknown[] =>
+  Array.isArray(children) ? children : children === undefined || children === null ? [] : [children];
 
 const group = (props: Record<string, unknown>, children: unknown[]): Node =>
   ({ kind: "node", x: 0, y: 0, w: 0, h: 0, ...props, children: children.flat().filter((c) => c && typeof c === "object") }) as Node;
@@ -13,25 +17,25 @@ const group = (props: Record<string, unknown>, children: unknown[]): Node =>
 // ---- Composition ----------------------------------------------------------------
 
 /** Shows its children only while from <= t < to. */
-export function Show(p: { t: number; from?: number; to?: number; children?: unknown[] }): Content {
+export function Show(p: { t: number; from?: number; to?: number; children?: unknown }): Content {
   const from = p.from ?? -Infinity, to = p.to ?? Infinity;
-  return p.t >= from && p.t < to ? group({}, p.children ?? []) : [];
+  return p.t >= from && p.t < to ? group({}, childList(p.children)) : [];
 }
 
 /** Places children with a transform, opacity and blend of their own. */
 export function Layer(p: Props): Node {
   const { children, ...rest } = p;
-  return group(rest, children ?? []);
+  return group(rest, childList(children));
 }
 
 /** Children in a row, left to right, centred. */
-export function Row(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown[] }): Node {
-  return row((p.children ?? []) as any[], p);
+export function Row(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown }): Node {
+  return row(childList(p.children) as any[], p);
 }
 
 /** Children in a column, top to bottom, centred. */
-export function Column(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown[] }): Node {
-  return column((p.children ?? []) as any[], p);
+export function Column(p: { x?: number; y?: number; gap?: number; align?: "start" | "center" | "end"; children?: unknown }): Node {
+  return column(childList(p.children) as any[], p);
 }
 
 /** A filled stage-sized backdrop, solid or a gradient paint. */
@@ -76,8 +80,8 @@ export function animate(n: Node, motion: Record<string, number>): Node {
 }
 
 /** Items appear one after another, `each` seconds apart. */
-export function Stagger(p: { t: number; each?: number; at?: number; duration?: number; dy?: number; children?: unknown[] }): Node[] {
-  const kids = (p.children ?? []).filter((c) => c && typeof c === "object") as Node[];
+export function Stagger(p: { t: number; each?: number; at?: number; duration?: number; dy?: number; children?: unknown }): Node[] {
+  const kids = childList(p.children).filter((c) => c && typeof c === "object") as Node[];
   return kids.map((k, i) => animate(k, slideIn(stagger(p.t, i, p.each ?? 0.12), { at: p.at ?? 0, duration: p.duration ?? 0.5, dy: p.dy ?? 24 })));
 }
 
@@ -96,11 +100,11 @@ export const beatPulse = (t: number, bpm: number, decay = 0.15) => beatClock({ b
 // ---- Typography helpers ---------------------------------------------------------------
 
 /** A paragraph wrapped to a width, as a txt node with the lines joined. */
-export function Paragraph(p: { text?: string; width: number; fontSize?: number; fontFamily?: string; fontWeight?: number; fill?: string; x?: number; y?: number; align?: "left" | "center" | "right"; lineHeight?: number; opacity?: number; shadow?: { color: string; blur?: number; ox?: number; oy?: number }; children?: unknown[] }): Node {
+export function Paragraph(p: { text?: string; width: number; fontSize?: number; fontFamily?: string; fontWeight?: number; fill?: string; x?: number; y?: number; align?: "left" | "center" | "right"; lineHeight?: number; opacity?: number; shadow?: { color: string; blur?: number; ox?: number; oy?: number }; children?: unknown }): Node {
   const size = p.fontSize ?? 32;
   const family = p.fontFamily ?? "Inter";
   const weight = p.fontWeight ?? 400;
-  const value = p.text ?? (p.children ?? []).filter((c) => typeof c === "string" || typeof c === "number").join("");
+  const value = p.text ?? childList(p.children).filter((c) => typeof c === "string" || typeof c === "number").join("");
   const lines = wrapText(value, p.width, fontText(size, family, weight));
   const lh = p.lineHeight ?? size * 1.35;
   return {

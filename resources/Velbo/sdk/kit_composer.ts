@@ -22,18 +22,18 @@ export function ProgressBar(p: { progress: number; width: number; height?: numbe
 }
 
 /** Children of a grid, with `columns` cells per row. */
-export function Grid(p: { columns: number; cellW: number; cellH: number; gap?: number; x?: number; y?: number; children?: unknown[] }): Node {
-  return grid((p.children ?? []) as any[], p);
+export function Grid(p: { columns: number; cellW: number; cellH: number; gap?: number; x?: number; y?: number; children?: unknown }): Node {
+  return grid(childList(p.children) as any[], p);
 }
 
 /** A position of the stage by name ("topLeft", "bottom" ...), `margin` in from the edge. */
-export function Anchor(p: { at: string; width: number; height: number; margin?: number; children?: unknown[] }): Node {
+export function Anchor(p: { at: string; width: number; height: number; margin?: number; children?: unknown }): Node {
   const { x, y } = anchor(p.at, p.width, p.height, p.margin ?? 0);
-  return group({ x, y }, p.children ?? []);
+  return group({ x, y }, childList(p.children));
 }
 
 /** Shows its children only inside a shape (a node such as <circle r={80} />); the shape itself is not drawn. */
-export function Mask(p: { shape: Node; children?: unknown[] }): Node {
+export function Mask(p: { shape: Node; children?: unknown }): Node {
   const { fill: _f, stroke: _s, linearGrad: _l, radialGrad: _r, children: own, ...shape } = p.shape as any;
-  return { ...shape, clip: true, children: [...(own ?? []), ...(p.children ?? []).flat().filter((c) => c && typeof c === "object")] } as Node;
+  return { ...shape, clip: true, children: [...(own ?? []), ...childList(p.children).flat().filter((c) => c && typeof c === "object")] } as Node;
 }

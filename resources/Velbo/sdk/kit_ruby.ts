@@ -76,7 +76,7 @@ export function Ruby(p: RubyProps): Node {
 }
 
 /** The same props as Ruby, the text given as children: <RubyText>漢字(かんじ)</RubyText>. */
-export function RubyText(p: Omit<RubyProps, "text"> & { children?: unknown[] }): Node {
-  const text = (p.children ?? []).filter((c) => typeof c === "string" || typeof c === "number").join("");
+export function RubyText(p: Omit<RubyProps, "text"> & { children?: unknown }): Node {
+  const text = childList(p.children).filter((c) => typeof c === "string" || typeof c === "number").join("");
   return Ruby({ ...p, text });
 }

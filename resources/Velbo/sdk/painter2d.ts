@@ -227,7 +227,7 @@ export class Layer {
   constructor(readonly width: number, readonly height: number, id?: string) {
     this.id = id ?? `layer${++layerCount}`;
   }
-  draw(body: (d: Draw) => unknown): unknown {
+  draw<T>(body: (d: Draw) => T): T {
     const d = new Draw();
     const result = body(d);
     this.cmds = d._cmds;

@@ -111,7 +111,7 @@ export function solid(color: string) {
 
 // A linear gradient across the painted shape, `angle` in degrees (0 runs left to right).
 export function linearGradient(angle: number, stops: Stop[]) {
-  return { kind: "linear", angle: finite(angle), stops: stopList(stops) };
+  return { kind: "linear" as const, angle: finite(angle), stops: stopList(stops) };
 }
 
 // A radial gradient; without a centre it sits at the shape's local origin.
@@ -135,11 +135,13 @@ export function paintOf(p: unknown): Record<string, unknown> | undefined {
   return p as Record<string, unknown>;
 }
 
-export const blendModes = [
+const blendModeNames = [
   "normal", "source-over", "multiply", "screen", "lighter", "add", "plus-lighter", "max", "lighten",
   "hard-light", "difference", "source-in", "destination-out", "replace", "copy", "luminosity", "overlay",
   "darken", "destination-in", "source-atop", "destination-over", "destination-atop", "source-out", "xor",
-];
+] as const;
+export type BlendMode = (typeof blendModeNames)[number];
+export const blendModes: BlendMode[] = [...blendModeNames];
 
 // ---- Making frames decodable ------------------------------------------------
 

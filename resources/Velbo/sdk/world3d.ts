@@ -566,7 +566,7 @@ export function world3d(options: WorldOptions = {}): World3D {
 }
 
 /** JSX: <Scene3D world={w} w={640} h={360} /> shows a world as a canvas node. */
-export function Scene3D(props: Record<string, unknown> & { world: World3D; w: number; h: number }): any {
+export function Scene3D(props: Record<string, any> & { world: World3D; w: number; h: number }): any {
   const { world, children: _c, ...rest } = props;
   return world.node(rest as Record<string, unknown> & { w: number; h: number });
 }

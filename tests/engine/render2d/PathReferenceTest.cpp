@@ -273,9 +273,8 @@ protected:
 };
 
 TEST_F(PathReferenceTest, PublicSuiteCasesAgreeWithLibrsvg) {
-    const char* root = std::getenv("VELBO_TESTDATA");
-    fs::path file = fs::path(root ? root : "/work/shared/testdata") / "svg-paths" / "cases.txt";
-    if (!fs::exists(file)) GTEST_SKIP() << "no shared SVG path cases at " << file;
+    fs::path file = fs::path(VELBO_TESTDATA) / "svg-paths" / "cases.txt";
+    if (!fs::exists(file)) GTEST_SKIP() << "no shared SVG path cases at " << file.string();
     auto cases = readCases(file);
     EXPECT_GT(compareAll(cases), 100);
 }

@@ -74,5 +74,17 @@ TEST(JSContext, TextCrossesTheBoundaryIntact) {
     EXPECT_FALSE(js.parseJSON("{oops"));
 }
 
+// A script that keeps what it allocates ends as a failed allocation does, even when it
+// catches errors; a try in the script cannot keep it going, and the context and its
+// next call are unaffected.
+TEST(JSContext, ARunawayHeapEndsAsOutOfMemory) {
+    JSContext js;
+    EXPECT_EQ(failure(js, "const kept = []; for (;;) { try { kept.push(new Array(64).fill(kept.length)); } catch (e) {} }", "frame"),
+              "frame: RangeError: Out of memory");
+    EXPECT_FALSE(js.exception());
+    EXPECT_EQ(js.checked(js.evaluate("6 * 7"), "x").toNumber(), 42);
+    EXPECT_EQ(failure(js, "throw new Error('next')", "frame"), "frame: Error: next");
+}
+
 } // namespace
 } // namespace velbo
