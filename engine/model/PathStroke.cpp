@@ -402,9 +402,11 @@ std::vector<Point> openOutline(const Polyline& line, const Polyline& back, const
     return outline;
 }
 
-// Segments per piece where a stroke is merged: Clipper's sweep slows down with the
-// square of the edges it holds at once, which one long outline makes many.
-constexpr std::size_t mergeChunk = 64;
+// Clipper's sweep slows down with the square of the edges it holds at once, which
+// one long outline makes many: an outline of more points than this is merged in
+// pieces of `mergeChunk` segments.
+constexpr std::size_t wholeMergePoints = 4096;
+constexpr std::size_t mergeChunk = 32;
 
 struct MergedPiece {
     ClipperLib::Paths paths;
@@ -545,9 +547,19 @@ Path strokePolylines(const std::vector<Polyline>& lines, double width, Path::Lin
     Path out;
     if (overlapsDeeperThan(boxes, maxOverlap)) {
         PolygonSet set;
-        for (auto& loop : loops) set.add(std::move(loop));
+        std::size_t points = 0;
+        for (auto& loop : loops) {
+            points += loop.size();
+            set.add(std::move(loop));
+        }
         if (set.empty()) return out;
-        return merged(lines, stroker, clipperScale(set.extent()));
+        double scale = clipperScale(set.extent());
+        if (points > wholeMergePoints) return merged(lines, stroker, scale);
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(set.toClipper(scale), ClipperLib::ptSubject, true);
+        ClipperLib::Paths merged;
+        clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        return fromClipper(merged, scale);
     }
     std::size_t total = 0;
     for (const auto& loop : loops) total += loop.size() + 1;

@@ -9,7 +9,7 @@ namespace velbo {
 // that a short path string of huge curves cannot take the machine's memory and time.
 class SegmentBudget {
 public:
-    static constexpr std::int64_t maxPerPath = 4000000;
+    static constexpr std::int64_t maxPerPath = 1000000;
     static constexpr std::int64_t maxPerFrame = 16000000;
 
     // One path's flattening; without an open Frame scope it is a frame of its own.
@@ -17,7 +17,7 @@ public:
     SegmentBudget(const SegmentBudget&) = delete;
     SegmentBudget& operator=(const SegmentBudget&) = delete;
 
-    // Counts `segments` more lines; throws RuzodiError "Path has more than 4000000
+    // Counts `segments` more lines; throws RuzodiError "Path has more than 1000000
     // segments" or "Frame has more than 16000000 path segments" past a limit.
     void spend(std::int64_t segments);
 

@@ -68,10 +68,10 @@ const Hostile cases[] = {
     // 2D renderer: /dev/zero behind a link, curves far larger than the frame, batches.
     {"DevZeroAsImage", "render", "<image src='zero.png' x={0} y={0} w={8} h={8} />", "not a regular file"},
     {"DevZeroAsText", "render", "<text x={0} y={0} fill='#fff'>{readText('zero.txt')}</text>", "not a regular file"},
-    {"HugeCurvesFilled", "render", "<path x={0} y={0} d={d} fill='#fff' />", "Path has more than 4000000 segments", 30,
+    {"HugeCurvesFilled", "render", "<path x={0} y={0} d={d} fill='#fff' />", "Path has more than 1000000 segments", 30,
      "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
     {"HugeCurvesStroked", "render", "<path x={0} y={0} d={d} stroke='#fff' lineWidth={2} />",
-     "Path has more than 4000000 segments", 30, "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
+     "Path has more than 1000000 segments", 30, "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
     {"TenMillionDiscs", "render",
      "canvas(64, 36, (c) => c.shapes((s) => { for (let i = 0; i < 1e7; i++) s.disc(i % 64, 1, 1, '#fff'); }))",
      "Frame has more than 1000000 shapes in batches"},
