@@ -65,9 +65,10 @@ const Hostile cases[] = {
     {"TargetInfinite", "render", target("Infinity"), "Invalid Metal target size"},
     {"TargetTooWide", "render", target("16385"), "Invalid Metal target size"},
     {"TargetBillion", "render", target("1e9"), "Invalid Metal target size"},
-    // 2D renderer: /dev/zero behind a link, curves far larger than the frame, batches.
-    {"DevZeroAsImage", "render", "<image src='zero.png' x={0} y={0} w={8} h={8} />", "not a regular file"},
-    {"DevZeroAsText", "render", "<text x={0} y={0} fill='#fff'>{readText('zero.txt')}</text>", "not a regular file"},
+    // 2D renderer: links to /dev/zero (the path guard refuses them first), curves far
+    // larger than the frame, batches.
+    {"DevZeroAsImage", "render", "<image src='zero.png' x={0} y={0} w={8} h={8} />", "Path escapes project: zero.png"},
+    {"DevZeroAsText", "render", "<text x={0} y={0} fill='#fff'>{readText('zero.txt')}</text>", "Path escapes project: zero.txt"},
     {"HugeCurvesFilled", "render", "<path x={0} y={0} d={d} fill='#fff' />", "Path has more than 1000000 segments", 30,
      "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
     {"HugeCurvesStroked", "render", "<path x={0} y={0} d={d} stroke='#fff' lineWidth={2} />",
