@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -98,6 +100,34 @@ void StrokePath(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(path.stroked(3, velbo::Path::LineCap::round, velbo::Path::LineJoin::round, 10, 0.17));
 }
 BENCHMARK(StrokePath)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Long polylines of line segments as a chart or a trace draws them in a 640 × 360
+// frame: a random walk, a plot of noisy samples, and a circle traced round and round.
+velbo::Path polyline(int kind, int segments) {
+    velbo::Path path;
+    std::uint64_t seed = 12345;
+    auto random = [&] { // uniform in [0, 1)
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0;
+    };
+    velbo::Point p{320, 180};
+    for (int i = 0; i <= segments; ++i) {
+        double t = static_cast<double>(i) / segments;
+        if (kind == 0) p = {std::clamp(p.x + random() * 2 - 1, 0.0, 640.0), std::clamp(p.y + random() * 2 - 1, 0.0, 360.0)};
+        else if (kind == 1) p = {640 * t, 180 + 40 * std::sin(t * 60) + 20 * (random() - 0.5)};
+        else p = {320 + (100 + 50 * t) * std::cos(i * 0.01), 180 + (100 + 50 * t) * std::sin(i * 0.01)};
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    return path;
+}
+
+void StrokeLongPolyline(benchmark::State& state) {
+    velbo::HeapSettings::keepFreedMemory();
+    velbo::Path path = polyline(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(path.stroked(2, velbo::Path::LineCap::butt, velbo::Path::LineJoin::miter, 10, 0.01));
+}
+BENCHMARK(StrokeLongPolyline)->ArgsProduct({{0, 1, 2}, {10000, 100000, 1000000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Path.hpp"
 
 #include "Curves.hpp"
+#include "SegmentBudget.hpp"
 
 #include <numbers>
 
@@ -280,6 +281,7 @@ std::optional<Path> Path::transformed(const AffineTransform& t) const {
 
 Path Path::flattened(double tolerance) const {
     tolerance = tolerance > 0 ? tolerance : 0.1;
+    SegmentBudget budget;
     Path out;
     out.verbs_.reserve(verbs_.size());
     out.points_.reserve(points_.size());
@@ -290,12 +292,14 @@ Path Path::flattened(double tolerance) const {
         case Verb::line: out.lineTo(p[0]); break;
         case Verb::quad: {
             int n = curves::quadSegments(last, p[0], p[1], tolerance);
+            budget.spend(n);
             for (int i = 1; i < n; ++i) out.lineTo(quadAt(last, p[0], p[1], double(i) / n));
             out.lineTo(p[1]);
             break;
         }
         case Verb::cubic: {
             int n = curves::cubicSegments(last, p[0], p[1], p[2], tolerance);
+            budget.spend(n);
             for (int i = 1; i < n; ++i) out.lineTo(cubicAt(last, p[0], p[1], p[2], double(i) / n));
             out.lineTo(p[2]);
             break;

@@ -86,6 +86,10 @@ public:
     Path outlined(double width, std::optional<std::string_view> cap, std::optional<std::string_view> join,
                   std::optional<double> miter, const std::optional<std::vector<double>>& dash,
                   std::optional<double> offset, double tolerance = 0) const;
+    // The tolerance `outlined` and `stroked` pick for a stroke drawn at `scale` pixels
+    // per unit: what the screen shows, so that a path drawn small is not flattened
+    // for its own units.
+    double strokeTolerance(double width, double scale) const;
     Path stroked(double width, LineCap cap, LineJoin join, double miterLimit, double tolerance = 0) const;
     // Open polylines of the dashes; lengths must hold one positive entry.
     Path dashed(std::span<const double> lengths, double phase, double tolerance = 0) const;

@@ -9,6 +9,7 @@
 
 #include "Curves.hpp"
 #include "OverlapDepth.hpp"
+#include "SegmentBudget.hpp"
 
 #include <polyclipping/clipper.hpp>
 
@@ -104,6 +105,7 @@ struct CurveEnds {
 };
 
 std::vector<Polyline> polylines(const Path& path, double tolerance, CurveEnds ends = {}) {
+    SegmentBudget budget;
     std::vector<Polyline> out;
     auto lineTo = [&](Point q, bool smoothStart) {
         Polyline& line = out.back();
@@ -145,6 +147,7 @@ std::vector<Polyline> polylines(const Path& path, double tolerance, CurveEnds en
             };
             int head = sharpStart ? endHalvings(a, *t0, [&](double f) { return at(f / n); }, ends.hw, tolerance) : 0;
             int tail = sharpEnd ? endHalvings(p[count - 1], *t1 * -1, [&](double f) { return at(1 - f / n); }, ends.hw, tolerance) : 0;
+            budget.spend(n + head + tail);
             // Round from the second point of the curve on (from the first after a tangent).
             bool smooth = sharpStart;
             auto chord = [&](Point q) { smooth = lineTo(q, smooth) || smooth; };
@@ -184,10 +187,12 @@ std::vector<Polyline> polylines(const Path& path, double tolerance, CurveEnds en
     return out;
 }
 
-double automaticTolerance(const Rect& bounds, double width) {
+// A hundredth of a pixel at `scale` pixels per unit, finer for small paths.
+double automaticTolerance(const Rect& bounds, double width, double scale = 1) {
     double extent = bounds.isNull() ? 0 : std::max(bounds.width, bounds.height);
     extent = std::max(extent, width);
-    double tolerance = std::min(0.01, extent * 1e-4);
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    double tolerance = std::min(0.01 / scale, extent * 1e-4);
     return tolerance > 1e-9 ? tolerance : 1e-9;
 }
 
@@ -380,6 +385,117 @@ void pieceBoxes(std::vector<Box>& boxes, const Polyline& line, const Stroker& st
     }
 }
 
+// The outline of an open subpath, `back` being it reversed: one side, the end's cap,
+// the other side, the start's cap.
+std::vector<Point> openOutline(const Polyline& line, const Polyline& back, const Stroker& startCap,
+                               const Stroker& endCap) {
+    const auto& pts = line.points;
+    std::vector<Point> outline;
+    endCap.side(outline, pts, line.dirs, line.smooth, false);
+    endCap.capAt(outline, pts.back(), line.dirs.back());
+    std::vector<Point> other;
+    endCap.side(other, back.points, back.dirs, back.smooth, false);
+    // `other` starts at the end's p − n, which capAt has just added.
+    outline.insert(outline.end(), other.begin() + 1, other.end());
+    startCap.capAt(outline, pts[0], back.dirs.back());
+    outline.pop_back(); // the start point closes the loop
+    return outline;
+}
+
+// Clipper's sweep slows down with the square of the edges it holds at once, which
+// one long outline makes many: an outline of more points than this is merged in
+// pieces of `mergeChunk` segments.
+constexpr std::size_t wholeMergePoints = 4096;
+constexpr std::size_t mergeChunk = 32;
+
+struct MergedPiece {
+    ClipperLib::Paths paths;
+    Box box;
+};
+
+MergedPiece unionOf(const ClipperLib::Paths& paths) {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    MergedPiece piece;
+    ClipperLib::IntRect r = clipper.GetBounds();
+    clipper.Execute(ClipperLib::ctUnion, piece.paths, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    piece.box = {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+                 static_cast<double>(r.bottom)};
+    return piece;
+}
+
+// The stroke of `lines` as pieces of a few segments each (every piece holds the join at
+// its end, internal ends are butt), each merged on its own; neighbouring pieces are
+// then merged in pairs until no point lies in more pieces than the renderer counts.
+// Each merged piece winds once, so that depth is the winding.
+Path merged(const std::vector<Polyline>& lines, const Stroker& stroker, double scale) {
+    Stroker butt = stroker;
+    butt.cap = Path::LineCap::butt;
+    std::vector<MergedPiece> pieces;
+    auto add = [&](std::vector<Point> loop) {
+        PolygonSet set;
+        if (signedArea(loop) < 0) std::reverse(loop.begin(), loop.end());
+        set.add(std::move(loop));
+        if (!set.empty()) pieces.push_back(unionOf(set.toClipper(scale)));
+    };
+    for (const Polyline& line : lines) {
+        std::size_t n = line.points.size();
+        if (n == 1) {
+            if (!line.drawn || stroker.cap == Path::LineCap::butt) continue;
+            std::vector<Point> dot;
+            Point p = line.points[0], d = line.direction, back = d * -1;
+            dot.push_back(p - normal(back) * stroker.hw);
+            stroker.capAt(dot, p, d);
+            stroker.capAt(dot, p, back);
+            add(std::move(dot));
+            continue;
+        }
+        // A closed subpath runs on over its first segment, for the join where it closes.
+        Polyline open = line;
+        open.closed = false;
+        if (line.closed) {
+            open.points.push_back(line.points[0]);
+            open.points.push_back(line.points[1 % n]);
+            open.smooth.push_back(line.smooth[0]);
+            open.smooth.push_back(line.smooth[1 % n]);
+            open.dirs.push_back(line.dirs[0]);
+        }
+        std::size_t segments = open.segments();
+        for (std::size_t a = 0; a < segments; a += mergeChunk) {
+            std::size_t b = std::min(a + mergeChunk + 1, segments); // one segment more, for the join
+            Polyline chunk(open.points[a]);
+            chunk.points.assign(open.points.begin() + static_cast<std::ptrdiff_t>(a),
+                                open.points.begin() + static_cast<std::ptrdiff_t>(b + 1));
+            chunk.smooth.assign(open.smooth.begin() + static_cast<std::ptrdiff_t>(a),
+                                open.smooth.begin() + static_cast<std::ptrdiff_t>(b + 1));
+            chunk.dirs.assign(open.dirs.begin() + static_cast<std::ptrdiff_t>(a),
+                              open.dirs.begin() + static_cast<std::ptrdiff_t>(b));
+            bool first = a == 0 && !line.closed, last = b == segments && !line.closed;
+            add(openOutline(chunk, reversed(chunk), first ? stroker : butt, last ? stroker : butt));
+        }
+    }
+    for (;;) {
+        std::vector<Box> boxes;
+        boxes.reserve(pieces.size());
+        for (const MergedPiece& piece : pieces) boxes.push_back(piece.box);
+        if (pieces.size() <= 1 || !overlapsDeeperThan(boxes, maxOverlap)) break;
+        std::vector<MergedPiece> pairs;
+        for (std::size_t i = 0; i < pieces.size(); i += 2) {
+            if (i + 1 == pieces.size()) {
+                pairs.push_back(std::move(pieces[i]));
+                continue;
+            }
+            ClipperLib::Paths both = std::move(pieces[i].paths);
+            both.insert(both.end(), pieces[i + 1].paths.begin(), pieces[i + 1].paths.end());
+            pairs.push_back(unionOf(both));
+        }
+        pieces = std::move(pairs);
+    }
+    ClipperLib::Paths all;
+    for (MergedPiece& piece : pieces) all.insert(all.end(), piece.paths.begin(), piece.paths.end());
+    return fromClipper(all, scale);
+}
+
 Path strokePolylines(const std::vector<Polyline>& lines, double width, Path::LineCap cap, Path::LineJoin join,
                      double miterLimit, double tolerance) {
     double hw = width / 2;
@@ -423,15 +539,7 @@ Path strokePolylines(const std::vector<Polyline>& lines, double width, Path::Lin
             emit(std::move(left), reverse);
             emit(std::move(right), reverse);
         } else {
-            std::vector<Point> outline;
-            stroker.side(outline, pts, line.dirs, line.smooth, false);
-            stroker.capAt(outline, pts[n - 1], line.dirs.back());
-            std::vector<Point> other;
-            stroker.side(other, back.points, back.dirs, back.smooth, false);
-            // `other` starts at the end's p − n, which capAt has just added.
-            outline.insert(outline.end(), other.begin() + 1, other.end());
-            stroker.capAt(outline, pts[0], back.dirs.back());
-            outline.pop_back(); // the start point closes the loop
+            std::vector<Point> outline = openOutline(line, back, stroker, stroker);
             bool reverse = signedArea(outline) < 0;
             emit(std::move(outline), reverse);
         }
@@ -439,9 +547,14 @@ Path strokePolylines(const std::vector<Polyline>& lines, double width, Path::Lin
     Path out;
     if (overlapsDeeperThan(boxes, maxOverlap)) {
         PolygonSet set;
-        for (auto& loop : loops) set.add(std::move(loop));
+        std::size_t points = 0;
+        for (auto& loop : loops) {
+            points += loop.size();
+            set.add(std::move(loop));
+        }
         if (set.empty()) return out;
         double scale = clipperScale(set.extent());
+        if (points > wholeMergePoints) return merged(lines, stroker, scale);
         ClipperLib::Clipper clipper;
         clipper.AddPaths(set.toClipper(scale), ClipperLib::ptSubject, true);
         ClipperLib::Paths merged;
@@ -556,6 +669,10 @@ Path pathOf(const std::vector<Polyline>& lines) {
 }
 
 } // namespace
+
+double Path::strokeTolerance(double width, double scale) const {
+    return automaticTolerance(controlBoundingBox(), width, scale);
+}
 
 Path Path::dashed(std::span<const double> lengths, double phase, double tolerance) const {
     if (tolerance <= 0) tolerance = automaticTolerance(controlBoundingBox(), 0);

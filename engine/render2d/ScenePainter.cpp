@@ -9,6 +9,7 @@
 #include "engine/base/ScopeExit.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/model/SVGPath.hpp"
+#include "engine/model/SegmentBudget.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -40,6 +41,7 @@ ScenePainter::ScenePainter(RenderResources& project, MetalCanvas& gpu, Rect size
 ScenePainter::~ScenePainter() = default;
 
 const DisplayList& ScenePainter::build(const Frame& frame, double width, double height) {
+    SegmentBudget::Frame segments;
     list_.reset();
     flushShaders();
     const Rect& size = list_.size();

@@ -16,6 +16,7 @@
 #include "engine/media/VideoStream.hpp"
 #include "engine/model/CanvasRecords.hpp"
 #include "engine/model/ImageResource.hpp"
+#include "engine/model/SegmentBudget.hpp"
 
 #include <cmath>
 
@@ -94,8 +95,11 @@ void ScenePainter::group(const Command& c, DrawingState s, const AffineTransform
 void ScenePainter::canvasPath(const Command& c, const DrawingState& s) {
     if (!c.path || !c.paint) throw RuzodiError("Missing " + c.op + " path or paint");
     Path p = c.path->path();
-    if (c.opCode == Command::Op::stroke)
-        p = p.outlined(c.lineWidth.value_or(1), view(c.lineCap), view(c.lineJoin), c.miter, c.dash, c.dashOffset);
+    if (c.opCode == Command::Op::stroke) {
+        double width = c.lineWidth.value_or(1);
+        p = p.outlined(width, view(c.lineCap), view(c.lineJoin), c.miter, c.dash, c.dashOffset,
+                       p.strokeTolerance(width, s.matrix.largerAxisScale()));
+    }
     if (c.shadow) shadows(std::vector<Shadow>{*c.shadow}, p, s);
     list_.add(p, *c.paint, s, c.evenOdd(), c.blur.value_or(0));
 }
@@ -105,9 +109,12 @@ void ScenePainter::canvasText(const Command& c, const DrawingState& s) {
     Path p = line->path(c.x.value_or(0), c.y.value_or(0), view(c.align), view(c.baseline), c.maxWidth, glyphs(s));
     if (c.shadow) shadows(std::vector<Shadow>{*c.shadow}, p, s);
     // The outline lies below the fill.
-    if (c.strokePaint)
-        list_.add(p.outlined(c.strokeWidth.value_or(1), std::nullopt, "round", std::nullopt, std::nullopt, std::nullopt),
+    if (c.strokePaint) {
+        double width = c.strokeWidth.value_or(1);
+        list_.add(p.outlined(width, std::nullopt, "round", std::nullopt, std::nullopt, std::nullopt,
+                             p.strokeTolerance(width, s.matrix.largerAxisScale())),
                   *c.strokePaint, s);
+    }
     if (c.paint) list_.add(p, *c.paint, s);
     else if (!c.strokePaint) list_.add(p, Paint::solid("#fff"), s);
 }
@@ -141,6 +148,7 @@ void ScenePainter::canvasVideo(const Command& c, const DrawingState& s) {
 
 DisplayList ScenePainter::commandList(const std::vector<Command>& list, Rect size, const DrawingState& state,
                                       const AffineTransform& canvas) {
+    SegmentBudget::Frame segments;
     DisplayList built(size);
     std::swap(list_, built);
     ScopeExit restore([&] { std::swap(list_, built); });
@@ -153,6 +161,7 @@ DisplayList ScenePainter::commandList(const std::vector<Command>& list, Rect siz
 void ScenePainter::canvasShapes(const Command& c, const DrawingState& s) {
     static const std::vector<Command::Disc> noDiscs;
     static const std::vector<Command::Line> noLines;
+    project_.batches().spend(static_cast<std::int64_t>((c.discs ? c.discs->size() : 0) + (c.lines ? c.lines->size() : 0)));
     std::vector<Float4> vectors;
     for (const Command::Disc& disc : c.discs ? *c.discs : noDiscs) {
         if (!(disc.r > 0)) continue;
@@ -246,7 +255,8 @@ void ScenePainter::records(const Command& c, const DrawingState& state) {
                        : record->cap == "square" ? Path::LineCap::square : Path::LineCap::butt;
             auto join = record->join == "round" ? Path::LineJoin::round
                         : record->join == "bevel" ? Path::LineJoin::bevel : Path::LineJoin::miter;
-            path = record->shape.stroked(record->width, cap, join, record->miter);
+            path = record->shape.stroked(record->width, cap, join, record->miter,
+                                         record->shape.strokeTolerance(record->width, s.matrix.largerAxisScale()));
             break;
         }
         }

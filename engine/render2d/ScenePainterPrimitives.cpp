@@ -43,7 +43,9 @@ void ScenePainter::stroke(const Node& node, const Path& outline, const DrawingSt
         band.mitred = join == Path::LineJoin::miter;
         list_.shape(band, paint, state);
     } else {
-        list_.add(outline.outlined(width, node.lineCap, node.lineJoin, 10.0, node.lineDash, node.dashOffset), paint, state);
+        list_.add(outline.outlined(width, node.lineCap, node.lineJoin, 10.0, node.lineDash, node.dashOffset,
+                                   outline.strokeTolerance(width, state.matrix.largerAxisScale())),
+                  paint, state);
     }
     if (!node.startArrow.value_or(false) && !node.endArrow.value_or(false)) return;
     std::vector<Point> points;

@@ -87,6 +87,20 @@ const Hostile cases[] = {
      "{ const c = []; for (let i = 0; i < 1e9; i++) c.push(<rect x={0} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
      "RangeError: Out of memory"},
     {"ImageSourceNewline", "render", "<image src={'a\\nb.png'} x={0} y={0} w={8} h={8} />", "/a\\nb.png: No such file or directory"},
+    // 2D renderer: links to /dev/zero (the path guard refuses them first), curves far
+    // larger than the frame, batches.
+    {"DevZeroAsImage", "render", "<image src='zero.png' x={0} y={0} w={8} h={8} />", "Path escapes project: zero.png"},
+    {"DevZeroAsText", "render", "<text x={0} y={0} fill='#fff'>{readText('zero.txt')}</text>", "Path escapes project: zero.txt"},
+    {"HugeCurvesFilled", "render", "<path x={0} y={0} d={d} fill='#fff' />", "Path has more than 1000000 segments", 30,
+     "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
+    {"HugeCurvesStroked", "render", "<path x={0} y={0} d={d} stroke='#fff' lineWidth={2} />",
+     "Path has more than 1000000 segments", 30, "const d = 'M0 0' + ' C1e9 1e9 -1e9 2e9 5e8 -1e9'.repeat(200);"},
+    {"TenMillionDiscs", "render",
+     "canvas(64, 36, (c) => c.shapes((s) => { for (let i = 0; i < 1e7; i++) s.disc(i % 64, 1, 1, '#fff'); }))",
+     "Frame has more than 1000000 shapes in batches"},
+    {"TwoMillionBatchedDiscs", "render",
+     "{ const g = globalThis as any; for (let i = 0; i < 10; i++) g.__velboShapes(new Float32Array(12 * 200000).fill(1)); return <group />; }",
+     "Frame has more than 1000000 shapes in batches"},
 };
 
 class HostileProject : public testing::TestWithParam<Hostile> {};
@@ -97,6 +111,8 @@ TEST_P(HostileProject, EndsWithAClearErrorWithinLimits) {
     dir.write("p/project.tsx", film(h));
     ASSERT_EQ(::mkfifo((dir.path() / "p" / "fifo.png").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir.path() / "p" / "fifo.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "p" / "zero.png");
+    fs::create_symlink("/dev/zero", dir.path() / "p" / "zero.txt");
     fs::path out = dir.path() / "out";
     fs::create_directory(out);
     std::vector<std::string> arguments{h.command, (dir.path() / "p").string()};

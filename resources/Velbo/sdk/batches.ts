@@ -1,15 +1,24 @@
 // Shape batches: thousands of discs and lines handed to the engine as one buffer
 // while rendering, as a particle command otherwise.
 
+// The engine's limit on shapes per frame, checked here too so that a runaway loop
+// ends before its list takes the memory.
+const maxShapes = 1000000;
+
 export class Shapes {
   readonly discList: { x: number; y: number; r: number; c: string; s?: number }[] = [];
   readonly lineList: { x0: number; y0: number; x1: number; y1: number; w: number; c: string }[] = [];
 
+  private count(): void {
+    if (this.discList.length + this.lineList.length >= maxShapes) throw new Error(`Frame has more than ${maxShapes} shapes in batches`);
+  }
   disc(x: number, y: number, r: number, c: string, s?: number): this {
+    this.count();
     this.discList.push(s === undefined ? { x, y, r, c } : { x, y, r, c, s });
     return this;
   }
   line(x0: number, y0: number, x1: number, y1: number, w: number, c: string): this {
+    this.count();
     this.lineList.push({ x0, y0, x1, y1, w, c });
     return this;
   }

@@ -285,6 +285,30 @@ int winding(const Path& path, Point q) {
     return count;
 }
 
+TEST(PathTest, FlatteningIsBoundedPerPathAndFrame) {
+    // Each of these curves flattens into its own cap of 100000 lines.
+    Path huge;
+    huge.moveTo({0, 0});
+    for (int i = 0; i < 11; ++i) huge.cubicTo({1e9, 1e9}, {-1e9, 2e9}, {5e8, -1e9});
+    for (auto make : {+[](const Path& p) { return p.flattened(0.17); },
+                      +[](const Path& p) { return p.stroked(2, Path::LineCap::butt, Path::LineJoin::miter, 10, 0.01); }}) {
+        try {
+            make(huge);
+            ADD_FAILURE() << "no error";
+        } catch (const RuzodiError& error) {
+            EXPECT_STREQ(error.what(), "Path has more than 1000000 segments");
+        }
+    }
+    // Strokes are flattened for the screen: the same path drawn a thousand times
+    // smaller takes a thousand times coarser lines, and fits.
+    Path small;
+    small.moveTo({0, 0});
+    small.cubicTo({1e5, 1e5}, {-1e5, 2e5}, {5e4, -1e5});
+    EXPECT_NEAR(small.strokeTolerance(2, 1e-3), 1000 * small.strokeTolerance(2, 1), 1e-9);
+    EXPECT_LT(small.stroked(2, Path::LineCap::butt, Path::LineJoin::miter, 10, small.strokeTolerance(2, 1e-3)).points().size(),
+              small.stroked(2, Path::LineCap::butt, Path::LineJoin::miter, 10, small.strokeTolerance(2, 1)).points().size() / 10);
+}
+
 TEST(PathTest, DeepOverlapsAreMerged) {
     // The renderer counts windings in 7 bits: a line stroked 300 times over itself
     // comes out as one layer, a few times over as it is.

@@ -158,6 +158,31 @@ TEST(StrokeRasterTest, SharpCornersMatchCairo) {
     }
 }
 
+// Scribbles of thousands of segments piled far deeper than the renderer counts
+// windings, merged piece by piece: the pieces must meet without seams, keep the caps
+// at the ends and the join where a closed one closes.
+TEST(StrokeRasterTest, DeepScribblesMatchCairo) {
+    auto scribble = [](int segments, bool closed) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> at(60, 140);
+        Path p;
+        p.moveTo({at(random), at(random)});
+        for (int i = 0; i < segments; ++i) p.lineTo({at(random), at(random)});
+        if (closed) p.close();
+        return p;
+    };
+    std::vector<StrokeCase> cases{
+        {"an open scribble, square caps", scribble(2000, false), {.width = 3, .cap = Path::LineCap::square}},
+        {"a closed scribble, bevelled", scribble(2000, true), {.width = 2, .join = Path::LineJoin::bevel}},
+        {"an open scribble, round", scribble(1500, false),
+         {.width = 5, .cap = Path::LineCap::round, .join = Path::LineJoin::round}},
+    };
+    for (const StrokeCase& c : cases) {
+        auto differences = compare(c);
+        EXPECT_LE(differences.size(), 4u) << c.name << ": " << test::describe(differences);
+    }
+}
+
 // Random paths of lines and curves, open and closed, with random widths, caps, joins,
 // miter limits and dashes.
 std::vector<StrokeCase> randomCases(int count) {
