@@ -68,7 +68,7 @@ void listenOrScore(const std::string& command, const fs::path& path, const std::
         } else if (name == "--references") {
             references = referenceDirectory(value);
         } else if (name == "-o") {
-            output = fileURL(value);
+            output = outputFileURL(value, command == "score" ? "wav" : "png");
         } else {
             throw UsageError("Unknown " + command + " option " + name);
         }
@@ -234,6 +234,11 @@ fs::path fileURL(const std::string& path) {
     std::string text = url.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return fs::path(text);
+}
+
+fs::path outputFileURL(const std::string& path, const std::string& extension) {
+    if (path.ends_with('/')) throw RuzodiError("Expected a local ." + extension + " output file");
+    return fileURL(path);
 }
 
 fs::path referenceDirectory(const std::string& text) {

@@ -19,6 +19,10 @@ std::filesystem::path referenceDirectory(const std::string& text);
 // A path argument as an absolute path (relative to the current folder); no existence test.
 std::filesystem::path fileURL(const std::string& path);
 
+// The value of -o for a file of `extension`: "x.png/" names a folder, never the file
+// x.png, and is refused with "Expected a local .<extension> output file".
+std::filesystem::path outputFileURL(const std::string& path, const std::string& extension);
+
 // The render and export handler.
 void draw(const std::filesystem::path& project, const std::optional<std::string>& entry, bool video,
           const std::vector<std::string>& options);

@@ -34,9 +34,7 @@ DrawOptions parse(bool video, const std::vector<std::string>& options) {
     if (video) flags.insert("--mute");
     auto seen = optionLoop(options, flags, false, [&](const std::string& name, const std::string& value) {
         if (name == "-o") {
-            // "x.png/" names a folder, never the file x.png.
-            if (value.ends_with('/')) throw RuzodiError(std::string("Expected a local .") + (video ? "mp4" : "png") + " output file");
-            o.output = fileURL(value);
+            o.output = outputFileURL(value, video ? "mp4" : "png");
         } else if (name == "--width") {
             auto width = NumberText::parseInteger(value);
             if (!width || *width < 1) throw UsageError("Expected a positive width");

@@ -1,5 +1,7 @@
 #include "AudioEffect.hpp"
 
+#include "engine/base/RuzodiError.hpp"
+
 namespace velbo {
 
 AudioEffect AudioEffect::decode(JSONValue json, const JSONPath& path) {
@@ -16,6 +18,12 @@ AudioEffect AudioEffect::decode(JSONValue json, const JSONPath& path) {
 
 std::vector<AudioEffect> AudioEffect::decodeList(JSONValue json, const JSONPath& path) {
     return JSONReader::list(json, path, decode);
+}
+
+void AudioEffect::checkCount(std::size_t count) {
+    if (count > maxPerFilm)
+        throw RuzodiError("Film has " + std::to_string(count) + " sound effects, more than the " + std::to_string(maxPerFilm) +
+                          " a film plays");
 }
 
 } // namespace velbo

@@ -179,6 +179,30 @@ private:
     int index_ = -1;
 };
 
+// Whether a decoded frame holds only finite samples: a float file may hold NaN or
+// infinities, which no mix can use.
+bool finiteSamples(const AVFrame* frame) {
+    auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int planes = planar ? channels : 1;
+    const std::size_t count = static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(planar ? 1 : channels);
+    auto all = [&](auto type) {
+        using T = decltype(type);
+        for (int p = 0; p < planes; ++p) {
+            const auto* samples = reinterpret_cast<const T*>(frame->extended_data[p]);
+            for (std::size_t i = 0; i < count; ++i)
+                if (!std::isfinite(static_cast<float>(samples[i]))) return false; // doubles past float's range too
+        }
+        return true;
+    };
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_FLT: return all(float{});
+    case AV_SAMPLE_FMT_DBL: return all(double{});
+    default: return true;
+    }
+}
+
 // Frames [from, from + count) of a decoded frame as float into one array per channel.
 void convert(const AVFrame* frame, int from, int count, float* const* out, int channels) {
     auto format = static_cast<AVSampleFormat>(frame->format);
@@ -340,6 +364,7 @@ std::shared_ptr<Layout> scan(const fs::path& file, std::size_t memoryLimit, Soun
         } else if (frame->sample_rate != rate || frame->ch_layout.nb_channels != channels) {
             fail(file, "Audio format changes inside");
         }
+        if (!finiteSamples(frame)) fail(file, "Invalid samples in");
         if (keep) {
             std::size_t bytes = (static_cast<std::size_t>(total) + static_cast<std::size_t>(frame->nb_samples)) * static_cast<std::size_t>(channels) * sizeof(float);
             if (bytes > memoryLimit) {

@@ -37,15 +37,21 @@ void AudioGraph::validateSpec(std::int64_t channels, std::int64_t length, double
         throw AudioGraphError(what + ": " + num(channels) + "ch x " + num(length) + " frames exceeds 536870912 byte limit");
 }
 
-AudioGraph::AudioGraph(std::int64_t numberOfChannels, std::int64_t length, double sampleRate)
-    : sampleRate_(sampleRate), length_(length), numberOfChannels_(numberOfChannels) {
+AudioGraph::AudioGraph(std::int64_t numberOfChannels, std::int64_t length, double sampleRate,
+                       std::shared_ptr<AudioGraphBudget> budget)
+    : sampleRate_(sampleRate),
+      length_(length),
+      numberOfChannels_(numberOfChannels),
+      budget_(budget ? std::move(budget) : std::make_shared<AudioGraphBudget>()),
+      bufferShare_(budget_, AudioGraphBudget::Pool::buffer) {
     nodes_.emplace(destinationId, std::make_unique<DestinationGraphNode>(destinationId));
 }
 
 AudioGraph::~AudioGraph() = default;
 
 std::int64_t AudioGraph::createNode(NodeKind kind) {
-    const std::int64_t id = nextNodeId_++;
+    // The id is taken only once the node is made: a refused node changes nothing.
+    const std::int64_t id = nextNodeId_;
     std::unique_ptr<GraphNode> made;
     switch (kind) {
     case NodeKind::gain: made = std::make_unique<GainGraphNode>(id); break;
@@ -53,19 +59,21 @@ std::int64_t AudioGraph::createNode(NodeKind kind) {
     case NodeKind::biquad: made = std::make_unique<BiquadGraphNode>(id); break;
     case NodeKind::panner: made = std::make_unique<PannerGraphNode>(id); break;
     case NodeKind::compressor: made = std::make_unique<CompressorGraphNode>(id); break;
-    case NodeKind::convolver: made = std::make_unique<ConvolverGraphNode>(id); break;
+    case NodeKind::convolver: made = std::make_unique<ConvolverGraphNode>(id, length_, budget_); break;
     case NodeKind::bufferSource: made = std::make_unique<BufferSourceGraphNode>(id); break;
-    case NodeKind::delay: made = std::make_unique<DelayGraphNode>(id, 1.0, sampleRate_); break;
+    case NodeKind::delay: made = std::make_unique<DelayGraphNode>(id, 1.0, sampleRate_, length_, budget_); break;
     }
     nodes_.emplace(id, std::move(made));
+    ++nextNodeId_;
     return id;
 }
 
 std::int64_t AudioGraph::createDelay(double maxDelayTime) {
     if (!(std::isfinite(maxDelayTime) && maxDelayTime > 0 && maxDelayTime <= 180))
         throw AudioGraphError("createDelay: maxDelayTime (" + num(maxDelayTime) + ") must be > 0 and <= 180.0");
+    auto made = std::make_unique<DelayGraphNode>(nextNodeId_, maxDelayTime, sampleRate_, length_, budget_);
     const std::int64_t id = nextNodeId_++;
-    nodes_.emplace(id, std::make_unique<DelayGraphNode>(id, maxDelayTime, sampleRate_));
+    nodes_.emplace(id, std::move(made));
     return id;
 }
 
@@ -157,6 +165,8 @@ void AudioGraph::scheduleStop(std::int64_t id, double when) {
 }
 
 std::int64_t AudioGraph::createBuffer(std::int64_t channels, std::int64_t length, double sampleRate) {
+    bufferShare_.add(std::max<std::int64_t>(channels, 1) * std::max<std::int64_t>(length, 0) * std::int64_t{sizeof(float)},
+                       "createBuffer");
     const std::int64_t id = nextBufferId_++;
     buffers_.emplace(id, std::make_shared<SampleBuffer>(std::max<std::int64_t>(channels, 1), length, sampleRate));
     return id;
@@ -184,8 +194,13 @@ SampleBufferRef AudioGraph::buffer(std::int64_t bufferId) const {
 }
 
 std::int64_t AudioGraph::renderToBuffer() {
+    bufferShare_.add(numberOfChannels_ * length_ * std::int64_t{sizeof(float)}, "render");
+    auto planes = render();
+    for (const auto& plane : planes)
+        if (!std::all_of(plane.begin(), plane.end(), [](float v) { return std::isfinite(v); }))
+            throw AudioGraphError("render: invalid samples (NaN or infinite) in the rendered sound");
     const std::int64_t id = nextBufferId_++;
-    buffers_.emplace(id, std::make_shared<SampleBuffer>(render(), sampleRate_));
+    buffers_.emplace(id, std::make_shared<SampleBuffer>(std::move(planes), sampleRate_));
     return id;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/AudioGraphBudget.hpp"
 #include "engine/audio/AudioGraphError.hpp"
 #include "engine/audio/GraphNode.hpp"
 #include "engine/audio/SampleBuffer.hpp"
@@ -25,7 +26,9 @@ public:
     static void validateSpec(std::int64_t numberOfChannels, std::int64_t length, double sampleRate,
                              const std::string& what);
 
-    AudioGraph(std::int64_t numberOfChannels, std::int64_t length, double sampleRate);
+    // Graphs given one budget share its limits; without one a graph has its own.
+    AudioGraph(std::int64_t numberOfChannels, std::int64_t length, double sampleRate,
+               std::shared_ptr<AudioGraphBudget> budget = nullptr);
     ~AudioGraph();
     AudioGraph(const AudioGraph&) = delete;
     AudioGraph& operator=(const AudioGraph&) = delete;
@@ -43,13 +46,14 @@ public:
     AudioParam& param(std::int64_t nodeId, ParamCode code);
     void scheduleStart(std::int64_t nodeId, double when, double offset);
     void scheduleStop(std::int64_t nodeId, double when);
-    // Unchecked: callers validate the format first.
+    // Callers validate the format first; throws past the budget's buffer limit.
     std::int64_t createBuffer(std::int64_t numberOfChannels, std::int64_t length, double sampleRate);
     void fillBufferChannel(std::int64_t bufferId, std::int64_t channel, const float* from, std::int64_t count);
     void setSourceBuffer(std::int64_t nodeId, SampleBufferRef buffer);
     SampleBufferRef buffer(std::int64_t bufferId) const;
 
-    // Renders the whole graph and stores the result as a new buffer.
+    // Renders the whole graph and stores the result as a new buffer. Throws past the
+    // budget's buffer limit, or when the result holds a NaN or an infinity.
     std::int64_t renderToBuffer();
     // numberOfChannels planes of length frames. Node running state carries over.
     std::vector<std::vector<float>> render();
@@ -85,6 +89,8 @@ private:
     double sampleRate_;
     std::int64_t length_;
     std::int64_t numberOfChannels_;
+    std::shared_ptr<AudioGraphBudget> budget_;
+    AudioGraphBudget::Share bufferShare_;
     std::map<std::int64_t, std::unique_ptr<GraphNode>> nodes_;
     std::int64_t nextNodeId_ = 1;
     std::map<std::int64_t, std::vector<std::int64_t>> inputs_;

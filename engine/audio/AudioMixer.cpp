@@ -49,10 +49,17 @@ struct AudioMixer::Source {
 };
 
 float AudioMixer::limit(float x) {
+    // An overflow stays what it is, for the finite check after the mix to find.
+    if (!std::isfinite(x)) return x;
     float m = std::fabs(x);
     if (!(m > 0.65f)) return x;
     auto bent = static_cast<float>(0.65 + 0.31 * std::tanh((static_cast<double>(m) - 0.65) / 0.31));
     return x < 0 ? -bent : bent;
+}
+
+void AudioMixer::requireFinite(const std::vector<float>& samples, const std::string& role) {
+    if (!std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); }))
+        throw RuzodiError("Invalid samples in " + role);
 }
 
 AudioMixer::AudioMixer(const AudioPlan& plan, double from, double duration, const std::set<AudioLane>& recording,
@@ -101,7 +108,28 @@ AudioMixer::AudioMixer(const AudioPlan& plan, double from, double duration, cons
 
     for (std::size_t k = 0; k < plan.effects.size(); ++k) {
         const AudioEffect& e = plan.effects[k];
-        if (from - 1 <= e.atSecs && e.atSecs < windowEnd) impulses_.emplace_back(e, k);
+        if (from - 1 <= e.atSecs && e.atSecs < windowEnd) effects_.emplace_back(e, k);
+    }
+    // By start; effects at the same time keep their order, so their sum is the same.
+    std::stable_sort(effects_.begin(), effects_.end(),
+                     [](const auto& a, const auto& b) { return a.first.atSecs < b.first.atSecs; });
+}
+
+void AudioMixer::synthesizeEffects(std::int64_t b0, std::int64_t end) {
+    for (; nextEffect_ < effects_.size(); ++nextEffect_) {
+        const auto& [effect, index] = effects_[nextEffect_];
+        if (Impulse::startOf(effect) >= end) break;
+        const Impulse impulse(effect, index);
+        const std::int64_t last = impulse.start + static_cast<std::int64_t>(impulse.samples.size());
+        if (last <= b0) continue;
+        const auto needed = static_cast<std::size_t>(last - b0) * channelCount;
+        if (ahead_.size() < needed) ahead_.resize(needed, 0.0f);
+        for (std::int64_t k = std::max(impulse.start, b0); k < last; ++k) {
+            const auto& frame = impulse.samples[static_cast<std::size_t>(k - impulse.start)];
+            const auto at = static_cast<std::size_t>(k - b0) * channelCount;
+            ahead_[at] += frame[0];
+            ahead_[at + 1] += frame[1];
+        }
     }
 }
 
@@ -213,20 +241,13 @@ std::vector<float> AudioMixer::read(std::int64_t upTo) {
 
     auto effects = stems_.find(AudioLane::effects);
     float* effectStem = effects == stems_.end() ? nullptr : effects->second.data();
-    for (const Impulse& impulse : impulses_) {
-        std::int64_t from = std::max(impulse.start, b0);
-        std::int64_t to = std::min(impulse.start + static_cast<std::int64_t>(impulse.samples.size()), b0 + n);
-        for (std::int64_t k = from; k < to; ++k) {
-            const auto& frame = impulse.samples[static_cast<std::size_t>(k - impulse.start)];
-            std::size_t at = static_cast<std::size_t>(k - b0) * 2;
-            out[at] += frame[0];
-            out[at + 1] += frame[1];
-            if (effectStem) {
-                effectStem[at] += frame[0];
-                effectStem[at + 1] += frame[1];
-            }
-        }
+    synthesizeEffects(b0, b0 + n);
+    const std::size_t due = std::min(ahead_.size(), samples);
+    for (std::size_t at = 0; at < due; ++at) {
+        out[at] += ahead_[at];
+        if (effectStem) effectStem[at] += ahead_[at];
     }
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(due));
 
     if (limitProgram_)
         for (float& x : out) x = limit(x);
@@ -241,12 +262,13 @@ void AudioMixer::write(const fs::path& to, const std::map<AudioLane, fs::path>& 
     struct Target {
         fs::path path;
         const std::vector<float>* stem; // null for the programme
+        std::string role;
     };
-    std::vector<Target> targets{{to, nullptr}};
+    std::vector<Target> targets{{to, nullptr, "mix"}};
     for (const auto& [lane, file] : stems) {
         auto found = stems_.find(lane);
         if (found == stems_.end()) throw RuzodiError("Missing audio stem");
-        targets.push_back({file, &found->second});
+        targets.push_back({file, &found->second, std::string(rawValue(lane))});
     }
     for (std::size_t i = 0; i < targets.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
@@ -262,8 +284,12 @@ void AudioMixer::write(const fs::path& to, const std::map<AudioLane, fs::path>& 
             while (!finished()) {
                 std::vector<float> block = read(defaultBlock);
                 auto frames = static_cast<std::int64_t>(block.size() / channelCount);
+                requireFinite(block, targets[0].role);
                 writers[0]->append(block.data(), frames);
-                for (std::size_t k = 1; k < targets.size(); ++k) writers[k]->append(targets[k].stem->data(), frames);
+                for (std::size_t k = 1; k < targets.size(); ++k) {
+                    requireFinite(*targets[k].stem, targets[k].role);
+                    writers[k]->append(targets[k].stem->data(), frames);
+                }
             }
             for (auto& writer : writers) writer->finish();
             return;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace velbo {
@@ -53,21 +54,33 @@ public:
     // .wav, CAF for .caf) and each stem into a file of its own, in one pass of
     // 4096-frame blocks. Every target goes through the never-overwrite output: all are
     // checked before mixing starts, and a failure leaves none of them behind. Throws
-    // "Missing audio stem" for a lane the mixer does not record, the output's errors,
-    // and the mixer's.
+    // "Missing audio stem" for a lane the mixer does not record, "Invalid samples in
+    // mix" (or in a stem's lane) for a NaN or an infinity, the output's errors, and the
+    // mixer's.
     void write(const std::filesystem::path& to, const std::map<AudioLane, std::filesystem::path>& stems = {});
 
     // The soft limiter: samples above 0.65 in magnitude bend towards 0.96.
     static float limit(float x);
+    // Throws "Invalid samples in <role>" when a sample is NaN or infinite: no file and
+    // no measure is made of them.
+    static void requireFinite(const std::vector<float>& samples, const std::string& role);
 
 private:
     struct Source;
     void mixSource(Source& source, std::int64_t b0, std::int64_t n, float* out, float* stem, const std::vector<float>& depth);
 
+    // Adds the effects that start before `end` to what is ahead of the block at b0.
+    void synthesizeEffects(std::int64_t b0, std::int64_t end);
+
     std::vector<Source> sources_;
     std::shared_ptr<const Speech> speech_;
     std::shared_ptr<const MasterGain> mastering_;
-    std::vector<Impulse> impulses_;
+    // The window's effects with their places in the plan's list, by start; each is made
+    // when a block reaches it and summed into `ahead_`, so a mix holds no more effect
+    // sound than one effect's length whatever their number.
+    std::vector<std::pair<AudioEffect, std::size_t>> effects_;
+    std::size_t nextEffect_ = 0;
+    std::vector<float> ahead_; // interleaved frames from the next block's start
     bool limitProgram_ = false;
     std::set<AudioLane> limitedStems_;
     std::map<AudioLane, std::vector<float>> stems_;

@@ -63,6 +63,13 @@ ConvolutionEngine::ConvolutionEngine(const float* impulse, std::int64_t length, 
     }
 }
 
+std::int64_t ConvolutionEngine::bytesFor(std::int64_t length, std::int64_t blockSize) {
+    const std::int64_t partitions = std::max<std::int64_t>((length + blockSize - 1) / blockSize, 1);
+    const std::int64_t tiles = (blockSize + kTileBins - 1) / kTileBins;
+    // The impulse's spectra and as many of the input's history.
+    return 2 * tiles * partitions * 2 * kTileBins * static_cast<std::int64_t>(sizeof(float));
+}
+
 void ConvolutionEngine::transform(const float* padded, float* tiled, std::int64_t at) {
     fft_.forward(padded, bins_.data());
     for (std::int64_t t = 0; t < tiles_; ++t) {

@@ -15,6 +15,8 @@ namespace velbo {
 class ConvolutionEngine {
 public:
     ConvolutionEngine(const float* impulse, std::int64_t length, std::int64_t blockSize);
+    // The bytes of the spectra an engine of an impulse of `length` frames holds.
+    static std::int64_t bytesFor(std::int64_t length, std::int64_t blockSize);
 
     // input may be null (silence). Returns true when silent; out is then not written.
     bool processRaw(const float* input, bool isSilent, std::int64_t count, float* out);

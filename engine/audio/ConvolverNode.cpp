@@ -2,6 +2,7 @@
 
 #include "engine/audio/HelperThread.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -22,23 +23,26 @@ float ConvolverNormalization::scale(const std::vector<std::vector<float>>& chann
 
 std::unique_ptr<ConvolverNode> ConvolverNode::make(const std::vector<std::vector<float>>& impulse, bool normalize,
                                                    double sampleRate, std::int64_t inputChannels,
-                                                   std::int64_t blockSize) {
+                                                   std::int64_t blockSize, std::int64_t maxLength) {
     if (impulse.empty() || impulse[0].empty()) return nullptr;
     std::vector<std::vector<float>> scaled;
     const std::vector<std::vector<float>>* channels = &impulse;
     if (normalize) {
         const float s = ConvolverNormalization::scale(impulse, sampleRate);
         if (s != 1.0f) {
-            scaled = impulse;
-            for (auto& channel : scaled)
-                for (float& v : channel) v *= s;
+            scaled.reserve(impulse.size());
+            for (const auto& channel : impulse) {
+                auto& copy = scaled.emplace_back(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(
+                                                                      std::min<std::int64_t>(maxLength, static_cast<std::int64_t>(channel.size()))));
+                for (float& v : copy) v *= s;
+            }
             channels = &scaled;
         }
     }
     auto engine = [&](std::int64_t src, std::size_t ch) {
         const auto& samples = (*channels)[ch];
-        return Engine{src, std::make_unique<ConvolutionEngine>(samples.data(), static_cast<std::int64_t>(samples.size()),
-                                                               blockSize)};
+        const std::int64_t length = std::min<std::int64_t>(maxLength, static_cast<std::int64_t>(samples.size()));
+        return Engine{src, std::make_unique<ConvolutionEngine>(samples.data(), length, blockSize)};
     };
     auto node = std::make_unique<ConvolverNode>();
     const bool stereoImpulse = channels->size() >= 2;
@@ -51,6 +55,10 @@ std::unique_ptr<ConvolverNode> ConvolverNode::make(const std::vector<std::vector
     }
     node->outputChannelCount = static_cast<std::int64_t>(node->engines.size());
     return node;
+}
+
+std::int64_t ConvolverNode::engineCount(std::int64_t impulseChannels, std::int64_t inputChannels) {
+    return inputChannels <= 1 && impulseChannels < 2 ? 1 : 2;
 }
 
 bool ConvolverNode::processBlock(const float* inBase, std::int64_t inStride, std::int64_t inChannels, bool isSilent,

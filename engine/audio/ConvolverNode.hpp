@@ -2,6 +2,8 @@
 
 #include "engine/audio/ConvolutionEngine.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,9 +24,13 @@ public:
         std::unique_ptr<ConvolutionEngine> engine;
     };
 
-    // None when the impulse has no channel or an empty first channel.
+    // None when the impulse has no channel or an empty first channel. Normalised by the
+    // whole impulse; only its first `maxLength` frames are convolved.
     static std::unique_ptr<ConvolverNode> make(const std::vector<std::vector<float>>& impulse, bool normalize,
-                                               double sampleRate, std::int64_t inputChannels, std::int64_t blockSize);
+                                               double sampleRate, std::int64_t inputChannels, std::int64_t blockSize,
+                                               std::int64_t maxLength = std::numeric_limits<std::int64_t>::max());
+    // The engines make() builds for an impulse of `impulseChannels` and that many inputs.
+    static std::int64_t engineCount(std::int64_t impulseChannels, std::int64_t inputChannels);
 
     // With a helper, a block that completes a long impulse's partition runs the two
     // engines at once; without, one after the other. The results are the same.

@@ -5,26 +5,39 @@
 
 namespace velbo {
 
-DelayGraphNode::DelayGraphNode(std::int64_t nodeId, double maxDelay, double sampleRate)
+namespace {
+
+// Two planes are held from the start, as a stereo line needs.
+constexpr std::int64_t heldPlanes = 2;
+
+} // namespace
+
+DelayGraphNode::DelayGraphNode(std::int64_t nodeId, double maxDelay, double sampleRate, std::int64_t graphLength,
+                               std::shared_ptr<AudioGraphBudget> budget)
     : GraphNode(nodeId, kClass),
       maxDelayTime(maxDelay),
-      bufferLength(std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(maxDelay * sampleRate)), kQuantum) + 2),
-      ring(2, std::vector<float>(static_cast<std::size_t>(bufferLength), 0.0f)) {}
-
-void DelayGraphNode::ensureChannels(std::int64_t n) {
-    const std::int64_t want = std::max<std::int64_t>(n, 1);
-    while (static_cast<std::int64_t>(ring.size()) < want)
-        ring.emplace_back(static_cast<std::size_t>(bufferLength), 0.0f);
-    activeChannels = std::max(activeChannels, want);
+      // A graph writes graphLength frames in all: older ones are never read.
+      bufferLength(std::max(std::min(static_cast<std::int64_t>(std::ceil(maxDelay * sampleRate)), graphLength + kQuantum),
+                            kQuantum) + 2),
+      share_(std::move(budget), AudioGraphBudget::Pool::delay) {
+    share_.add(heldPlanes * bufferLength * static_cast<std::int64_t>(sizeof(float)), "createDelay");
 }
 
+void DelayGraphNode::ensureChannels(std::int64_t n) { activeChannels = std::max(activeChannels, std::max<std::int64_t>(n, 1)); }
+
 bool DelayGraphNode::admit(bool silent, std::int64_t count) {
-    if (!silent) {
+    if (silent) {
+        if (nonZeroRemaining == 0) return false;
+        nonZeroRemaining = std::max<std::int64_t>(nonZeroRemaining - count, 0);
+    } else {
         nonZeroRemaining = bufferLength;
-        return true;
     }
-    if (nonZeroRemaining == 0) return false;
-    nonZeroRemaining = std::max<std::int64_t>(nonZeroRemaining - count, 0);
+    const auto planes = static_cast<std::size_t>(std::max(activeChannels, heldPlanes));
+    if (ring.size() < planes) {
+        const auto have = static_cast<std::int64_t>(std::max(ring.size(), static_cast<std::size_t>(heldPlanes)));
+        share_.add((static_cast<std::int64_t>(planes) - have) * bufferLength * static_cast<std::int64_t>(sizeof(float)), "delay");
+        ring.resize(planes, std::vector<float>(static_cast<std::size_t>(bufferLength), 0.0f));
+    }
     return true;
 }
 
@@ -40,7 +53,8 @@ float DelayGraphNode::read(const float* channel, std::int64_t w, double d) const
 
 double DelayGraphNode::clampDelay(double seconds, double sampleRate, bool cyclic) const {
     const double d = sampleRate * seconds;
-    const double maxFrames = sampleRate * maxDelayTime;
+    // Past the line's length only silence was ever written.
+    const double maxFrames = std::min(sampleRate * maxDelayTime, static_cast<double>(bufferLength - 2));
     if (cyclic) return d <= kQuantum ? static_cast<double>(kQuantum) : std::min(std::max(maxFrames, double(kQuantum)), d);
     return d <= 0 ? 0.0 : std::min(maxFrames, d);
 }

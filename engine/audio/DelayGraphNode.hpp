@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/AudioGraphBudget.hpp"
 #include "engine/audio/AudioParam.hpp"
 #include "engine/audio/GraphNode.hpp"
 
@@ -8,15 +9,19 @@ namespace velbo {
 // Delays its input by delayTime seconds, up to a maximum fixed at creation, with linear
 // interpolation. The one node through which the graph may loop: in a cycle its read
 // side runs first and its write side after every other node, at least a quantum apart.
+// Its line holds no more than the graph renders (a longer delay reads only silence) and
+// is allocated when the first sound reaches it; the budget holds its bytes meanwhile.
 class DelayGraphNode : public GraphNode {
 public:
     static constexpr NodeClass kClass = NodeClass::delay;
-    DelayGraphNode(std::int64_t nodeId, double maxDelay, double sampleRate);
+    // Throws AudioGraphError when the line passes the budget's delay limit.
+    DelayGraphNode(std::int64_t nodeId, double maxDelay, double sampleRate, std::int64_t graphLength,
+                   std::shared_ptr<AudioGraphBudget> budget);
 
     double maxDelayTime;
     AudioParam delayTime{0.0};
     std::int64_t bufferLength;
-    std::vector<std::vector<float>> ring;
+    std::vector<std::vector<float>> ring; // empty until written
     std::int64_t activeChannels = 1;
     std::int64_t writeIndex = 0;
     // Frames the ring may still hold non-zero samples for; 0 means all zeros.
@@ -40,7 +45,9 @@ public:
 
 private:
     // Silence tracking shared by both writers: false when the write can be skipped.
+    // Makes the planes the write needs.
     bool admit(bool silent, std::int64_t count);
+    AudioGraphBudget::Share share_;
     float read(const float* channel, std::int64_t w, double delayFrames) const;
     // A delay time in frames: at least a quantum in a cycle, at least 0 outside, at most the maximum.
     double clampDelay(double seconds, double sampleRate, bool cyclic) const;

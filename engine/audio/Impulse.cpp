@@ -27,8 +27,10 @@ struct Noise {
 
 } // namespace
 
+std::int64_t Impulse::startOf(const AudioEffect& effect) { return static_cast<std::int64_t>(std::round(effect.atSecs * rate)); }
+
 Impulse::Impulse(const AudioEffect& effect, std::size_t index) {
-    start = static_cast<std::int64_t>(std::round(effect.atSecs * rate));
+    start = startOf(effect);
     std::uint32_t seed = (static_cast<std::uint32_t>(start) + 1337u) ^ (static_cast<std::uint32_t>(index) * 2654435761u);
     double gain = effect.gain.value_or(1.0);
     double pitch = effect.pitch.value_or(1.0);

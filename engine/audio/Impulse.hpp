@@ -19,6 +19,9 @@ struct Impulse {
     // `index`: the effect's position in the plan's effect list.
     Impulse(const AudioEffect& effect, std::size_t index);
 
+    // The programme frame an effect starts at.
+    static std::int64_t startOf(const AudioEffect& effect);
+
     static constexpr double rate = 48000;
 
 private:

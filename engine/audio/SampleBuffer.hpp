@@ -12,11 +12,13 @@ struct SampleBuffer {
     std::vector<std::vector<float>> channels;
     double sampleRate = 0;
 
-    // Zero-filled; at least one channel.
-    SampleBuffer(std::int64_t channelCount, std::int64_t length, double rate)
-        : channels(static_cast<std::size_t>(channelCount < 1 ? 1 : channelCount),
-                   std::vector<float>(static_cast<std::size_t>(length < 0 ? 0 : length), 0.0f)),
-          sampleRate(rate) {}
+    // Zero-filled; at least one channel. Each plane is made in place: a prototype plane
+    // copied into every channel would write each byte twice.
+    SampleBuffer(std::int64_t channelCount, std::int64_t length, double rate) : sampleRate(rate) {
+        channels.reserve(static_cast<std::size_t>(channelCount < 1 ? 1 : channelCount));
+        for (std::int64_t c = 0; c < (channelCount < 1 ? 1 : channelCount); ++c)
+            channels.emplace_back(static_cast<std::size_t>(length < 0 ? 0 : length), 0.0f);
+    }
 
     // Around channel arrays a rendering produced.
     SampleBuffer(std::vector<std::vector<float>> planes, double rate)

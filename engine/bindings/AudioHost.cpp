@@ -90,7 +90,7 @@ JSValue AudioHost::dispatch(JSContext& js, const std::string& op, std::span<cons
         double sampleRate = number(args, 2);
         AudioGraph::validateSpec(channels, length, sampleRate, "newContext");
         std::int64_t id = next_;
-        graphs_.emplace(id, std::make_unique<AudioGraph>(channels, length, sampleRate));
+        graphs_.emplace(id, std::make_unique<AudioGraph>(channels, length, sampleRate, budget_));
         ++next_;
         JSValue result = js.object();
         result.setProperty("id", js.number(static_cast<double>(id)));

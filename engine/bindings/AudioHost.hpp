@@ -60,6 +60,8 @@ private:
     AudioGraph& graph(std::int64_t id);
     JSValue dispatch(JSContext& context, const std::string& op, std::span<const JSValue> args);
 
+    // Every graph the script makes shares it, so its limits bound them all together.
+    std::shared_ptr<AudioGraphBudget> budget_ = std::make_shared<AudioGraphBudget>();
     std::map<std::int64_t, std::unique_ptr<AudioGraph>> graphs_;
     std::int64_t next_ = 1;
     const std::atomic<bool>* cancel_ = nullptr;

@@ -37,6 +37,12 @@ std::vector<AudioPlan::Clip> RuzodiProject::synthesize(const JSValue& sound, std
 
 AudioPlan RuzodiProject::audioPlan(bool reference, const std::optional<fs::path>& referenceRoot, std::optional<AudioLane> role,
                                    bool synthesize, const std::atomic<bool>* cancel) {
+    if (!reference) {
+        // Counted before the score is rendered or the list is read.
+        JSValue effects = film_.property("sfx");
+        js_->clearException();
+        if (effects.isArray()) AudioEffect::checkCount(effects.length());
+    }
     AudioPlan::Sources sources;
     sources.duration = duration_;
     sources.projectFolder = resources_->directory();

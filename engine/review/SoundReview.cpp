@@ -36,13 +36,9 @@ struct LayerPass {
             std::vector<float> block = mixer.read(ProgramMeter::step);
             auto n = static_cast<std::int64_t>(block.size() / 2);
             if (n <= 0) throw RuzodiError("No stereo PCM");
+            AudioMixer::requireFinite(block, role);
             float blockPeak = 0;
-            bool finite = true;
-            for (float v : block) {
-                finite = finite && std::isfinite(v);
-                blockPeak = std::max(blockPeak, std::fabs(v));
-            }
-            if (!finite) throw RuzodiError("Invalid samples in " + role);
+            for (float v : block) blockPeak = std::max(blockPeak, std::fabs(v));
             peak = std::max(peak, blockPeak);
             if (meter) meter->consume(block.data(), static_cast<int>(n));
             scan.consume(block.data(), n, mixer.finished());

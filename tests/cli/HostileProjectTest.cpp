@@ -20,6 +20,7 @@ struct Hostile {
     std::string error;    // found in standard error
     double fps = 30;
     std::string setup;    // top-level script before the film
+    std::string keys;     // more keys of the film (its sound, sfx, ...)
 };
 
 void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
@@ -27,7 +28,8 @@ void PrintTo(const Hostile& h, std::ostream* out) { *out << h.name; }
 std::string film(const Hostile& h) {
     return "import { defineRuzodi, canvas, gpu, readText } from 'velbo';\n" + h.setup +
            "\nexport default defineRuzodi({ title: 'H', width: 64, height: 36, fps: " + std::to_string(h.fps) +
-           ", duration: 1,\n  scenes: [{ id: 'a', name: 'A', duration: 1 }],\n  frame: (t: number) => " + h.frame + " });\n";
+           ", duration: 1,\n  scenes: [{ id: 'a', name: 'A', duration: 1 }],\n  " + (h.keys.empty() ? "" : h.keys + ",\n  ") +
+           "frame: (t: number) => " + h.frame + " });\n";
 }
 
 const std::string nested = "{ let g = <rect x={0} y={0} w={4} h={4} fill='#fff' />; for (let i = 0; i < N; i++) g = <group>{g}</group>; return g; }";
@@ -101,6 +103,31 @@ const Hostile cases[] = {
     {"TwoMillionBatchedDiscs", "render",
      "{ const g = globalThis as any; for (let i = 0; i < 10; i++) g.__velboShapes(new Float32Array(12 * 200000).fill(1)); return <group />; }",
      "Frame has more than 1000000 shapes in batches"},
+    // Sound: totals a script's numbers drive, and samples no file may hold.
+    {"MillionClicks", "score", "<group />", "Film has 1000000 sound effects, more than the 20000 a film plays", 30,
+     "import { sfx } from 'velbo';", "sfx: Array.from({ length: 1e6 }, (_, i) => sfx.click(i / 1e6))"},
+    {"TypingMillion", "score", "<group />", "Film has 1000000 sound effects, more than the 20000 a film plays", 30,
+     "import { typing } from 'velbo';", "sfx: typing(0, 'x'.repeat(1e6))"},
+    {"EffectGainOverflow", "score", "<group />", "Invalid samples in mix", 30, "", "sfx: [{ kind: 'click', atSecs: 0, gain: 1e39 }]"},
+    {"TenMillionNotes", "score", "<group />", "notes \"bass\": 10000000 notes, more than the 100000 a score plays", 30,
+     "import { notes } from 'velbo';", "sound: { music: [notes('bass', new Array(1e7).fill([0, 'C3']))] }"},
+    {"RepeatedNotes", "score", "<group />", "more than the 100000 a score plays", 30,
+     "import { notes } from 'velbo';", "sound: { music: [notes('hat', 'C3', { step: 1e-6, repeat: 1e9 })] }"},
+    {"TenThousandHits", "score", "<group />", "sound.effects: 10000 hits, more than the 5000 a film plays", 30,
+     "import { hit } from 'velbo';", "sound: { effects: new Array(10000).fill(hit('zap', 0)) }"},
+    {"LongDelayLines", "score", "<group />", "bytes of delay lines exceed 268435456 byte limit", 30,
+     "import { part } from 'velbo';",
+     "sound: { music: [part({ length: 1, render: () => { const c = new OfflineAudioContext(2, 600 * 48000, 48000);"
+     " for (let i = 0; i < 50; i++) c.createDelay(180); } })] }"},
+    {"ManyBuffers", "score", "<group />", "bytes of audio buffers exceed 1073741824 byte limit", 30,
+     "import { part } from 'velbo';",
+     "sound: { music: [part({ length: 1, render: (ctx) => { for (let i = 0; i < 24; i++) ctx.createBuffer(1, 1e8, 48000); } })] }"},
+    {"LongImpulses", "score", "<group />", "bytes of convolution impulses exceed 268435456 byte limit", 30,
+     "import { part } from 'velbo';",
+     "sound: { music: [part({ length: 1, render: () => { const c = new OfflineAudioContext(1, 600 * 48000, 48000);"
+     " const n = c.createOscillator(); n.start(0);"
+     " for (let i = 0; i < 3; i++) { const v = c.createConvolver(); v.buffer = c.createBuffer(1, 600 * 48000, 48000); n.connect(v).connect(c.destination); }"
+     " return c.startRendering(); } })] }"},
 };
 
 class HostileProject : public testing::TestWithParam<Hostile> {};

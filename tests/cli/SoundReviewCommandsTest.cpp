@@ -158,7 +158,8 @@ TEST_F(SoundProject, ScoreWritesTheMixAndItsStems) {
                          (out / "mix.music.wav").string() + R"(","voice":")" + (out / "mix.voice.wav").string() + R"("},"warnings":[]})" "\n");
     EXPECT_EQ(fileNames(out), (std::set<std::string>{"mix.wav", "mix.voice.wav", "mix.music.wav"}));
     for (const char* name : {"mix.wav", "mix.voice.wav", "mix.music.wav"}) {
-        AudioFile file(out / name);
+        AudioFile file(out / name); // decodes every sample: a NaN or an infinity is refused
+
         EXPECT_EQ(file.sampleRate(), 48000) << name;
         EXPECT_EQ(file.channels(), 2) << name;
         EXPECT_EQ(file.length(), 96000) << name;
@@ -206,6 +207,51 @@ TEST_F(SoundProject, ScoreRefusals) {
     dir.write("mix.wav", "mine");
     Result existing = runVelbo({"score", "missing", "-o", "mix.wav"}, dir.path());
     EXPECT_EQ(existing.err, "velbo: Output already exists: " + (dir.path() / "mix.wav").string() + "\n");
+}
+
+// A clip of NaN or infinities is refused naming the file, and a mix that overflows (an
+// effect's gain of 1e39) is refused before anything is written; neither reaches a file.
+TEST_F(SoundProject, NonFiniteSamplesNeverReachAFile) {
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::string keys, error;
+    } cases[] = {
+        {"nan.wav", std::vector<float>(2 * 96000, NAN), "audio: [{ src: 'nan.wav' }]", "Audio nan.wav: Invalid samples"},
+        {"inf.wav", std::vector<float>(2 * 96000, -INFINITY), "audio: [{ src: 'inf.wav' }]", "Audio inf.wav: Invalid samples"},
+        {"loud.wav", sine(96000, 2, 300, 0.5), "sfx: [{ kind: 'click', atSecs: 0.5, gain: 1e39 }]", "Invalid samples in mix"},
+    };
+    for (const Case& c : cases) {
+        wav(c.name, 2, c.samples);
+        dir.write("p/project.ts", rawFilm(c.keys));
+        for (std::vector<std::string> command : {std::vector<std::string>{"score", "p", "-o", "out/mix.wav"},
+                                                 std::vector<std::string>{"listen", "p", "-o", "out/chart.png"}}) {
+            Result r = runVelbo(command, dir.path());
+            EXPECT_EQ(r.status, 1) << c.name << " " << command[0];
+            EXPECT_EQ(r.err, "velbo: " + c.error + "\n") << c.name << " " << command[0];
+            EXPECT_EQ(fileNames(out), std::set<std::string>{}) << c.name << " " << command[0];
+        }
+    }
+}
+
+// A trailing slash names a folder, never the file before it.
+TEST_F(SoundProject, OutputsEndingInASlashAreRefused) {
+    wav("tone.wav", 2, sine(96000, 2, 1000, 0.5));
+    film("[{ src: 'tone.wav' }]");
+    fs::path out = dir.path() / "out";
+    fs::create_directories(out);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"score", "p", "-o", "out/mix.wav/"}, "Expected a local .wav output file"},
+        {{"listen", "p", "-o", "out/c.png/"}, "Expected a local .png output file"},
+    };
+    for (const auto& [command, error] : cases) {
+        Result r = runVelbo(command, dir.path());
+        EXPECT_EQ(r.status, 1) << command[0];
+        EXPECT_EQ(r.err, "velbo: " + error + "\n") << command[0];
+        EXPECT_EQ(fileNames(out), std::set<std::string>{}) << command[0];
+    }
 }
 
 TEST_F(SoundProject, ScoreStopsCleanlyWhenInterrupted) {

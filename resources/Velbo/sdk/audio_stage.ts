@@ -4,7 +4,7 @@
 // rendered here, in an offline audio context of its own, through __velboSoundHooks.
 
 import { hz, midi, num, clamp, dbToGain } from "velbo/_audio/math";
-import { Context, Node, RATE, room, gain } from "velbo/_audio/util";
+import { Context, Node, RATE, ROOM_SECONDS, room, gain } from "velbo/_audio/util";
 import { instruments, hits, Player } from "velbo/_audio/voices";
 import { pump, duckDepths } from "velbo/_audio/ducking";
 import type { SoundTime } from "velbo/_audio/sfx";
@@ -99,6 +99,20 @@ const fail = (message: string): never => {
   throw new Error(message);
 };
 
+/** Notes one film's score may play, all parts together: a 10-minute film of dense drums and chords plays some 20,000. */
+export const MAX_NOTES = 100000;
+/** Hits on one film's effects track: one every 0.12 s of a 10-minute film. */
+export const MAX_HITS = 5000;
+
+/** Notes the score's parts have played in this render, against MAX_NOTES. */
+let notesPlayed = 0;
+
+/** Takes `count` notes of the score's budget for `what`, or fails naming both numbers. */
+function spendNotes(count: number, what: string): void {
+  if (notesPlayed + count > MAX_NOTES) fail(`${what}: ${notesPlayed + count} notes in the score, more than the ${MAX_NOTES} a score plays`);
+  notesPlayed += count;
+}
+
 function clockOf(value: unknown): Clock {
   const o: any = typeof value === "number" ? { bpm: value } : value ?? {};
   const bpm = num(o.bpm, 120) > 0 ? num(o.bpm, 120) : 120;
@@ -136,6 +150,7 @@ function readSteps(text: string, step: number): Written[] {
       const pitches = word.split("+");
       pitches.forEach(midi);
       out.push({ beat: at, pitches, beats: step });
+      if (out.length > MAX_NOTES) fail(`more than the ${MAX_NOTES} notes a score plays`);
     }
     at += step;
   }
@@ -157,9 +172,14 @@ export function notes(
   let written: Written[];
   let span: number;
   if (typeof list === "string") {
-    written = readSteps(list, step);
+    try {
+      written = readSteps(list, step);
+    } catch (e) {
+      return fail(`notes "${name}": ${(e as Error).message}`);
+    }
     span = (written as any).span;
   } else {
+    if (list.length > MAX_NOTES) fail(`notes "${name}": ${list.length} notes, more than the ${MAX_NOTES} a score plays`);
     written = list.map((e: any) => {
       const w = Array.isArray(e) ? { beat: e[0], note: e[1], beats: e[2], velocity: e[3] } : e;
       const pitches = Array.isArray(w.note) ? w.note : [w.note];
@@ -171,19 +191,30 @@ export function notes(
   const repeat = Math.max(1, Math.floor(num(options.repeat, 1)));
   const transpose = num(options.transpose, 0);
   const velocity = clamp(num(options.velocity, 0.8), 0, 1);
-  return makePart(`notes "${name}"`, options, {
+  const label = `notes "${name}"`;
+  return makePart(label, options, {
     beats: span * repeat,
     tail: voice.tail,
-    render: (ctx, out, info) =>
-      Promise.resolve(voice.prepare(ctx, out)).then((play: Player) => {
-        for (let r = 0; r < repeat && r * span * info.beatSec < info.length; r++)
+    render: (ctx, out, info) => {
+      // Repeats that start within the part; counted before anything is made.
+      const end = info.length / info.beatSec;
+      const repeats = span > 0 ? Math.min(repeat, Math.ceil(end / span)) : written.length > 0 ? repeat : 0;
+      let count = 0;
+      for (const w of written) {
+        const times = span > 0 ? clamp(Math.ceil((end - w.beat) / span), 0, repeats) : w.beat < end ? repeats : 0;
+        count += times * w.pitches.length;
+      }
+      spendNotes(count, label);
+      return Promise.resolve(voice.prepare(ctx, out)).then((play: Player) => {
+        for (let r = 0; r < repeats; r++)
           for (const w of written) {
             const time = info.beat(r * span + w.beat);
             if (time >= info.length) continue;
             for (const p of w.pitches)
               play({ time, length: w.beats * info.beatSec, freq: info.hz(midi(p) + transpose), velocity: clamp(num(w.velocity, velocity), 0, 1), vowel: options.vowel });
           }
-      }),
+      });
+    },
   });
 }
 
@@ -216,15 +247,22 @@ export function pattern(
   const scale = clamp(num(options.velocity, 1), 0, 1);
   const span = cells.length * step;
   const bars = options.bars;
-  return makePart(`pattern "${name}"`, options, {
+  const label = `pattern "${name}"`;
+  const sounding = cells.filter((level) => level > 0).length;
+  return makePart(label, options, {
     beats: options.beats ?? (bars === undefined ? span : undefined),
     bars,
     tail: voice.tail,
     render: (ctx, out, info) => {
       const beats = options.beats ?? (bars === undefined ? span : bars * info.beatsPerBar);
+      // Steps within the pattern's beats and the part's length; counted before anything is made.
+      const steps = sounding === 0 ? 0 : Math.max(0, Math.min(Math.ceil(beats / step), Math.ceil(info.length / (step * info.beatSec))));
+      let count = Math.floor(steps / cells.length) * sounding;
+      for (let k = 0; k < steps % cells.length; k++) if (cells[k] > 0) count++;
+      spendNotes(count, label);
       return Promise.resolve(voice.prepare(ctx, out)).then((play: Player) => {
         const freq = info.hz(note);
-        for (let k = 0; k * step < beats; k++) {
+        for (let k = 0; k < steps; k++) {
           const level = cells[k % cells.length];
           const time = info.beat(k * step);
           if (time >= info.length) break;
@@ -269,10 +307,12 @@ export function babble(text: string, options: PartOptions & { pitch?: NoteName; 
   const voice = instruments.vox;
   return makePart("babble", options, {
     tail: voice.tail + t,
-    render: (ctx, out, info) =>
-      Promise.resolve(voice.prepare(ctx, out)).then((play: Player) => {
+    render: (ctx, out, info) => {
+      spendNotes(syllables.filter((s) => s.time < info.length).length, "babble");
+      return Promise.resolve(voice.prepare(ctx, out)).then((play: Player) => {
         for (const s of syllables) if (s.time < info.length) play({ time: s.time, length: s.length, freq: info.hz(base + s.step), velocity: 0.85, vowel: s.vowel });
-      }),
+      });
+    },
   });
 }
 
@@ -374,6 +414,7 @@ function soundSpec(sound: any): string {
   clock = clockOf(s.clock);
   drawn = [];
   hitList = [];
+  notesPlayed = 0;
   const score: any = { events: 0 };
   for (const lane of LANES) {
     const list = s[lane] ?? [];
@@ -396,6 +437,7 @@ function soundSpec(sound: any): string {
       score[lane].push(clip);
     });
   }
+  if (hitList.length > MAX_HITS) fail(`sound.effects: ${hitList.length} hits, more than the ${MAX_HITS} a film plays`);
   score.events = hitList.length;
   return JSON.stringify(score);
 }
@@ -445,7 +487,8 @@ function renderHits(duration: number): Promise<unknown> {
     const recipe = hits[h.sound];
     return { h, at, recipe, length: num(h.length, recipe.length) };
   });
-  const end = placed.reduce((e, x) => Math.max(e, x.at + x.length + x.recipe.tail), 0);
+  // The last hit rings on in the track's room, as every other does.
+  const end = placed.reduce((e, x) => Math.max(e, x.at + x.length + x.recipe.tail + ROOM_SECONDS), 0);
   const length = Math.min(duration, end);
   if (!(length > 0)) fail("no hit sounds before the film ends");
   const { ctx, bus } = stage(length, { reverb: 0.25 }, 0);

@@ -48,8 +48,11 @@ export function noise(ctx: Context, seconds: number, seed = 1, channels = 1): an
   return buffer;
 }
 
+/** Seconds a room rings by default. */
+export const ROOM_SECONDS = 1.8;
+
 /** A stereo room: decaying noise whose level falls 60 dB over `seconds`. */
-export function room(ctx: Context, seconds = 1.8, seed = 3): any {
+export function room(ctx: Context, seconds = ROOM_SECONDS, seed = 3): any {
   const length = Math.max(1, Math.round(seconds * ctx.sampleRate));
   const buffer = ctx.createBuffer(2, length, ctx.sampleRate);
   const k = Math.log(1000) / length;
@@ -79,6 +82,9 @@ export function tone(ctx: Context, type: string, frequency: number, to: Node, at
   const osc = ctx.createOscillator();
   osc.type = type;
   osc.frequency.value = frequency;
+  // Setting `value` is an event at time 0: a ramp the caller adds would run from the
+  // film's start. Anchored here, it runs from the sound's own start wherever it is placed.
+  osc.frequency.setValueAtTime(frequency, at);
   if (detune) osc.detune.value = detune;
   osc.connect(to);
   osc.start(at);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -234,6 +235,32 @@ TEST(GraphRender, ConvolverWithoutBufferIsOneSilentChannelAndRebuildsOnWidth) {
     h.render();
     EXPECT_EQ(h.node<ConvolverGraphNode>(c, "t").boundInputChannels, 2);
     EXPECT_EQ(h.node<ConvolverGraphNode>(c, "t").conv->outputChannelCount, 2);
+}
+
+// Only the part of an impulse a graph can hear is transformed: a ten-second room in a
+// short graph sounds exactly as its first frames would (normalised by the whole room),
+// and holds the budget only for them.
+TEST(GraphRender, ConvolverUsesOnlyTheImpulseItsGraphHears) {
+    auto room = std::make_shared<SampleBuffer>(1, 480000, 48000.0);
+    for (std::size_t i = 0; i < room->channels[0].size(); ++i) room->channels[0][i] = std::sin(0.37 * static_cast<double>(i)) * std::exp(-1e-5 * static_cast<double>(i));
+    auto render = [&](SampleBufferRef impulse, bool normalize) {
+        auto budget = std::make_shared<AudioGraphBudget>();
+        AudioGraph g(1, 6000, 48000, budget);
+        const std::int64_t c = g.createNode(NodeKind::convolver);
+        g.node<ConvolverGraphNode>(c, "t").normalize = normalize;
+        g.setSourceBuffer(c, impulse);
+        g.connect(oscillator(g, 440, 0), c);
+        g.connect(c, 0);
+        Planes out = g.render();
+        EXPECT_EQ(budget->used(AudioGraphBudget::Pool::impulse), ConvolutionEngine::bytesFor(6000, ConvolverGraphNode::kBlockSize));
+        return out;
+    };
+    auto heard = std::make_shared<SampleBuffer>(1, 6000, 48000.0);
+    std::copy_n(room->channels[0].begin(), 6000, heard->channels[0].begin());
+    const Planes whole = render(room, false);
+    EXPECT_EQ(whole, render(heard, false));
+    EXPECT_NE(whole[0][5999], 0.0f);
+    EXPECT_NE(render(room, true), whole); // normalised by the whole room, not by what is heard
 }
 
 TEST(GraphRender, CompressorKeepsItsTailWhereAGainRetires) {

@@ -1,4 +1,5 @@
 // Filters, dynamics, convolution and delay lines.
+#include "engine/audio/AudioGraphError.hpp"
 #include "engine/audio/Biquad.hpp"
 #include "engine/audio/BiquadGraphNode.hpp"
 #include "engine/audio/CompressorGraphNode.hpp"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 
 namespace velbo {
 namespace {
@@ -286,13 +289,38 @@ TEST(Convolver, HelperThreadGivesTheSequentialResult) {
     EXPECT_NE(a[0][4000], 0.0f);
 }
 
-TEST(DelayGraphNode, RingLengthHasAQuantumFloorAndTwoSpareFrames) {
-    const std::pair<double, std::int64_t> cases[] = {{1, 48002}, {0.001, 130}, {0.5, 24002}};
-    for (auto [maxDelay, length] : cases) EXPECT_EQ(DelayGraphNode(1, maxDelay, 48000).bufferLength, length) << maxDelay;
+// A delay in a graph long enough for any of these lines.
+DelayGraphNode delayNode(double maxDelay, std::int64_t graphLength = std::int64_t{1} << 40) {
+    return DelayGraphNode(1, maxDelay, 48000, graphLength, std::make_shared<AudioGraphBudget>());
+}
+
+TEST(DelayGraphNode, RingLengthHasAQuantumFloorAndTwoSpareFramesAndHoldsNoMoreThanTheGraph) {
+    const std::tuple<double, std::int64_t, std::int64_t> cases[] = {
+        {1, 1 << 20, 48002}, {0.001, 1 << 20, 130}, {0.5, 1 << 20, 24002}, {180, 48000, 48000 + 128 + 2}, {1, 1, 131}};
+    for (auto [maxDelay, graph, length] : cases) EXPECT_EQ(delayNode(maxDelay, graph).bufferLength, length) << maxDelay;
+}
+
+TEST(DelayGraphNode, LinesTakeTheirBytesFromTheBudgetAndAreMadeWhenFirstWritten) {
+    auto budget = std::make_shared<AudioGraphBudget>();
+    std::vector<std::unique_ptr<DelayGraphNode>> held;
+    // Three-minute lines in a ten-minute graph: a few fit, then the budget refuses.
+    auto make = [&] { held.push_back(std::make_unique<DelayGraphNode>(1, 180, 48000, 600 * 48000, budget)); };
+    make();
+    EXPECT_TRUE(held[0]->ring.empty());
+    EXPECT_EQ(budget->used(AudioGraphBudget::Pool::delay), 2 * (180 * 48000 + 2) * 4);
+    try {
+        for (int i = 0; i < 50; ++i) make();
+        FAIL() << "no limit";
+    } catch (const AudioGraphError& error) {
+        EXPECT_EQ(error.description(), "createDelay: 276480064 bytes of delay lines exceed 268435456 byte limit");
+    }
+    EXPECT_EQ(held.size(), 3u);
+    held.clear();
+    EXPECT_EQ(budget->used(AudioGraphBudget::Pool::delay), 0);
 }
 
 std::vector<float> delayed(double seconds, double maxDelay, const std::vector<float>& x, std::size_t frames) {
-    DelayGraphNode d(1, maxDelay, 48000);
+    DelayGraphNode d = delayNode(maxDelay);
     automate(d.delayTime, AutomationOp::setValue, 0, seconds, 0);
     ParamEvaluator e = d.delayTime.makeEvaluator();
     std::vector<float> y(frames), in(128), out(128);
@@ -323,7 +351,7 @@ TEST(DelayGraphNode, DelaysExactlyWholeAndHalfFrames) {
 }
 
 TEST(DelayGraphNode, CycleSidesAreAtLeastAQuantumApartAndSpreadMonoToEveryChannel) {
-    DelayGraphNode d(1, 1, 48000);
+    DelayGraphNode d = delayNode(1);
     ParamEvaluator e = d.delayTime.makeEvaluator(); // 0 s: a quantum in a cycle
     std::vector<float> stereo(256, 0.0f), out(256, 9.0f);
     stereo[128] = 1; // right channel only

@@ -2,10 +2,15 @@
 // lanes, effects and mastering targets, and the three small questions about its sound.
 #include "engine/bindings/RuzodiProject.hpp"
 
+#include "engine/audio/AudioFile.hpp"
+
 #include "tests/engine/audio/AudioFixtures.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velbo {
 namespace {
@@ -130,6 +135,48 @@ TEST(RuzodiProjectSound, QuestionsAboutTheSound) {
     writeProject(dir, "p", R"("soundReference": true, "synthesis": [1])");
     RuzodiProject project(dir.path() / "p", std::nullopt);
     EXPECT_EQ(errorOf([&] { project.referenceScores(); }), "Expected a text at synthesis[0], found 1");
+}
+
+// Every hit of the score library placed at 0.5 s and again 6 s later, and elsewhere on
+// a longer film: each gives the same samples wherever it is (apart from rounding of the
+// effects track's room, whose blocks fall differently), its pitch ramps from its own start.
+TEST(RuzodiProjectSound, HitsSoundTheSameWhereverTheyArePlaced) {
+    const std::vector<std::string> names{"riser", "impact", "sweep", "sparkle", "boom", "zap"};
+    constexpr double slot = 12, first = 0.5, shift = 6, span = 4.5; // a hit and its ring fit in 4.5 s
+    std::string list;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        for (double at : {first, first + shift})
+            list += "hit('" + names[k] + "', " + std::to_string(at + slot * static_cast<double>(k)) + "), ";
+    TempDir dir;
+    dir.write("p/project.tsx",
+              "import { defineRuzodi, hit } from 'velbo';\n"
+              "let known = '';\ntry { hit('none', 0); } catch (e) { known = String(e); }\n"
+              "export default defineRuzodi({ title: known, width: 64, height: 36, fps: 30, duration: " +
+                  std::to_string(slot * static_cast<double>(names.size())) +
+                  ",\n  scenes: [{ id: 'a', name: 'A', duration: 1 }], sound: { effects: [" + list +
+                  "] },\n  frame: () => <group /> });\n");
+    RuzodiProject project(dir.path() / "p", std::nullopt);
+    std::string known = "Error: Unknown hit \"none\" (one of ";
+    for (const std::string& name : names) known += name + (&name == &names.back() ? ")" : ", ");
+    EXPECT_EQ(project.title(), known); // the table holds every hit of the library
+
+    AudioPlan plan = project.audioPlan(false, std::nullopt, AudioLane::effects, false);
+    ASSERT_EQ(plan.clips.size(), 1u);
+    AudioFile track(plan.clips[0].url);
+    ASSERT_EQ(track.channels(), 2);
+    const float* left = track.memory(0);
+    ASSERT_NE(left, nullptr);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const auto a = static_cast<std::int64_t>((first + slot * static_cast<double>(k)) * 48000);
+        const auto b = a + static_cast<std::int64_t>(shift * 48000);
+        float peak = 0, worst = 0;
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(span * 48000); ++i) {
+            peak = std::max(peak, std::fabs(left[a + i]));
+            worst = std::max(worst, std::fabs(left[a + i] - left[b + i]));
+        }
+        EXPECT_GT(peak, 0.01f) << names[k];
+        EXPECT_LT(worst, 1e-5f * peak) << names[k] << ": the hit changes with its place";
+    }
 }
 
 } // namespace
