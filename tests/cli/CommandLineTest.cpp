@@ -1,4 +1,7 @@
-// End-to-end: the real binary's usage text, usage errors and exit statuses.
+// The command line: the parser's complaints in this process, and the real binary's usage
+// text, messages and exit statuses end to end.
+#include "cli/CommandLine.hpp"
+#include "cli/UsageError.hpp"
 #include "tests/support/RunVelbo.hpp"
 
 #include <gtest/gtest.h>
@@ -54,14 +57,48 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
     for (const auto& a : c.args) *os << ' ' << a;
 }
 
+// How the command line ends in this process: a usage complaint (which main prints with
+// the usage text, exit 2), another failure (one line, exit 1), or no failure.
+struct Ending {
+    bool usage = false;
+    std::string message;
+};
+
+Ending runInProcess(const std::vector<std::string>& args) {
+    try {
+        velbo::run(args);
+    } catch (const UsageError& error) {
+        return {true, error.message};
+    } catch (const std::exception& error) {
+        return {false, error.what()};
+    }
+    return {false, "(no failure)"};
+}
+
+// The parser's complaints, in this process: the binary adds only main's framing, which
+// UsageErrorsEndToEnd checks on a few of these.
 class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, PrintMessageBlankLineAndUsageThenExit2) {
     const UsageCase& c = GetParam();
-    Result r = runVelbo(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: " + c.message + "\n\n" + usageText() + "\n");
+    Ending ending = runInProcess(c.args);
+    EXPECT_TRUE(ending.usage) << ending.message;
+    EXPECT_EQ(ending.message, c.message);
+}
+
+// Through the real binary: message, blank line, usage text on standard error, nothing on
+// standard output, exit 2; one case from each stage of the parser.
+TEST(CommandLine, UsageErrorsEndToEnd) {
+    for (const UsageCase& c : {UsageCase{{"check"}, "Expected a command and a path"},
+                               UsageCase{{"frobnicate", "p"}, "Invalid command or arguments"},
+                               UsageCase{{"render", "p", "-o", "x", "-o", "y"}, "Duplicate option -o"},
+                               UsageCase{{"listen", "p", "--from", "-1"}, "Expected nonnegative seconds"},
+                               UsageCase{{"studio", "--bogus", "1"}, "Unknown studio option --bogus"}}) {
+        Result r = runVelbo(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "velbo: " + c.message + "\n\n" + usageText() + "\n");
+    }
 }
 
 const std::string scoreUsage = "Expected score <project> -o mix.wav [--references folder] [--no-synthesis]";
@@ -158,10 +195,17 @@ class PendingCommands : public ::testing::TestWithParam<PendingCase> {};
 
 TEST_P(PendingCommands, AreParsedThenRefused) {
     const PendingCase& c = GetParam();
-    Result r = runVelbo(c.args);
+    Ending ending = runInProcess(c.args);
+    EXPECT_FALSE(ending.usage) << ending.message;
+    EXPECT_EQ(ending.message, c.command + " is not available in this build");
+}
+
+// Through the real binary: one line on standard error, exit 1.
+TEST(CommandLine, PendingCommandEndToEnd) {
+    Result r = runVelbo({"list", "d", "--json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: " + c.command + " is not available in this build\n");
+    EXPECT_EQ(r.err, "velbo: list is not available in this build\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
