@@ -1,7 +1,6 @@
 #include "engine/bindings/RuzodiProject.hpp"
-#include "engine/runtime/CompiledCache.hpp"
-#include "engine/runtime/Modules.hpp"
 
+#include "tests/support/CompileAhead.hpp"
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
 
@@ -20,14 +19,6 @@ std::string evalFrame = "(globalThis as any).__velboEvalFrame = (t: number) => (
 
 // A default export written as the key list `keys`.
 std::string exportWith(const std::string& keys) { return "export default { " + keys + " };\n" + evalFrame; }
-
-// Compiles entry sources with one compiler into the process-wide cache, so that the
-// projects opened after it need no compiler of their own (loading one takes a second).
-void compileEntries(const std::vector<std::string>& sources) {
-    TSXCompiler compiler;
-    for (const std::string& source : sources)
-        CompiledCache::shared().store(Modules::compiledKey(source, "project.ts"), compiler.module(source, "project.ts"));
-}
 
 TEST(RuzodiProject, ValidatesTheDefaultExport) {
     const std::string scenes = "scenes: [{ id: 'a', name: 'A', start: 0, duration: 1 }]";
@@ -57,9 +48,10 @@ TEST(RuzodiProject, ValidatesTheDefaultExport) {
     };
     const std::vector<std::string> noFilm = {std::string("export const x = 1;\n") + evalFrame,
                                              "export default { title: 'T', width: 9, height: 9, duration: 1, fps: 30, " + scenes + " };\n"};
-    std::vector<std::string> sources = noFilm;
-    for (const Case& c : cases) sources.push_back(exportWith(c.keys));
-    compileEntries(sources);
+    std::vector<Files> projects;
+    for (const std::string& source : noFilm) projects.push_back({{"project.ts", source}});
+    for (const Case& c : cases) projects.push_back({{"project.ts", exportWith(c.keys)}});
+    test::compileAhead(projects);
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("project.ts", exportWith(c.keys));
