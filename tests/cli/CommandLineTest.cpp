@@ -75,16 +75,6 @@ Ending runInProcess(const std::vector<std::string>& args) {
     return {false, "(no failure)"};
 }
 
-// The parser's complaints, in this process: the binary adds only main's framing, which
-// UsageErrorsEndToEnd checks on a few of these.
-class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
-
-TEST_P(UsageErrors, PrintMessageBlankLineAndUsageThenExit2) {
-    const UsageCase& c = GetParam();
-    Ending ending = runInProcess(c.args);
-    EXPECT_TRUE(ending.usage) << ending.message;
-    EXPECT_EQ(ending.message, c.message);
-}
 
 // Through the real binary: message, blank line, usage text on standard error, nothing on
 // standard output, exit 2; one case from each stage of the parser.
@@ -105,7 +95,7 @@ const std::string scoreUsage = "Expected score <project> -o mix.wav [--reference
 const std::string allUsage = "--all requires a library folder and --measure, without --entry or --at";
 const std::string mcpOnly = "mcp accepts only --entry, --references and --no-synthesis";
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::Values(
+const UsageCase usageCases[] = {
     UsageCase{{"check"}, "Expected a command and a path"},
     UsageCase{{"frobnicate", "p"}, "Invalid command or arguments"},
     UsageCase{{"--help", "x"}, "Invalid command or arguments"},
@@ -181,7 +171,19 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::Values(
     UsageCase{{"studio", "d", "--all", "--measure", "5", "--entry", "x"}, allUsage},
     UsageCase{{"listen", "p", "--references", "/nonexistent/folder"}, "Expected an audio reference folder"},
     UsageCase{{"score", "p", "-o", "m.wav", "--references", VELBO_EXE}, "Expected an audio reference folder"},
-    UsageCase{{"studio", "--references", ""}, "Expected an audio reference folder"}));
+    UsageCase{{"studio", "--references", ""}, "Expected an audio reference folder"}};
+
+// The parser's complaints, all in this one process: the binary adds only main's framing,
+// which UsageErrorsEndToEnd checks on a few of these.
+TEST(CommandLine, UsageErrors) {
+    for (const UsageCase& c : usageCases) {
+        std::ostringstream name;
+        PrintTo(c, &name);
+        Ending ending = runInProcess(c.args);
+        EXPECT_TRUE(ending.usage) << name.str() << ": " << ending.message;
+        EXPECT_EQ(ending.message, c.message) << name.str();
+    }
+}
 
 // Commands whose handlers come later end with one line and exit 1, never a pretended success.
 struct PendingCase {
@@ -191,15 +193,6 @@ struct PendingCase {
 
 void PrintTo(const PendingCase& c, std::ostream* os) { PrintTo(UsageCase{c.args, ""}, os); }
 
-class PendingCommands : public ::testing::TestWithParam<PendingCase> {};
-
-TEST_P(PendingCommands, AreParsedThenRefused) {
-    const PendingCase& c = GetParam();
-    Ending ending = runInProcess(c.args);
-    EXPECT_FALSE(ending.usage) << ending.message;
-    EXPECT_EQ(ending.message, c.command + " is not available in this build");
-}
-
 // Through the real binary: one line on standard error, exit 1.
 TEST(CommandLine, PendingCommandEndToEnd) {
     Result r = runVelbo({"list", "d", "--json"});
@@ -208,7 +201,7 @@ TEST(CommandLine, PendingCommandEndToEnd) {
     EXPECT_EQ(r.err, "velbo: list is not available in this build\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
+const PendingCase pendingCases[] = {
     PendingCase{{"bench", "p", "--frames", "0", "--scenes"}, "bench"},
     PendingCase{{"bench", "p", "--entry", "alt.tsx", "--width", "+640"}, "bench"},
     PendingCase{{"studio", "--at", "3"}, "studio"},
@@ -216,7 +209,17 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
     PendingCase{{"mcp"}, "mcp"},
     PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
     PendingCase{{"list", "d", "--json"}, "list"},
-    PendingCase{{"list", "d"}, "list"}));
+    PendingCase{{"list", "d"}, "list"}};
+
+TEST(CommandLine, PendingCommandsAreParsedThenRefused) {
+    for (const PendingCase& c : pendingCases) {
+        std::ostringstream name;
+        PrintTo(c, &name);
+        Ending ending = runInProcess(c.args);
+        EXPECT_FALSE(ending.usage) << name.str() << ": " << ending.message;
+        EXPECT_EQ(ending.message, c.command + " is not available in this build") << name.str();
+    }
+}
 
 } // namespace
 } // namespace velbo::test
