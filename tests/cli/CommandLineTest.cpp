@@ -75,6 +75,15 @@ Ending runInProcess(const std::vector<std::string>& args) {
     return {false, "(no failure)"};
 }
 
+// Runs `args` in this process and checks how the command line ends.
+void expectEnding(const std::vector<std::string>& args, bool usage, const std::string& message) {
+    std::ostringstream name;
+    PrintTo(UsageCase{args, ""}, &name);
+    Ending ending = runInProcess(args);
+    EXPECT_EQ(ending.usage, usage) << name.str() << ": " << ending.message;
+    EXPECT_EQ(ending.message, message) << name.str();
+}
+
 
 // Through the real binary: message, blank line, usage text on standard error, nothing on
 // standard output, exit 2; one case from each stage of the parser.
@@ -176,13 +185,7 @@ const UsageCase usageCases[] = {
 // The parser's complaints, all in this one process: the binary adds only main's framing,
 // which UsageErrorsEndToEnd checks on a few of these.
 TEST(CommandLine, UsageErrors) {
-    for (const UsageCase& c : usageCases) {
-        std::ostringstream name;
-        PrintTo(c, &name);
-        Ending ending = runInProcess(c.args);
-        EXPECT_TRUE(ending.usage) << name.str() << ": " << ending.message;
-        EXPECT_EQ(ending.message, c.message) << name.str();
-    }
+    for (const UsageCase& c : usageCases) expectEnding(c.args, true, c.message);
 }
 
 // Commands whose handlers come later end with one line and exit 1, never a pretended success.
@@ -190,8 +193,6 @@ struct PendingCase {
     std::vector<std::string> args;
     std::string command;
 };
-
-void PrintTo(const PendingCase& c, std::ostream* os) { PrintTo(UsageCase{c.args, ""}, os); }
 
 // Through the real binary: one line on standard error, exit 1.
 TEST(CommandLine, PendingCommandEndToEnd) {
@@ -212,13 +213,7 @@ const PendingCase pendingCases[] = {
     PendingCase{{"list", "d"}, "list"}};
 
 TEST(CommandLine, PendingCommandsAreParsedThenRefused) {
-    for (const PendingCase& c : pendingCases) {
-        std::ostringstream name;
-        PrintTo(c, &name);
-        Ending ending = runInProcess(c.args);
-        EXPECT_FALSE(ending.usage) << name.str() << ": " << ending.message;
-        EXPECT_EQ(ending.message, c.command + " is not available in this build") << name.str();
-    }
+    for (const PendingCase& c : pendingCases) expectEnding(c.args, false, c.command + " is not available in this build");
 }
 
 } // namespace
