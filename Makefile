@@ -20,7 +20,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# Only the program and its resource bundles: the tests, benchmarks and sanitizer builds wait for `make test`.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velbo velbo-resources
 	@bash scripts/demo.sh $(BUILD)
 
 bench: build

@@ -1,4 +1,7 @@
-// End-to-end: the real binary's usage text, usage errors and exit statuses.
+// The command line: the parser's complaints in this process, and the real binary's usage
+// text, messages and exit statuses end to end.
+#include "cli/CommandLine.hpp"
+#include "cli/UsageError.hpp"
 #include "tests/support/RunVelbo.hpp"
 
 #include <gtest/gtest.h>
@@ -54,21 +57,54 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
     for (const auto& a : c.args) *os << ' ' << a;
 }
 
-class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+// How the command line ends in this process: a usage complaint (which main prints with
+// the usage text, exit 2), another failure (one line, exit 1), or no failure.
+struct Ending {
+    bool usage = false;
+    std::string message;
+};
 
-TEST_P(UsageErrors, PrintMessageBlankLineAndUsageThenExit2) {
-    const UsageCase& c = GetParam();
-    Result r = runVelbo(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: " + c.message + "\n\n" + usageText() + "\n");
+Ending runInProcess(const std::vector<std::string>& args) {
+    try {
+        velbo::run(args);
+    } catch (const UsageError& error) {
+        return {true, error.message};
+    } catch (const std::exception& error) {
+        return {false, error.what()};
+    }
+    return {false, "(no failure)"};
+}
+
+// Runs `args` in this process and checks how the command line ends.
+void expectEnding(const std::vector<std::string>& args, bool usage, const std::string& message) {
+    std::ostringstream name;
+    PrintTo(UsageCase{args, ""}, &name);
+    Ending ending = runInProcess(args);
+    EXPECT_EQ(ending.usage, usage) << name.str() << ": " << ending.message;
+    EXPECT_EQ(ending.message, message) << name.str();
+}
+
+
+// Through the real binary: message, blank line, usage text on standard error, nothing on
+// standard output, exit 2; one case from each stage of the parser.
+TEST(CommandLine, UsageErrorsEndToEnd) {
+    for (const UsageCase& c : {UsageCase{{"check"}, "Expected a command and a path"},
+                               UsageCase{{"frobnicate", "p"}, "Invalid command or arguments"},
+                               UsageCase{{"render", "p", "-o", "x", "-o", "y"}, "Duplicate option -o"},
+                               UsageCase{{"listen", "p", "--from", "-1"}, "Expected nonnegative seconds"},
+                               UsageCase{{"studio", "--bogus", "1"}, "Unknown studio option --bogus"}}) {
+        Result r = runVelbo(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "velbo: " + c.message + "\n\n" + usageText() + "\n");
+    }
 }
 
 const std::string scoreUsage = "Expected score <project> -o mix.wav [--references folder] [--no-synthesis]";
 const std::string allUsage = "--all requires a library folder and --measure, without --entry or --at";
 const std::string mcpOnly = "mcp accepts only --entry, --references and --no-synthesis";
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::Values(
+const UsageCase usageCases[] = {
     UsageCase{{"check"}, "Expected a command and a path"},
     UsageCase{{"frobnicate", "p"}, "Invalid command or arguments"},
     UsageCase{{"--help", "x"}, "Invalid command or arguments"},
@@ -144,7 +180,13 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UsageErrors, ::testing::Values(
     UsageCase{{"studio", "d", "--all", "--measure", "5", "--entry", "x"}, allUsage},
     UsageCase{{"listen", "p", "--references", "/nonexistent/folder"}, "Expected an audio reference folder"},
     UsageCase{{"score", "p", "-o", "m.wav", "--references", VELBO_EXE}, "Expected an audio reference folder"},
-    UsageCase{{"studio", "--references", ""}, "Expected an audio reference folder"}));
+    UsageCase{{"studio", "--references", ""}, "Expected an audio reference folder"}};
+
+// The parser's complaints, all in this one process: the binary adds only main's framing,
+// which UsageErrorsEndToEnd checks on a few of these.
+TEST(CommandLine, UsageErrors) {
+    for (const UsageCase& c : usageCases) expectEnding(c.args, true, c.message);
+}
 
 // Commands whose handlers come later end with one line and exit 1, never a pretended success.
 struct PendingCase {
@@ -152,25 +194,25 @@ struct PendingCase {
     std::string command;
 };
 
-void PrintTo(const PendingCase& c, std::ostream* os) { PrintTo(UsageCase{c.args, ""}, os); }
-
-class PendingCommands : public ::testing::TestWithParam<PendingCase> {};
-
-TEST_P(PendingCommands, AreParsedThenRefused) {
-    const PendingCase& c = GetParam();
-    Result r = runVelbo(c.args);
+// Through the real binary: one line on standard error, exit 1.
+TEST(CommandLine, PendingCommandEndToEnd) {
+    Result r = runVelbo({"list", "d", "--json"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: " + c.command + " is not available in this build\n");
+    EXPECT_EQ(r.err, "velbo: list is not available in this build\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, PendingCommands, ::testing::Values(
+const PendingCase pendingCases[] = {
     PendingCase{{"studio", "--at", "3"}, "studio"},
     PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
     PendingCase{{"mcp"}, "mcp"},
     PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
     PendingCase{{"list", "d", "--json"}, "list"},
-    PendingCase{{"list", "d"}, "list"}));
+    PendingCase{{"list", "d"}, "list"}};
+
+TEST(CommandLine, PendingCommandsAreParsedThenRefused) {
+    for (const PendingCase& c : pendingCases) expectEnding(c.args, false, c.command + " is not available in this build");
+}
 
 } // namespace
 } // namespace velbo::test

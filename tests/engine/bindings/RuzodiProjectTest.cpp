@@ -1,5 +1,6 @@
 #include "engine/bindings/RuzodiProject.hpp"
 
+#include "tests/support/CompileAhead.hpp"
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
 
@@ -45,6 +46,12 @@ TEST(RuzodiProject, ValidatesTheDefaultExport) {
          "Invalid scene at index 1"},
         {"title: 'T', width: 9, height: 9, duration: 1, fps: 30, scenes: [7]", "Invalid scene at index 0"},
     };
+    const std::vector<std::string> noFilm = {std::string("export const x = 1;\n") + evalFrame,
+                                             "export default { title: 'T', width: 9, height: 9, duration: 1, fps: 30, " + scenes + " };\n"};
+    std::vector<Files> projects;
+    for (const std::string& source : noFilm) projects.push_back({{"project.ts", source}});
+    for (const Case& c : cases) projects.push_back({{"project.ts", exportWith(c.keys)}});
+    test::compileAhead(projects);
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("project.ts", exportWith(c.keys));
@@ -56,8 +63,7 @@ TEST(RuzodiProject, ValidatesTheDefaultExport) {
         }
     }
     // No default export, or no frame function from the library.
-    for (const std::string& source : {std::string("export const x = 1;\n") + evalFrame,
-                                      "export default { title: 'T', width: 9, height: 9, duration: 1, fps: 30, " + scenes + " };\n"}) {
+    for (const std::string& source : noFilm) {
         TempDir dir;
         dir.write("project.ts", source);
         EXPECT_EQ(errorOf([&] { RuzodiProject(dir.path(), std::nullopt); }), filmMessage);

@@ -5,6 +5,7 @@
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/runtime/JSContext.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "tests/support/CompileAhead.hpp"
 #include "tests/support/ProjectFiles.hpp"
 #include "tests/support/ProjectScript.hpp"
 
@@ -324,6 +325,9 @@ TEST(KitPatches, FailuresOfKitModulesNameTheModule) {
          {{"project.ts", entry({{"kit", "./_kit/audio"}})}, {"_kit/audio.ts", "const noop = () => {};\nexport const sfx = { get: noop };\n"}},
          ""},
     };
+    std::vector<Files> projects;
+    for (const Case& c : cases) projects.push_back(c.files);
+    test::compileAhead(projects);
     for (const Case& c : cases) EXPECT_EQ(openError(c.files), c.message) << c.name;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/CompiledCache.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "tests/support/CompileAhead.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,9 @@ TEST(Modules, LoadFailuresNameTheModule) {
         {"await then throw", {{"project.ts", "await Promise.resolve(1);\nthrow new Error('late');\n" + film}}, "project.ts: Error: late"},
         {"no entry", {{"main.ts", film}}, "No project.tsx or project.ts in "},
     };
+    std::vector<Files> projects;
+    for (const Case& c : cases) projects.push_back(c.files);
+    test::compileAhead(projects);
     for (const Case& c : cases) {
         std::string got = openAndRun(c.files);
         EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.name << ": " << got;
