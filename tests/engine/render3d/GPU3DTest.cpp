@@ -16,6 +16,7 @@
 #include <cstring>
 #include <latch>
 #include <limits>
+#include <set>
 #include <thread>
 
 namespace velbo {
@@ -34,6 +35,8 @@ protected:
 TEST_F(GPU3DTest, EveryProgramAndKernelBuildsOnTheDevice) {
     GPU3D& gpu = GPU3D::shared();
     std::uint32_t samples = GPUDevice::shared().samples() == VK_SAMPLE_COUNT_4_BIT ? 4 : 1;
+    // Counted here, not on the shared context, which other tests in this process also fill.
+    std::set<GPUPipeline*> built;
     for (std::int64_t raw = 0; raw < GPU3D::programCount; ++raw) {
         P program = *GPU3D::programFromRaw(raw);
         SCOPED_TRACE(GPU3D::name(program));
@@ -48,8 +51,10 @@ TEST_F(GPU3DTest, EveryProgramAndKernelBuildsOnTheDevice) {
                                     GPU3D::Blend::none, nullptr);
         }
         EXPECT_NE(pipeline, nullptr);
+        built.insert(pipeline.get());
     }
-    EXPECT_EQ(gpu.pipelineCount(), static_cast<std::size_t>(GPU3D::programCount));
+    EXPECT_EQ(built.size(), static_cast<std::size_t>(GPU3D::programCount));
+    EXPECT_GE(gpu.pipelineCount(), static_cast<std::size_t>(GPU3D::programCount));
     for (auto kernel : {GPU3D::ComputeKernel::clearAtlas, GPU3D::ComputeKernel::pmremFace, GPU3D::ComputeKernel::pmremBlur})
         EXPECT_EQ(gpu.compute(kernel), gpu.compute(kernel)) << GPU3D::name(kernel);
 }

@@ -1,0 +1,66 @@
+# Lists the tests of a GoogleTest binary and writes the CTest file that runs them: a
+# suite of in-process unit tests runs in one process (starting the GPU device, the
+# shader compiler and the script engine once instead of once per test), every other
+# test in a process of its own.
+#
+#   -DEXECUTABLE=  the test binary       -DOUTPUT=  the CTest file to write
+#   -DGROUPED=     folder whose suites run as one process (a path fragment of the source)
+#   -DSEPARATE=    suites kept one test per process (|-separated)
+#   -DENVIRONMENT= the tests' environment (|-separated)
+#   -DWORKING_DIRECTORY=
+cmake_policy(VERSION 3.25)
+string(REPLACE "|" ";" _environment "${ENVIRONMENT}")
+string(REPLACE "|" ";" SEPARATE "${SEPARATE}")
+set(_json "${OUTPUT}.json")
+execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests "--gtest_output=json:${_json}"
+  WORKING_DIRECTORY "${WORKING_DIRECTORY}" RESULT_VARIABLE _status OUTPUT_QUIET ERROR_VARIABLE _error TIMEOUT 60)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${EXECUTABLE} failed: ${_error}")
+endif()
+file(READ "${_json}" _list)
+
+function(_quote out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "$" "\\$" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+set(_script "")
+set(_names "")
+macro(_add name filter one)
+  _quote(_n "${name}")
+  _quote(_f "--gtest_filter=${filter}")
+  string(APPEND _script "add_test(${_n} \"${EXECUTABLE}\" ${_f})\n")
+  list(APPEND _names "${_n}")
+  if(${one})
+    string(APPEND _script "set_tests_properties(${_n} PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
+  endif()
+endmacro()
+
+string(JSON _suites LENGTH "${_list}" testsuites)
+math(EXPR _last "${_suites} - 1")
+foreach(_s RANGE ${_last})
+  string(JSON _suite GET "${_list}" testsuites ${_s} name)
+  string(JSON _count LENGTH "${_list}" testsuites ${_s} testsuite)
+  string(JSON _file GET "${_list}" testsuites ${_s} testsuite 0 file)
+  math(EXPR _lastTest "${_count} - 1")
+  if(_file MATCHES "${GROUPED}" AND NOT _suite IN_LIST SEPARATE)
+    set(_one FALSE)
+    if(_count EQUAL 1)
+      set(_one TRUE)
+    endif()
+    _add("${_suite}" "${_suite}.*" ${_one})
+  else()
+    foreach(_t RANGE ${_lastTest})
+      string(JSON _test GET "${_list}" testsuites ${_s} testsuite ${_t} name)
+      _add("${_suite}.${_test}" "${_suite}.${_test}" TRUE)
+    endforeach()
+  endif()
+endforeach()
+
+string(JOIN ";" _env ${_environment})
+_quote(_env "${_env}")
+string(JOIN " " _all ${_names})
+string(APPEND _script "set_tests_properties(${_all} PROPERTIES ENVIRONMENT ${_env} WORKING_DIRECTORY \"${WORKING_DIRECTORY}\")\n")
+file(WRITE "${OUTPUT}" "${_script}")
