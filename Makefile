@@ -18,7 +18,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; bash $(CURDIR)/scripts/skips.sh .; exit $$status
 
 # Only the program and its resource bundles: the tests, benchmarks and sanitizer builds wait for `make test`.
 demo: configure
