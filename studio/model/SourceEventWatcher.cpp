@@ -229,9 +229,11 @@ std::string SourceEventWatcher::realPath(const std::filesystem::path& location) 
 }
 
 bool SourceEventWatcher::watchedExtension(const std::string& path) {
-    static const std::array<const char*, 27> extensions{
+    // Every sound format a project may use reloads it, FLAC, Ogg and .aif included.
+    static const std::array<const char*, 30> extensions{
         "ts", "tsx", "js", "jsx", "json", "meta", "jpg", "jpeg", "png", "webp", "svg", "gif", "heic", "wav",
-        "mp3", "aac", "m4a", "aiff", "caf", "mov", "mp4", "m4v", "ttf", "otf", "ttc", "metal", "srt"};
+        "mp3", "aac", "m4a", "aiff", "caf", "mov", "mp4", "m4v", "ttf", "otf", "ttc", "metal", "srt",
+        "flac", "ogg", "aif"};
     size_t slash = path.rfind('/');
     std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = last.rfind('.');

@@ -97,6 +97,9 @@ TEST(SourceEventWatcherFilter, RelevantEvents) {
     for (const Case& c : std::vector<Case>{
              {"/p/demo/src/a.tsx", 0x1000, true},
              {"/p/demo/clip.MOV", 0x1000, true},
+             {"/p/demo/sound/take.flac", 0x1000, true},
+             {"/p/demo/sound/take.ogg", 0x1000, true},
+             {"/p/demo/sound/take.AIF", 0x1000, true},
              {"/p/demo/README.md", 0x1000, false},
              {"/p/demo/notes.txt", 0x100, false},
              {"/p/demo/.hidden.ts", 0x1000, false},
