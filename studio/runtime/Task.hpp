@@ -195,6 +195,9 @@ struct SleepAwaiter {
     template <class P>
     void await_suspend(std::coroutine_handle<P> self) {
         requireTask<P>();
+        // Cancellation may resume (and free) this awaiter before we return: copy what we need.
+        std::shared_ptr<MediaClock> sleepClock = clock;
+        const double delay = seconds;
         auto state = std::make_shared<Shared>();
         shared = state;
         state->token = self.promise().token;
@@ -221,7 +224,7 @@ struct SleepAwaiter {
             std::lock_guard guard(state->lock);
             state->registration = std::move(registration);
         }
-        clock->schedule(clock->now() + seconds, where, timer);
+        sleepClock->schedule(sleepClock->now() + delay, where, timer);
     }
     void await_resume() {
         CancellationToken::Registration registration;
