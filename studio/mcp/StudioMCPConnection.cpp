@@ -124,7 +124,11 @@ void StudioMCPConnection::receive(std::string_view line) {
 Task<> StudioMCPConnection::message(TaskHandle<> predecessor, std::optional<json> id, std::optional<json> parsed) {
     CancellationToken token = co_await currentToken();
     if (predecessor) {
-        co_await predecessor;
+        try {
+            co_await predecessor;
+        } catch (...) {
+            // A predecessor's failure is its own; the chain goes on.
+        }
         predecessor = TaskHandle<>(); // the chain holds one link at a time
     }
     if (!token.isCancelled()) {

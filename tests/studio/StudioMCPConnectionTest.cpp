@@ -33,6 +33,8 @@ const LineCase envelopeCases[] = {
     {R"({"jsonrpc":2.0,"id":1,"method":"ping"})", badRequest},
     {R"({"jsonrpc":"2.0","id":1,"method":7})", badRequest},
     {R"({"jsonrpc":"2.0","id":1})", badRequest},
+    {R"({"method":"ping"})", badRequest},
+    {R"({"jsonrpc":"2.0","method":null})", badRequest},
     {request("7.5", "ping"), badID},
     {request("true", "ping"), badID},
     {request("null", "ping"), badID},
