@@ -13,6 +13,7 @@
 #include "engine/review/StudioListen.hpp"
 #include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
+#include "studio/mcp/StudioApp.hpp"
 #include "studio/preview/StudioBenchmark.hpp"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ int bench(const fs::path& path, const std::optional<std::string>& entry, const s
     return outcome.ok ? 0 : 1;
 }
 
-void studio(const std::vector<std::string>& arguments) {
+int studio(const std::vector<std::string>& arguments) {
     size_t start = arguments.empty() ? 0 : 1;
     std::optional<fs::path> folder;
     if (arguments.size() >= 2 && start < arguments.size() && !arguments[start].starts_with("-")) {
@@ -137,11 +138,14 @@ void studio(const std::vector<std::string>& arguments) {
     std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(start, arguments.size())),
                                   arguments.end());
     std::optional<std::int64_t> measure;
+    std::optional<std::string> entry;
+    std::optional<fs::path> references;
     auto seen = optionLoop(rest, {"--no-synthesis", "--cached", "--mcp", "--all"}, false,
                            [&](const std::string& name, const std::string& value) {
         if (name == "--entry") {
+            entry = value;
         } else if (name == "--references") {
-            referenceDirectory(value);
+            references = referenceDirectory(value);
         } else if (name == "--at") {
             if (!nonnegativeFinite(seconds(value))) throw UsageError("Invalid start time");
         } else if (name == "--measure") {
@@ -160,7 +164,7 @@ void studio(const std::vector<std::string>& arguments) {
         for (const std::string& name : seen)
             if (name != "--entry" && name != "--references" && name != "--no-synthesis")
                 throw UsageError("mcp accepts only --entry, --references and --no-synthesis");
-        notAvailable("mcp");
+        return StudioApp::runMCP(folder, entry, references, !seen.count("--no-synthesis"));
     }
     bool full = measure && *measure == std::numeric_limits<std::int64_t>::max();
     if (full && seen.count("--at")) throw UsageError("--measure full starts at frame 0");
@@ -255,9 +259,15 @@ namespace {
 // Runs one command; `status` is the exit status of a command that finished with a
 // report of failure.
 void dispatch(const std::vector<std::string>& arguments, const std::string& programName, int& status) {
-    if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) return studio(arguments);
+    if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) {
+        status = studio(arguments);
+        return;
+    }
     bool studioApplication = fs::path(programName).filename() == studioApplicationName;
-    if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) return studio(arguments);
+    if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) {
+        status = studio(arguments);
+        return;
+    }
     if (!studioApplication && arguments.empty()) return print(usageText);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return print(usageText);
     if (arguments.size() < 2) throw UsageError("Expected a command and a path");

@@ -205,8 +205,6 @@ TEST(CommandLine, PendingCommandEndToEnd) {
 const PendingCase pendingCases[] = {
     PendingCase{{"studio", "--at", "3"}, "studio"},
     PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
-    PendingCase{{"mcp"}, "mcp"},
-    PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
     PendingCase{{"list", "d", "--json"}, "list"},
     PendingCase{{"list", "d"}, "list"}};
 
