@@ -72,6 +72,12 @@ const SizeCase sizeCases[] = {
     {"a key of the wrong type spoils the whole file", R"({"version":1,"description":7})", "", std::nullopt,
      std::nullopt, std::nullopt},
     {"a version written as text spoils it too", R"({"version":"1"})", "", std::nullopt, std::nullopt, std::nullopt},
+    {"shared that is no object spoils it", R"({"version":1,"shared":5})", "", std::nullopt, std::nullopt, std::nullopt},
+    {"a size of texts spoils it", R"({"version":1,"shared":{"size":["1920",1080]}})", "width: 64, height: 64", 64, 64,
+     std::nullopt},
+    {"a top level that is no object", "[1]", "", std::nullopt, std::nullopt, std::nullopt},
+    {"null is absent", R"({"version":1,"shared":null,"rendering":{"fps":null},"description":null})", "", 1920, 1080, 60},
+    {"an integral version written with a fraction", R"({"version":1.0})", "", 1920, 1080, 60},
     {"unknown keys are ignored", R"({"version":1,"other":[true]})", "", 1920, 1080, 60},
     {"a file that is not JSON is absent", "{version: 1}", "", std::nullopt, std::nullopt, std::nullopt},
 };
