@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velbo::test {
@@ -45,6 +47,31 @@ std::vector<std::string> discovered(const TempDir& dir, const std::string& root)
     for (const LibraryItem& item : LibraryItem::discover(dir.path() / root))
         out.push_back(shown(item, base, fs::weakly_canonical(dir.path() / root)));
     return out;
+}
+
+// What `body` returns when run without privileges: root lists every folder, so as root
+// it runs in a child process that has become nobody. "" when nobody cannot reach `dir`.
+std::string unprivileged(const TempDir& dir, const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        bool nobody = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::access(dir.path().c_str(), R_OK | X_OK) == 0;
+        std::string text = nobody ? body() : "";
+        ssize_t written = ::write(pipe[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
 }
 
 struct DiscoveryCase {
@@ -114,12 +141,12 @@ TEST(LibraryItem, AFolderThatCannotBeListedEndsDiscovery) {
               "Cannot list " + (base / "missing").string() + ": No such file or directory");
     EXPECT_EQ(errorOf([&] { LibraryItem::discover(dir.path() / "file"); }),
               "Cannot list " + (base / "file").string() + ": Not a directory");
-    if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
     fs::create_directories(dir.path() / "lib/a/locked");
     ::chmod((dir.path() / "lib/a/locked").c_str(), 0);
-    EXPECT_EQ(errorOf([&] { LibraryItem::discover(dir.path() / "lib"); }),
-              "Cannot list " + (base / "lib/a/locked").string() + ": Permission denied");
+    std::string error = unprivileged(dir, [&] { return errorOf([&] { LibraryItem::discover(dir.path() / "lib"); }); });
     ::chmod((dir.path() / "lib/a/locked").c_str(), 0755);
+    if (error.empty()) GTEST_SKIP() << "the user nobody cannot reach " << dir.path();
+    EXPECT_EQ(error, "Cannot list " + (base / "lib/a/locked").string() + ": Permission denied");
 }
 
 TEST(LibraryItem, CancellationStopsTheWalk) {
