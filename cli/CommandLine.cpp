@@ -10,6 +10,7 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "engine/library/LibraryItem.hpp"
 #include "engine/review/StudioListen.hpp"
 #include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
@@ -173,8 +174,20 @@ int studio(const std::vector<std::string>& arguments) {
     if (seen.count("--all")) {
         if (!folder || !measure || seen.count("--entry") || seen.count("--at"))
             throw UsageError("--all requires a library folder and --measure, without --entry or --at");
+        // The catalog is known before the Studio starts, so an empty library is a usage error.
+        if (LibraryItem::discover(*folder, &Interruption::token()).empty()) throw UsageError("No projects in library");
     }
     notAvailable("studio");
+}
+
+void list(const fs::path& folder, bool json) {
+    std::vector<LibraryItem> items = LibraryItem::discover(folder, &Interruption::token());
+    if (json) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const LibraryItem& item : items) array.push_back(item.encode());
+        return print(JSONWriter::write(array));
+    }
+    for (const LibraryItem& item : items) print(item.path);
 }
 
 void inspect(const fs::path& path, const std::optional<std::string>& entry, bool json) {
@@ -285,7 +298,7 @@ void dispatch(const std::vector<std::string>& arguments, const std::string& prog
     if (command == "listen" || command == "score") return listenOrScore(command, path, entry, rest);
     if (command == "list") {
         if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
-        notAvailable("list");
+        return list(path, !rest.empty());
     }
     if (command == "bench") {
         status = bench(path, entry, rest);
