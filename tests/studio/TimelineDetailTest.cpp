@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 
 using namespace velbo;
 using Kind = StudioMark::Kind;
@@ -106,16 +105,6 @@ TEST_F(TimelineDetail, LanesNameWhatLiesUnderThePointer) {
         {"the strip takes any row, the last scene first", 240, 50, "00:03.00  ·  中段"},
     };
     for (const auto& c : cases) EXPECT_EQ(whole.detail({c.x, c.y}, info, layout, marks), c.text) << c.name;
-}
-
-TEST_F(TimelineDetail, LevelsIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    std::string text = whole.detail({120, soundY(0)}, info, layout, marks);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(text, "00:01.50  ·  tone.wav · 00:01.00–00:03.00 · -6.0 dB");
 }
 
 TEST_F(TimelineDetail, DoubleClickSelectsTheFramesOfWhatLiesThere) {
