@@ -36,6 +36,28 @@ double StudioModel::time() const {
     return static_cast<double>(index()) / info()->timeline.fps;
 }
 
+void StudioModel::mark(std::int64_t frame, StudioMark::Kind kind, std::string title) {
+    if (!info() || frame < 0 || frame >= info()->timeline.count) return;
+    marks.set(StudioMark::adding(marks(), frame, kind, std::move(title)));
+}
+
+void StudioModel::toggleBookmark() {
+    std::vector<StudioMark> list = marks();
+    auto found = std::find_if(list.begin(), list.end(), [&](const StudioMark& m) {
+        return m.kind == StudioMark::Kind::bookmark && m.frame == index();
+    });
+    if (found == list.end()) return mark(index(), StudioMark::Kind::bookmark, StudioMark::bookmarkTitle(index()));
+    list.erase(found);
+    marks.set(std::move(list));
+}
+
+std::vector<double> StudioModel::markTimes() const {
+    if (!info()) return {};
+    std::vector<double> times;
+    for (const auto& m : marks()) times.push_back(static_cast<double>(m.frame) / info()->timeline.fps);
+    return times;
+}
+
 bool StudioModel::previewReady() const { return info().has_value() && !loading() && !failure(); }
 
 bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
