@@ -84,15 +84,15 @@ std::vector<TimelineAnnotations::Board> decodeBoards(JSONValue root, const JSONP
         board.act = r.optionalText(3);
         board.card = r.optionalText(4);
         board.picture = r.optionalText(5);
-        r.optionalRecord(6, [&](JSONValue texts, const JSONPath& here) {
-            JSONReader::object(texts, here);
+        if (auto texts = r.value(6)) {
+            JSONPath here = r.pathOf(6);
+            JSONReader::object(*texts, here);
             // Every value must be text, though only the Chinese one is read.
-            texts.forEachMember([&](std::string_view name, JSONValue text) {
+            texts->forEachMember([&](std::string_view name, JSONValue text) {
                 std::string read = JSONReader::text(text, here.member(name));
                 if (name == "中文") board.chinese = std::move(read);
             });
-            return 0;
-        });
+        }
         return board;
     });
 }
