@@ -161,6 +161,9 @@ TimelineAnnotations::TimelineAnnotations(RuzodiProject& project, const AudioPlan
         for (size_t i = 0; i < shots->size(); ++i) {
             const Shot& shot = (*shots)[i];
             double end = std::min(shot.start + shot.duration, duration);
+            // Within the overrun a shot may start at or after the cut: it shows nothing, and
+            // its cue would run backwards.
+            if (shot.start >= end) continue;
             cues.push_back(TimeEvent{"镜头 " + std::to_string(i + 1), shot.start, end});
             if (shot.pivot && *shot.pivot >= 0 && *shot.pivot < shot.duration)
                 cues.push_back(TimeEvent{"动作", shot.start + *shot.pivot, std::nullopt});
