@@ -335,7 +335,9 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     if (bool(targets.colour) != layout.hasColour() || bool(targets.depthStencil) != layout.hasDepthStencil() ||
         bool(targets.resolve) != layout.resolve || bool(targets.second) != layout.hasSecond())
         throw RuzodiError("GPU render targets do not match their render pass");
-    const auto& sized = targets.colour ? targets.colour : targets.depthStencil;
+    // The single-sample target sets the size: multisampled attachments may be larger,
+    // kept from pass to pass while the targets they resolve into change size.
+    const auto& sized = targets.resolve ? targets.resolve : targets.colour ? targets.colour : targets.depthStencil;
     if (!sized) throw RuzodiError("A GPU render pass needs a colour or depth attachment");
     if (layout.loadColour) transition(targets.colour, pass.colourLayout());
     if (layout.loadSecond) transition(targets.second, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

@@ -162,7 +162,7 @@ struct MovieWriter::Encoder {
         if (r < 0) throw RuzodiError("Cannot write movie: " + FFmpeg::errorText(r));
     }
 
-    void encode(const PixelBuffer& frame) {
+    void encode(const PixelFrame& frame) {
         if (av_frame_make_writable(picture.get()) < 0) throw std::bad_alloc();
         converter.convert(frame, picture->data, picture->linesize);
         picture->pts = presentationTime(sent, settings.fps);
@@ -217,10 +217,9 @@ MovieWriter::~MovieWriter() {
     }
 }
 
-void MovieWriter::append(PixelBuffer frame) {
+void MovieWriter::append(PixelFrame frame) {
     if (finished_) throw RuzodiError("Movie already finished");
-    if (frame.width != settings_.width || frame.height != settings_.height ||
-        frame.bytes.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4)
+    if (frame.width != settings_.width || frame.height != settings_.height || !frame.data)
         throw RuzodiError("Frame of " + sizeText(frame.width, frame.height) + " does not fit a movie of " +
                           sizeText(settings_.width, settings_.height));
     // The sound may run ahead of the pictures by its lead, never further.
@@ -246,13 +245,13 @@ void MovieWriter::finish() {
     encoder_->finish();
 }
 
-void MovieWriter::writeFile(const fs::path& target, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
+void MovieWriter::writeFile(const fs::path& target, const Settings& settings, const std::function<PixelFrame(std::int64_t)>& render,
                             const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
     checkDimensions(settings.width, settings.height);
     OutputFile::write(target, "mp4", [&](const fs::path& file) { record(file, settings, render, progress, cancel); });
 }
 
-void MovieWriter::record(const fs::path& file, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
+void MovieWriter::record(const fs::path& file, const Settings& settings, const std::function<PixelFrame(std::int64_t)>& render,
                          const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
     MovieWriter writer(file, settings);
     for (std::int64_t i = 0; i < settings.frameCount; ++i) {
@@ -266,7 +265,7 @@ void MovieWriter::record(const fs::path& file, const Settings& settings, const s
 void MovieWriter::run() {
     try {
         for (;;) {
-            PixelBuffer frame;
+            PixelFrame frame;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return abandoned_ || closing_ || !queue_.empty(); });

@@ -2,7 +2,7 @@
 
 #include "MovieAudioInput.hpp"
 
-#include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelFrame.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -52,7 +52,7 @@ public:
 
     // Queues the next frame (width × height, BGRA premultiplied); waits only while two
     // frames are queued already. Throws the error that stopped the encoder, if any.
-    void append(PixelBuffer frame);
+    void append(PixelFrame frame);
 
     // Encodes what is queued, ends the movie at (frames appended) ÷ fps and writes the
     // index. Throws the encoder's or the file's error.
@@ -75,13 +75,13 @@ public:
     // while the previous one is being encoded; `progress` gets (written, total) after
     // each frame; `cancel` is looked at between frames ("Cancelled").
     static void writeFile(const std::filesystem::path& target, const Settings& settings,
-                          const std::function<PixelBuffer(std::int64_t frame)>& render,
+                          const std::function<PixelFrame(std::int64_t frame)>& render,
                           const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
                           const std::atomic<bool>* cancel = nullptr);
     // The same into `file` (which must not exist), without the safe-output steps: for
     // callers that do more inside their own working folder.
     static void record(const std::filesystem::path& file, const Settings& settings,
-                       const std::function<PixelBuffer(std::int64_t frame)>& render,
+                       const std::function<PixelFrame(std::int64_t frame)>& render,
                        const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
 
@@ -96,7 +96,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<PixelBuffer> queue_;
+    std::deque<PixelFrame> queue_;
     bool closing_ = false;
     bool abandoned_ = false;
     std::exception_ptr error_;
