@@ -280,6 +280,14 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
+    if (image->hostBytes() && image->rowPitch() == VkDeviceSize(image->width()) * 4) {
+        // Read where it was drawn: the pixels hold the image, which no frame draws into
+        // again until they are let go.
+        transition(image, VK_IMAGE_LAYOUT_GENERAL);
+        handlers_.push_back([image](GPUCommandBuffer&) { image->invalidate(); });
+        return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), image,
+                                                reinterpret_cast<const std::uint8_t*>(image->hostBytes()));
+    }
     // The frame image stays a transfer source: nothing samples it afterwards.
     return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), copyOut(image, false));
 }

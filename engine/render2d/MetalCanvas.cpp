@@ -59,8 +59,8 @@ namespace {
 constexpr double tiledShare = 0.5;
 constexpr size_t keptStencilTargets = 8;
 constexpr std::uint32_t stencilBin = 64;
-// Enough for the frames a movie has in flight at once.
-constexpr size_t keptFrameTargets = 4;
+// Enough for the frames a movie has in flight at once, read in place by its encoder.
+constexpr size_t keptFrameTargets = 6;
 
 GPUPipelineDescription pathBase(const std::string& source) {
     GPUPipelineDescription base;
@@ -129,6 +129,10 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
         single.readsDestination = true;
         single_ = &gpu.renderPass(single);
     }
+    GPUImageUsage frameUsage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
+    if (single_) frameUsage |= GPUImageUsage::destination;
+    frameUsage_ = frameUsage;
+    hostReadableFrames_ = gpu.hostReadable(frameUsage);
 
     GPUPipelineDescription mask = pathBase(pipelines_->source);
     mask.name = "canvas.mask";
@@ -419,8 +423,8 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(width_);
     description.height = static_cast<std::uint32_t>(height_);
-    description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
-    if (single_) description.usage |= GPUImageUsage::destination;
+    description.usage = frameUsage_;
+    description.hostReadable = hostReadableFrames_;
     submission->target = frameTarget(description);
 
     auto [first, clear] = opening(list);

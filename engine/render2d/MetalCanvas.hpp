@@ -128,6 +128,9 @@ private:
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, GPURenderTargets>> stencilTargets_;
     std::vector<std::shared_ptr<GPUCommandBuffer>> passes_;
     std::vector<std::shared_ptr<GPUImage>> frameTargets_;
+    GPUImageUsage frameUsage_ = GPUImageUsage::sampled;
+    // Frames drawn where the CPU reads them, with no copy (a device that draws on the CPU).
+    bool hostReadableFrames_ = false;
 };
 
 } // namespace velbo
