@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+struct AVFrame;
+
 namespace velbo {
 
 // Writes an MPEG-4 movie (FFmpeg: libx264 and the mp4 muxer) from BGRA frames handed
@@ -25,8 +27,10 @@ namespace velbo {
 // interleaved with the pictures by time.
 //
 // `append` takes the frame and returns at once while fewer than two frames wait, so
-// the caller can render the next frame while this one is converted to YUV (in slices
-// on several threads) and encoded (on libx264's own threads).
+// the caller can render the next frame while earlier ones are converted to YUV (in
+// slices on several threads) and encoded (on libx264's own threads): conversion and
+// encoding are stages of their own, one frame converted while the one before it is
+// handed to the encoder. A frame is let go as soon as it is converted.
 class MovieWriter {
 public:
     struct Settings {
@@ -87,7 +91,9 @@ public:
 
 private:
     struct Encoder;
+    void convertFrames();
     void run();
+    void fail();
 
     Settings settings_;
     std::unique_ptr<Encoder> encoder_;
@@ -96,10 +102,13 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<PixelFrame> queue_;
+    std::deque<PixelFrame> queue_;     // appended, not yet converted
+    std::deque<AVFrame*> free_, ready_; // pictures to convert into, and converted in order
     bool closing_ = false;
+    bool converted_ = false;            // the conversion stage has stopped
     bool abandoned_ = false;
     std::exception_ptr error_;
+    std::thread converting_;
     std::thread thread_;
 };
 
