@@ -214,7 +214,17 @@ MovieWriter::MovieWriter(const fs::path& file, Settings settings) : settings_(st
     encoder_ = std::make_unique<Encoder>(file, settings_);
     for (auto& picture : encoder_->pictures) free_.push_back(picture.get());
     converting_ = std::thread([this] { convertFrames(); });
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        converting_.join();
+        throw;
+    }
 }
 
 MovieWriter::~MovieWriter() {
