@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Exporting 10 seconds (300 frames) at 1920×1080, 30 fps:
+# Exporting 10 seconds (300 frames) at 1920×1080 (or WIDTH), 30 fps:
 # - the 500-shape scene (bench/fixtures/shapes) in its variants: whole, discs, text, bare;
 # - the gallery fixture (500 paths with gradients and strokes);
 # - the same gallery with a sound track: 8 clips (looped, ducked, trimmed, faded, mono
@@ -12,7 +12,8 @@
 # render-only and encode-only rates.
 #
 #   bench/export.sh [build] [variant ...]   variants: whole discs text bare gallery sound
-#   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10).
+#   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10);
+#   WIDTH pixels of the output (the stage's 1920 unless given; 1280 for 720p).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -21,6 +22,8 @@ variants=("$@")
 [ ${#variants[@]} -gt 0 ] || variants=(whole discs text bare gallery sound)
 runs="${RUNS:-1}"
 seconds="${DURATION:-10}"
+sizing=()
+[ -z "${WIDTH:-}" ] || sizing=(--width "$WIDTH")
 frames=$(( seconds * 30 ))
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -94,7 +97,7 @@ for variant in "${variants[@]}"; do
     : > "$work/$variant.times"
     for _ in $(seq 1 "$runs"); do
         rm -f "$out" "$work/$variant.data"
-        run=("$build/velbo" export "$project" -o "$out" --duration "$seconds")
+        run=("$build/velbo" export "$project" -o "$out" --duration "$seconds" "${sizing[@]}")
         if [ "$sampling" = yes ]; then
             run=(perf record -q -F 250 -o "$work/$variant.data" -- "${run[@]}")
         fi
