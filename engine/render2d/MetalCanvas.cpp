@@ -129,10 +129,9 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
         single.readsDestination = true;
         single_ = &gpu.renderPass(single);
     }
-    GPUImageUsage frameUsage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
-    if (single_) frameUsage |= GPUImageUsage::destination;
-    frameUsage_ = frameUsage;
-    hostReadableFrames_ = gpu.hostReadable(frameUsage);
+    frameUsage_ = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
+    if (single_) frameUsage_ |= GPUImageUsage::destination;
+    hostReadableFrames_ = gpu.hostReadable(frameUsage_);
 
     GPUPipelineDescription mask = pathBase(pipelines_->source);
     mask.name = "canvas.mask";
