@@ -76,12 +76,23 @@ TEST_F(ProjectLoad, KeepsTheWatcherNoticeAfterTheFirstLoad) {
     EXPECT_NE(model.notice(), "无法监听目录，请手动刷新");
 }
 
-TEST_F(ProjectLoad, OpenWithoutAnyFolderNeedsTheExample) {
-    if (RuzodiProject::studioExample()) GTEST_SKIP() << "this build has the example project";
+TEST_F(ProjectLoad, WithoutAFolderTheExampleOpensUnwatched) {
+    auto example = RuzodiProject::studioExample();
     model.open(std::nullopt, std::nullopt, 0);
-    EXPECT_EQ(model.failure(), "找不到示例工程");
-    EXPECT_FALSE(model.directory());
-    EXPECT_FALSE(model.loading());
+    if (!example) {
+        EXPECT_EQ(model.failure(), "找不到示例工程");
+        EXPECT_FALSE(model.directory());
+        EXPECT_FALSE(model.loading());
+        return;
+    }
+    EXPECT_EQ(model.directory(), example);
+    EXPECT_FALSE(model.watcher);
+    // The commit is enough; the sound is left to the close.
+    ASSERT_TRUE(runMainUntil([&] { return !model.loading(); }));
+    EXPECT_FALSE(model.failure());
+    EXPECT_TRUE(model.info());
+    EXPECT_FALSE(model.notice());
+    model.close();
 }
 
 TEST_F(ProjectLoad, WhatAReloadKeepsAndResets) {
@@ -197,6 +208,34 @@ TEST_F(ProjectLoad, MeasuringMakesEveryPlayerSilent) {
         // Two lanes and the programme.
         ASSERT_EQ(recording->volumes.size(), 3u) << measuring;
         for (float volume : recording->volumes) EXPECT_EQ(volume, measuring ? 0.0f : 1.0f);
+    }
+}
+
+TEST_F(ProjectLoad, ReferenceTracksJoinAMasterOnlyProject) {
+    writeConstantWav(folder / "mix.wav", 2, 48000, 96000, 0.25f);
+    writeConstantWav(folder / "voice.wav", 1, 48000, 96000, 0.5f);
+    auto recording = std::make_shared<RecordingPlayback>();
+    model.playback = recording;
+    struct Case {
+        std::string references;
+        size_t players;        // master and the references made
+        bool voiceWaveform;
+        std::string notice;    // how the notice begins
+    };
+    for (const Case& c : {Case{"[{ src: 'voice.wav', role: 'voice' }]", 2, true, ""},
+                          // The voice reference file cannot be read: a warning, the master plays on.
+                          Case{"[{ src: 'gone.wav', role: 'voice' }]", 1, false, "人声参考分轨不可用"}}) {
+        recording->volumes.clear();
+        save(tinyFilm(2, "", "audio: [{ src: 'mix.wav' }], referenceAudio: " + c.references));
+        openAndSettle();
+        ASSERT_TRUE(model.info());
+        EXPECT_FALSE(model.info()->pendingReferences);
+        EXPECT_TRUE(model.ready());
+        EXPECT_EQ(recording->volumes.size(), c.players) << c.references;
+        EXPECT_EQ(model.waveforms().count(AudioLane::voice) == 1, c.voiceWaveform) << c.references;
+        EXPECT_TRUE(model.waveforms().count(AudioLane::master));
+        if (c.notice.empty()) EXPECT_FALSE(model.notice()) << *model.notice();
+        else EXPECT_EQ(model.notice().value_or("").rfind(c.notice, 0), 0u) << model.notice().value_or("");
     }
 }
 
