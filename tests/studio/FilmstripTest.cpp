@@ -56,6 +56,33 @@ TEST(Filmstrip, ACancelledThumbnailOpensNothing) {
     EXPECT_EQ(renderer->miniatureWidth(), 0);
 }
 
+TEST(Filmstrip, TheCoarseStripWaitsWhilePlayingOrPreRendering) {
+    TempDir dir;
+    dir.write("film/project.ts", tinyFilm(2));
+    auto clock = std::make_shared<ManualClock>();
+    StudioModel model(clock);
+    smallPreview(model);
+    model.open(dir.path() / "film", std::nullopt, 0);
+    model.playing.set(true);
+    ASSERT_TRUE(settled(model));
+    size_t tiles = model.info()->strip.tiles.size();
+    for (bool playing : {true, false}) {
+        model.playing.set(playing);
+        model.previewProgress.set(playing ? std::nullopt : std::optional<double>(0.5));
+        for (int k = 0; k < 5; ++k) {
+            clock->advance(0.15);
+            runMainFor(0.05);
+        }
+        EXPECT_TRUE(model.thumbs().empty()) << playing;
+    }
+    model.previewProgress.set(std::nullopt);
+    // Within 0.15 s of the pause the strip goes on.
+    clock->advance(0.15);
+    ASSERT_TRUE(runMainUntil([&] { return model.thumbs().size() == tiles; }));
+    // Thumbnails of a 64-pixel preview, covers included, are 64 pixels wide.
+    EXPECT_EQ(model.thumbs().at(0).width(), 64);
+}
+
 struct Refinement : ::testing::Test {
     TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
