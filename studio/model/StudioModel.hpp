@@ -12,11 +12,12 @@
 #include "StudioMark.hpp"
 #include "studio/runtime/Task.hpp"
 #include "TimelineViewport.hpp"
-#include "VisibleStrip.hpp"
-#include "PlaybackHooks.hpp"
 #include "WaveformBin.hpp"
 
 #include "engine/media/PreviewClip.hpp"
+
+#include "PlaybackHooks.hpp"
+#include "VisibleStrip.hpp"
 
 #include <QImage>
 #include <QObject>

@@ -81,6 +81,7 @@ TEST(Filmstrip, TheCoarseStripWaitsWhilePlayingOrPreRendering) {
     ASSERT_TRUE(runMainUntil([&] { return model.thumbs().size() == tiles; }));
     // Thumbnails of a 64-pixel preview, covers included, are 64 pixels wide.
     EXPECT_EQ(model.thumbs().at(0).width(), 64);
+    quiesce(model);
 }
 
 struct Refinement : ::testing::Test {
@@ -95,6 +96,7 @@ struct Refinement : ::testing::Test {
         ASSERT_TRUE(settled(model));
         ASSERT_TRUE(runMainUntil([&] { return model.stripTask.isDone(); }));
     }
+    void TearDown() override { quiesce(model); }
     TaskHandle<> refine(std::vector<std::int64_t> frames, std::int64_t revision) {
         return spawn(MainExecutor::shared(), model.refineStrip(VisibleStrip::Request{revision, std::move(frames)}));
     }

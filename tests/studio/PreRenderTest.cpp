@@ -18,6 +18,7 @@ struct PreRender : ::testing::Test {
         model.open(dir.path() / "film", std::nullopt, 0);
         ASSERT_TRUE(settled(model));
     }
+    void TearDown() override { quiesce(model); }
     // Pre-renders the work area; the progress values published on the way.
     std::vector<double> prepare(bool playWhenReady = false) {
         std::vector<double> published;

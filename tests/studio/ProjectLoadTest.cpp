@@ -25,6 +25,7 @@ struct ProjectLoad : ::testing::Test {
         save(tinyFilm(2));
         smallPreview(model);
     }
+    ~ProjectLoad() override { quiesce(model); }
     void save(const std::string& text) { dir.write("film/project.tsx", text); }
     void openAndSettle(double at = 0) {
         model.open(folder, std::nullopt, at);
@@ -92,7 +93,7 @@ TEST_F(ProjectLoad, WithoutAFolderTheExampleOpensUnwatched) {
     EXPECT_FALSE(model.failure());
     EXPECT_TRUE(model.info());
     EXPECT_FALSE(model.notice());
-    model.close();
+    quiesce(model);
 }
 
 TEST_F(ProjectLoad, WhatAReloadKeepsAndResets) {

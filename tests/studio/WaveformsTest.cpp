@@ -44,6 +44,7 @@ TEST(Waveforms, ReusedWhileTheSoundIsUnchangedAndBuiltWhereMissing) {
     model.reload(std::nullopt);
     ASSERT_TRUE(settled(model));
     EXPECT_NEAR(model.waveforms().at(AudioLane::music)[0].peak, 0.75, 1e-3);
+    quiesce(model);
 }
 
 TEST(Waveforms, AnUnreadableSoundShowsItsErrorAndTheOthersAreDrawn) {

@@ -56,6 +56,19 @@ inline bool settled(StudioModel& model, double seconds = 20) {
                         seconds);
 }
 
+// Cancels the model's background work and waits until it has ended: a thumbnail or a
+// sound still running script code on the pool when the test process exits would run
+// into the script engine's teardown.
+inline void quiesce(StudioModel& model) {
+    std::vector<TaskHandle<>> tasks{model.loadTask, model.stripTask, model.waveTask, model.previewTask};
+    for (const auto& task : tasks) task.cancel();
+    runMainUntil([&] {
+        for (const auto& task : tasks)
+            if (task && !task.isDone()) return false;
+        return true;
+    });
+}
+
 // A model previewing at 64 pixels wide whose folder watcher never calls: its quiet
 // period runs on a clock nobody moves, so a test's own saves reload only when it says.
 inline void smallPreview(StudioModel& model) {
