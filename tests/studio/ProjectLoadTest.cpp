@@ -263,7 +263,11 @@ TEST_F(ProjectLoad, CloseEmptiesTheModelButKeepsTheMarksAndMixer) {
     openAndSettle();
     model.marks.set({StudioMark{QUuid::createUuid(), 5, Kind::bookmark, "b"}});
     model.levels.set({{AudioLane::music, 0.5}});
+    // The strip may still be drawing: close() cancels it and lets its handle go.
+    TaskHandle<> strip = model.stripTask;
     model.close();
+    EXPECT_TRUE(strip.isCancelled());
+    ASSERT_TRUE(runMainUntil([&] { return strip.isDone(); }));
     EXPECT_FALSE(model.directory());
     EXPECT_FALSE(model.info());
     EXPECT_FALSE(model.session);
