@@ -16,6 +16,9 @@
 
 #include "engine/media/PreviewClip.hpp"
 
+#include "PlaybackHooks.hpp"
+#include "VisibleStrip.hpp"
+
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -184,6 +187,30 @@ public:
     // then a pass only counts.
     std::uint64_t pumpPasses() const { return pumpPasses_; }
 
+    // Opening, closing and reloading the project (StudioModelLoad.cpp).
+    // None = the built-in example. Starts watching the folder, then reloads at `at` s.
+    void open(std::optional<Path> folder, std::optional<std::string> projectEntry, double at);
+    // (Re)builds everything shown from the folder's files; none = the playhead's time for
+    // the same project, else the time of the last open.
+    void reload(std::optional<double> at);
+    void close();
+    // Hides the project library.
+    void leaveLibrary();
+    // What loads and pre-renders ask of playback.
+    std::shared_ptr<PlaybackHooks> playback = PlaybackHooks::plain();
+    // Makes the folder watcher of open() (tests give one that cannot watch).
+    std::function<std::shared_ptr<SourceEventWatcher>(const Path& folder, std::function<void()> onEvent)> makeWatcher;
+
+    // The filmstrip's finer thumbnails and the waveforms (StudioModelStrip.cpp).
+    Task<> refineStrip(VisibleStrip::Request request);
+    Task<> buildWaveforms(std::vector<std::shared_ptr<StudioSound>> sounds, double duration);
+
+    // Pre-render and cached playback (StudioModelPreRender.cpp).
+    void preparePreview(bool playWhenReady);
+    void cancelPreview();
+    void playPrepared();
+    void discardPreview();
+
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
     void changed(velbo::StudioModel::Property property);
@@ -195,6 +222,18 @@ private:
 
     Value<bool> inspector_{*this, p(Property::inspector), false};
     std::uint64_t pumpPasses_ = 0;
+
+    // Opening, closing and reloading.
+    struct LoadContext;
+    static Task<> load(QPointer<StudioModel> model, std::shared_ptr<LoadContext> context);
+    static Task<> stripThumbs(QPointer<StudioModel> model, Path folder, std::optional<std::string> projectEntry, ProjectInfo described);
+    static Task<> referenceTracks(QPointer<StudioModel> model, std::shared_ptr<LoadContext> context, ProjectInfo described);
+    void soundTail(const LoadContext& context, ProjectInfo described);
+    void restoreWatcherNotice();
+    // Pre-render.
+    static Task<> preRender(QPointer<StudioModel> model, bool playWhenReady, ClosedRange frames, std::int64_t playhead,
+                            std::int64_t pauseMark, std::int64_t revision, Path folder, std::optional<std::string> projectEntry,
+                            int width);
 };
 
 } // namespace velbo

@@ -1,0 +1,38 @@
+#include "PlaybackHooks.hpp"
+
+#include "StudioModel.hpp"
+
+namespace velbo {
+
+namespace {
+
+class PlainPlayback final : public PlaybackHooks {
+public:
+    void pause(StudioModel& model) override {
+        model.playing.set(false);
+        model.waitingForCache.set(false);
+        model.waitingForSound.set(false);
+        ++model.pauseRevision;
+    }
+    void play(StudioModel& model, bool) override {
+        // Without sound yet, playing waits for it.
+        if (model.preparingSound()) model.waitingForSound.set(true);
+        else model.playing.set(true);
+    }
+    void show(StudioModel& model, DrawnFrame frame) override {
+        model.index.set(frame.index);
+        shown_ = std::move(frame);
+    }
+    void audio(StudioModel&, double, bool) override {}
+    std::shared_ptr<AudioPlayer> player(StudioModel&, const StudioSound&, float) override { return nullptr; }
+    std::optional<DrawnFrame> shown() const override { return shown_; }
+
+private:
+    std::optional<DrawnFrame> shown_;
+};
+
+} // namespace
+
+std::shared_ptr<PlaybackHooks> PlaybackHooks::plain() { return std::make_shared<PlainPlayback>(); }
+
+} // namespace velbo
