@@ -26,12 +26,8 @@ int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, con
     model.synthesize.set(synthesize);
     model.previewWidth.set(0);
     model.muted.set(true);
-    StudioMCP::serve(model, [&model, directory, entry] {
-        // SEAM: model.open(directory, entry, 0) comes with the model's open and close.
-        (void)model;
-        (void)directory;
-        (void)entry;
-    });
+    // The project opens on the first tool call that needs it (none = the built-in example).
+    StudioMCP::serve(model, [&model, directory, entry] { model.open(directory, entry, 0); });
     return application.exec();
 }
 

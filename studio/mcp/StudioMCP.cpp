@@ -6,6 +6,7 @@
 
 #include "engine/base/JSONWriter.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
 
 #include <QCoreApplication>
@@ -127,8 +128,7 @@ void StudioMCP::serve(StudioModel& model, std::function<void()> openProject) {
     StudioMCPConnection::Services services;
     services.openProject = std::move(openProject);
     services.write = [replies](std::string_view line) { StudioMCPStream::writeAll(replies, line); };
-    // SEAM: the end of input closes the model (model.close()) once the model has its
-    // open and close; nothing is open before then.
+    services.close = [&model] { model.close(); };
     services.terminate = [] { QCoreApplication::exit(0); };
     // One connection per process, alive until the process ends (tasks on the main
     // executor may still refer to it while the application winds down).
