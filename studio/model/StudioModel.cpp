@@ -9,7 +9,7 @@
 namespace velbo {
 
 StudioModel::StudioModel(std::shared_ptr<MediaClock> clockSource)
-    : mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
+    : view(std::make_shared<FrameView>()), mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
 
 StudioModel::~StudioModel() = default;
 
@@ -40,6 +40,31 @@ bool StudioModel::previewReady() const { return info().has_value() && !loading()
 
 bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
 
-void StudioModel::pump() { ++pumpPasses_; }
+void StudioModel::setSession(std::shared_ptr<PreviewSession> newSession) {
+    frames = FrameSource::of(newSession);
+    session = std::move(newSession);
+}
+
+void StudioModel::mark(std::int64_t frame, StudioMark::Kind kind, std::string title) {
+    if (!info() || frame < 0 || frame >= info()->timeline.count) return;
+    std::vector<StudioMark> kept = marks();
+    std::erase_if(kept, [&](const StudioMark& m) { return m.frame == frame && m.kind == kind; });
+    kept.push_back(StudioMark{QUuid::createUuid(), frame, kind, std::move(title)});
+    if (kept.size() > 256) kept.erase(kept.begin());
+    marks.set(std::move(kept));
+}
+
+void StudioModel::toggleBookmark() {
+    std::vector<StudioMark> kept = marks();
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const StudioMark& m) {
+        return m.kind == StudioMark::Kind::bookmark && m.frame == index();
+    });
+    if (found != kept.end()) {
+        kept.erase(found);
+        marks.set(std::move(kept));
+        return;
+    }
+    mark(index(), StudioMark::Kind::bookmark, "标记 · 第 " + std::to_string(index()) + " 帧");
+}
 
 } // namespace velbo
