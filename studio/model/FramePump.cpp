@@ -73,11 +73,12 @@ void StudioModel::pump() {
 
 Task<> StudioModel::render(QPointer<StudioModel> model, RenderJob job) {
     const bool decoding = job.clip && job.clip->frames().contains(job.index);
+    Task<DrawnFrame> work = decoding ? job.source->decode(job.index, job.clip) : job.source->draw(job.index);
     std::optional<DrawnFrame> frame;
     std::string error;
     try {
-        if (decoding) frame = co_await job.source->decode(job.index, job.clip);
-        else frame = co_await job.source->draw(job.index);
+        DrawnFrame drawn = co_await std::move(work);
+        frame = std::move(drawn);
     } catch (const std::exception& thrown) {
         error = thrown.what();
     }

@@ -111,8 +111,9 @@ struct FakeFrames final : FrameSource {
     std::vector<std::shared_ptr<Request>> requests;
     int releases = 0;
 
+    // Holds the request by plain pointer: the coroutine's own reference keeps it.
     struct Wait {
-        std::shared_ptr<Request> request;
+        Request* request;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { request->waiting = handle; }
         void await_resume() const noexcept {}
@@ -123,7 +124,7 @@ struct FakeFrames final : FrameSource {
         request->index = index;
         request->decoded = decoded;
         requests.push_back(request);
-        co_await Wait{request};
+        co_await Wait{request.get()};
         if (request->error) throw RuzodiError(*request->error);
         DrawnFrame frame;
         frame.buffer = std::make_shared<PixelBuffer>(4, 4);
