@@ -99,4 +99,9 @@ bool AudioVoice::isPlaying() const {
 
 double AudioVoice::deviceCurrentTime() const { return output_->deviceTime(); }
 
+double AudioVoice::decodedAhead() const {
+    std::lock_guard guard(stream_->lock);
+    return static_cast<double>(std::max<std::int64_t>(0, stream_->aheadEnd() - stream_->position)) / SoundOutput::rate;
+}
+
 } // namespace velbo

@@ -32,6 +32,8 @@ public:
     void setVolume(float volume) override;
     bool isPlaying() const override;
     double deviceCurrentTime() const override;
+    // Seconds decoded ahead of the position.
+    double decodedAhead() const;
 
 private:
     AudioVoice(std::shared_ptr<SoundOutput> output, std::shared_ptr<SoundOutput::Stream> stream);
