@@ -46,6 +46,8 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
     qint64 bytesAvailable() const override { return 1 << 16; }
+    // An endless stream: a random-access device of size 0 would read as ended.
+    bool isSequential() const override { return true; }
 
 private:
     SoundOutput& output_;
@@ -66,12 +68,13 @@ public:
         format.setSampleFormat(QAudioFormat::Float);
         if (!device.isFormatSupported(format)) return false;
         sink_ = new QAudioSink(device, format, this);
-        // A short buffer keeps what is heard close to what was handed over.
-        sink_->setBufferSize(static_cast<qsizetype>(SoundOutput::rate / 20 * 2 * sizeof(float)));
+        // 100 ms: close to what is heard, and several of the sink's 20 ms periods (a
+        // buffer under two periods never fills to its start threshold).
+        sink_->setBufferSize(static_cast<qsizetype>(SoundOutput::rate / 10 * 2 * sizeof(float)));
         QObject::connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State) {
             if (sink_ && sink_->error() == QAudio::OpenError) output_.fallBackToNull();
         });
-        mix_->open(QIODevice::ReadOnly);
+        mix_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         sink_->start(mix_);
         return sink_->error() != QAudio::OpenError;
     }

@@ -8,6 +8,8 @@
 #include "tests/engine/audio/AudioFixtures.hpp"
 #include "tests/support/RunVelbo.hpp"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,6 +156,20 @@ TEST(SoundVoices, OnTheRealClockVoicesAdvanceInRealTimeAndStayTogether) {
     EXPECT_NEAR(a, 0.3, 0.1);
     EXPECT_LE(a, waited);
     EXPECT_LE(std::abs(a - b), 0.01); // one block of the null sink
+}
+
+TEST(SoundVoices, TheOutputPlaysOnTheDeviceOrElseOnTheNullSink) {
+    TempDir dir;
+    auto output = SoundOutput::open();
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        EXPECT_TRUE(output->isNull());
+    }
+    auto voice = AudioVoice::prepare(writeFloatWav(dir.path() / "ramp.wav", 2, 48000, rampSamples(96000, 2, 100000)),
+                                     AudioLane::master, output);
+    voice->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_NEAR(voice->currentTime(), 0.4, 0.15) << (output->isNull() ? "null sink" : "device");
+    EXPECT_GT(voice->deviceCurrentTime(), 0.2);
 }
 
 } // namespace
