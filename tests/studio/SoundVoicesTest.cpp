@@ -161,9 +161,8 @@ TEST(SoundVoices, OnTheRealClockVoicesAdvanceInRealTimeAndStayTogether) {
 TEST(SoundVoices, TheOutputPlaysOnTheDeviceOrElseOnTheNullSink) {
     TempDir dir;
     auto output = SoundOutput::open();
-    if (QMediaDevices::audioOutputs().isEmpty()) {
-        EXPECT_TRUE(output->isNull());
-    }
+    // With a device the sink opens on it (the device test runs on a PulseAudio null sink).
+    EXPECT_EQ(output->isNull(), QMediaDevices::audioOutputs().isEmpty());
     auto voice = AudioVoice::prepare(writeFloatWav(dir.path() / "ramp.wav", 2, 48000, rampSamples(96000, 2, 100000)),
                                      AudioLane::master, output);
     voice->play();
