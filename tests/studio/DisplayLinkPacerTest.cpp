@@ -120,6 +120,28 @@ TEST(DisplayLinkPacer, AScreenChangeRebuildsTheLinkOnlyWhileRunning) {
     EXPECT_EQ(rig.ticks.size(), 1u);
 }
 
+TEST(DisplayLinkPacer, HearsItsWindowOnceWhateverTimesItIsSet) {
+    PacerRig rig;
+    rig.start();
+    rig.pacer.setWindow(&rig.window);
+    emit rig.window.screenChanged(nullptr);
+    EXPECT_EQ(rig.pacer.rebuildCount(), 1);
+
+    rig.hidden = true;
+    emit rig.window.visibilityChanged(QWindow::Minimized);
+    EXPECT_TRUE(rig.pacer.isPaused());
+
+    // Another window: the old one is no longer heard.
+    QWindow other;
+    rig.hidden = false;
+    rig.pacer.setWindow(&other);
+    EXPECT_FALSE(rig.pacer.isPaused());
+    emit rig.window.screenChanged(nullptr);
+    EXPECT_EQ(rig.pacer.rebuildCount(), 1);
+    emit other.screenChanged(nullptr);
+    EXPECT_EQ(rig.pacer.rebuildCount(), 2);
+}
+
 TEST(DisplayLinkPacer, FollowsTheRealWindowAndTicksOnItsOwnTimer) {
     // The default check: a window never shown is not exposed.
     QWindow window;

@@ -182,8 +182,14 @@ TEST(FramePump, FramesOfJobsStartedBeforeAResetAreDropped) {
 
 TEST(FramePump, TheRateIsMeasuredOverAtLeastASecondOfPlayingAndLateFramesAreShownOnlyWhenNewer) {
     PumpRig rig;
+    std::vector<std::pair<std::int64_t, double>> presented;
+    rig.model.observer = [&](std::int64_t f, double at, std::optional<double> sound) {
+        presented.emplace_back(f, at);
+        EXPECT_FALSE(sound); // nothing heard in this film
+    };
     rig.model.seek(0);
     rig.finish(0);
+    EXPECT_TRUE(presented.empty()); // paused frames are not presentations
     rig.model.play(false);
     ASSERT_TRUE(rig.pendingAre({1, 2}));
     rig.tickAfter(0.5); // playhead at 30
@@ -198,6 +204,9 @@ TEST(FramePump, TheRateIsMeasuredOverAtLeastASecondOfPlayingAndLateFramesAreShow
     EXPECT_NEAR(*rig.model.actualFPS(), 2 / 1.1, 1e-6);
     rig.finish(2); // older than what is shown: dropped
     EXPECT_EQ(rig.shownIndex(), 30);
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presented[1].first, 30);
+    EXPECT_DOUBLE_EQ(presented[1].second, rig.clock->now());
     EXPECT_FALSE(rig.model.cache.contains(2));
     rig.model.pause();
     EXPECT_FALSE(rig.model.actualFPS());
