@@ -10,9 +10,11 @@
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "engine/library/LibraryItem.hpp"
 #include "engine/review/StudioListen.hpp"
 #include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
+#include "studio/mcp/StudioApp.hpp"
 #include "studio/preview/StudioBenchmark.hpp"
 
 #include <algorithm>
@@ -127,7 +129,7 @@ int bench(const fs::path& path, const std::optional<std::string>& entry, const s
     return outcome.ok ? 0 : 1;
 }
 
-void studio(const std::vector<std::string>& arguments) {
+int studio(const std::vector<std::string>& arguments) {
     size_t start = arguments.empty() ? 0 : 1;
     std::optional<fs::path> folder;
     if (arguments.size() >= 2 && start < arguments.size() && !arguments[start].starts_with("-")) {
@@ -137,11 +139,14 @@ void studio(const std::vector<std::string>& arguments) {
     std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(start, arguments.size())),
                                   arguments.end());
     std::optional<std::int64_t> measure;
+    std::optional<std::string> entry;
+    std::optional<fs::path> references;
     auto seen = optionLoop(rest, {"--no-synthesis", "--cached", "--mcp", "--all"}, false,
                            [&](const std::string& name, const std::string& value) {
         if (name == "--entry") {
+            entry = value;
         } else if (name == "--references") {
-            referenceDirectory(value);
+            references = referenceDirectory(value);
         } else if (name == "--at") {
             if (!nonnegativeFinite(seconds(value))) throw UsageError("Invalid start time");
         } else if (name == "--measure") {
@@ -160,7 +165,7 @@ void studio(const std::vector<std::string>& arguments) {
         for (const std::string& name : seen)
             if (name != "--entry" && name != "--references" && name != "--no-synthesis")
                 throw UsageError("mcp accepts only --entry, --references and --no-synthesis");
-        notAvailable("mcp");
+        return StudioApp::runMCP(folder, entry, references, !seen.count("--no-synthesis"));
     }
     bool full = measure && *measure == std::numeric_limits<std::int64_t>::max();
     if (full && seen.count("--at")) throw UsageError("--measure full starts at frame 0");
@@ -169,8 +174,20 @@ void studio(const std::vector<std::string>& arguments) {
     if (seen.count("--all")) {
         if (!folder || !measure || seen.count("--entry") || seen.count("--at"))
             throw UsageError("--all requires a library folder and --measure, without --entry or --at");
+        // The catalog is known before the Studio starts, so an empty library is a usage error.
+        if (LibraryItem::discover(*folder, &Interruption::token()).empty()) throw UsageError("No projects in library");
     }
     notAvailable("studio");
+}
+
+void list(const fs::path& folder, bool json) {
+    std::vector<LibraryItem> items = LibraryItem::discover(folder, &Interruption::token());
+    if (json) {
+        nlohmann::json array = nlohmann::json::array();
+        for (const LibraryItem& item : items) array.push_back(item.encode());
+        return print(JSONWriter::write(array));
+    }
+    for (const LibraryItem& item : items) print(item.path);
 }
 
 void inspect(const fs::path& path, const std::optional<std::string>& entry, bool json) {
@@ -255,9 +272,15 @@ namespace {
 // Runs one command; `status` is the exit status of a command that finished with a
 // report of failure.
 void dispatch(const std::vector<std::string>& arguments, const std::string& programName, int& status) {
-    if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) return studio(arguments);
+    if (!arguments.empty() && (arguments[0] == "studio" || arguments[0] == "mcp")) {
+        status = studio(arguments);
+        return;
+    }
     bool studioApplication = fs::path(programName).filename() == studioApplicationName;
-    if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) return studio(arguments);
+    if (studioApplication && (arguments.empty() || arguments[0].starts_with("-psn_"))) {
+        status = studio(arguments);
+        return;
+    }
     if (!studioApplication && arguments.empty()) return print(usageText);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return print(usageText);
     if (arguments.size() < 2) throw UsageError("Expected a command and a path");
@@ -275,7 +298,7 @@ void dispatch(const std::vector<std::string>& arguments, const std::string& prog
     if (command == "listen" || command == "score") return listenOrScore(command, path, entry, rest);
     if (command == "list") {
         if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--json"))) throw invalid;
-        notAvailable("list");
+        return list(path, !rest.empty());
     }
     if (command == "bench") {
         status = bench(path, entry, rest);

@@ -3,6 +3,7 @@
 #include "UsageError.hpp"
 
 #include "engine/base/Interruption.hpp"
+#include "engine/gpu/GPUShaderCompiler.hpp"
 #include "engine/runtime/ModuleDiskCache.hpp"
 
 #include <cstdio>
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     auto interrupted = [] { return velbo::Interruption::signal() ? 128 + velbo::Interruption::signal() : 0; };
     int reported = 0;
     try {
-        // Projects' compiled modules are kept between runs in the user's cache folder.
+        // Projects' compiled modules and the renderer's compiled shaders are kept between
+        // runs in the user's cache folder.
         if (auto folder = velbo::ModuleDiskCache::userFolder()) velbo::ModuleDiskCache::shared().open(*folder);
+        if (auto folder = velbo::GPUShaderCompiler::userFolder()) velbo::GPUShaderCompiler::keepOnDisk(*folder);
         reported = velbo::run(arguments, argc > 0 ? argv[0] : "velbo");
     } catch (const velbo::UsageError& error) {
         if (int status = interrupted()) return status;

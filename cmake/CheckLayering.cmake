@@ -14,10 +14,12 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Arrows that stay forbidden whatever the libraries say: the runtime and media never see
-# the renderers, and the renderers and engines never see a script context.
+# the renderers, the renderers and engines never see a script context, and the library,
+# which lists and describes projects without running them, sees neither.
 set(FORBIDDEN
   "runtime render2d" "runtime render3d" "runtime bindings" "media render2d" "media runtime"
-  "render2d runtime" "render3d runtime" "audio runtime" "render2d bindings")
+  "render2d runtime" "render3d runtime" "audio runtime" "render2d bindings"
+  "library runtime" "library bindings" "library render2d" "library render3d" "library gpu")
 set(VULKAN_FOLDERS gpu render3d)
 if(NOT PART)
   set(PART engine)
@@ -26,7 +28,7 @@ if(NOT PART STREQUAL "engine")
   set(FORBIDDEN "")
 endif()
 # The Studio's folders that never see a window.
-set(WINDOWLESS runtime preview model)
+set(WINDOWLESS runtime preview timeline model mcp)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(_faults "")

@@ -59,6 +59,7 @@ fi
 
 cd "$root"
 if ! [ -f node_modules/typescript/lib/typescript.js ] \
+   || ! [ -f node_modules/@modelcontextprotocol/sdk/package.json ] \
    || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   log="$(mktemp)"
   if ! npm ci --no-audit --no-fund --loglevel=error >"$log" 2>&1; then

@@ -87,9 +87,6 @@ struct PacketCloser {
 class Decoder {
 public:
     explicit Decoder(const fs::path& file) : file_(file) {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-
         FileData::requireRegular(file);
         AVDictionary* options = nullptr;
         // Only the file itself: no other protocol, and no container that opens further files.

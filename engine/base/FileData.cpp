@@ -2,10 +2,12 @@
 
 #include "ErrorText.hpp"
 #include "RuzodiError.hpp"
+#include "ScopeExit.hpp"
 #include "Utf8.hpp"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,51 +22,42 @@ RuzodiError cannotRead(const std::filesystem::path& path, const std::string& why
     return RuzodiError("Cannot read " + ErrorText::shown(path.string()) + ": " + why);
 }
 
-} // namespace
-
-std::string FileData::read(const std::filesystem::path& path) {
+// Reads a regular file, at most `limit` bytes; with `whole`, a longer file is an error
+// rather than cut. Opened non-blocking, so that a FIFO returns at once to be refused.
+std::string readRegular(const std::filesystem::path& path, int flags, std::uint64_t limit, bool whole) {
     auto fail = [&](int error) { return cannotRead(path, std::strerror(error)); };
-    // Non-blocking, so that opening a FIFO returns at once to be refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) throw fail(errno);
+    ScopeExit closing([fd] { ::close(fd); });
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw fail(error);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw fail(EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw cannotRead(path, "not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        throw cannotRead(path, "larger than 1 GiB");
-    }
+    if (::fstat(fd, &st) != 0) throw fail(errno);
+    if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw cannotRead(path, "not a regular file");
+    auto tooLarge = [&] { return cannotRead(path, "larger than 1 GiB"); };
+    if (whole && static_cast<std::uint64_t>(st.st_size) > limit) throw tooLarge();
     std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (st.st_size > 0) bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>(st.st_size, limit)));
     char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < limit || whole) {
+        size_t want = whole ? sizeof buffer : static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+        ssize_t n = ::read(fd, buffer, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            throw fail(error);
+            throw fail(errno);
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > maxBytes) { // grown while read
-            ::close(fd);
-            throw cannotRead(path, "larger than 1 GiB");
-        }
+        if (whole && bytes.size() > limit) throw tooLarge(); // grown while read
     }
-    ::close(fd);
     return bytes;
+}
+
+} // namespace
+
+std::string FileData::read(const std::filesystem::path& path) { return readRegular(path, 0, maxBytes, true); }
+
+std::string FileData::readHead(const std::filesystem::path& path, std::size_t limit) {
+    return readRegular(path, O_NOFOLLOW, limit, false);
 }
 
 void FileData::requireRegular(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,11 @@ struct FileData {
     // For files another library opens by name (fonts, video, sound): throws as `read`
     // would when `path` is no regular file.
     static void requireRegular(const std::filesystem::path& path);
+
+    // At most the first `limit` bytes of a regular file reached without a symbolic link
+    // as its last component, for readers that look only at a file's start. A FIFO is
+    // refused without waiting for a writer. Throws as `read` does.
+    static std::string readHead(const std::filesystem::path& path, std::size_t limit);
 
     // The file as UTF-8 text; a file that is not valid UTF-8 is an error.
     static std::string readText(const std::filesystem::path& path);

@@ -79,4 +79,12 @@ std::string NumberText::format(double value) {
     return out;
 }
 
+std::string NumberText::fixed(double value, int decimals, bool sign) {
+    char buf[400];
+    locale_t previous = uselocale(cLocale());
+    std::snprintf(buf, sizeof buf, sign ? "%+.*f" : "%.*f", decimals, value);
+    uselocale(previous);
+    return buf;
+}
+
 } // namespace velbo

@@ -20,6 +20,10 @@ struct NumberText {
     // The shortest text that reads back to the same double, with ".0" on whole
     // numbers and exponent form outside [1e-4, 2^53): 0.1, 2.0, 1e-05, 1e+16.
     static std::string format(double value);
+
+    // printf's "%.<decimals>f", with "%+.<decimals>f"'s sign when `sign` is set, in the C
+    // locale whatever the process has set: "+0.0", "-6.0", "+inf".
+    static std::string fixed(double value, int decimals, bool sign = false);
 };
 
 } // namespace velbo

@@ -1,9 +1,11 @@
 #include "engine/gpu/GPUShaderCompiler.hpp"
 
+#include "engine/base/DiskCache.hpp"
 #include "engine/base/RuzodiError.hpp"
 
 #include <shaderc/shaderc.h>
 
+#include <cstring>
 #include <memory>
 
 namespace velbo {
@@ -28,10 +30,8 @@ struct Compiler {
     }
 };
 
-} // namespace
-
-std::vector<std::uint32_t> GPUShaderCompiler::compile(VkShaderStageFlagBits stage, const std::string& source,
-                                                      const std::string& name) {
+std::vector<std::uint32_t> compileNow(VkShaderStageFlagBits stage, const std::string& source,
+                                      const std::string& name) {
     // One compiler for the process, kept: the first compile pays for glslang's start.
     static Compiler shared;
     std::unique_ptr<shaderc_compilation_result, decltype(&shaderc_result_release)> result(
@@ -47,6 +47,52 @@ std::vector<std::uint32_t> GPUShaderCompiler::compile(VkShaderStageFlagBits stag
     auto bytes = shaderc_result_get_length(result.get());
     const auto* words = reinterpret_cast<const std::uint32_t*>(shaderc_result_get_bytes(result.get()));
     return std::vector<std::uint32_t>(words, words + bytes / sizeof(std::uint32_t));
+}
+
+DiskCache& diskCache() {
+    static DiskCache cache("compiled shader");
+    return cache;
+}
+
+constexpr std::uintmax_t diskCacheLimit = 64ull * 1024 * 1024;
+
+// What the output depends on besides the source: the compiler's SPIR-V version, the
+// target and the optimisation level.
+Digest diskKey(VkShaderStageFlagBits stage, const std::string& source) {
+    unsigned int version = 0, revision = 0;
+    shaderc_get_spv_version(&version, &revision);
+    std::string text = "spv " + std::to_string(version) + "." + std::to_string(revision) +
+                       " vulkan1.3 performance stage " + std::to_string(stage) + '\0';
+    text += source;
+    return Sha256::digest(text);
+}
+
+std::optional<std::vector<std::uint32_t>> spirvOf(const std::string& bytes) {
+    constexpr std::uint32_t magic = 0x07230203;
+    if (bytes.size() < 20 || bytes.size() % sizeof(std::uint32_t) != 0) return std::nullopt;
+    std::vector<std::uint32_t> words(bytes.size() / sizeof(std::uint32_t));
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    if (words[0] != magic) return std::nullopt;
+    return words;
+}
+
+} // namespace
+
+void GPUShaderCompiler::keepOnDisk(std::filesystem::path folder) { diskCache().open(std::move(folder), diskCacheLimit); }
+
+std::optional<std::filesystem::path> GPUShaderCompiler::userFolder() { return DiskCache::userFolder("shaders"); }
+
+std::vector<std::uint32_t> GPUShaderCompiler::compile(VkShaderStageFlagBits stage, const std::string& source,
+                                                      const std::string& name) {
+    auto& disk = diskCache();
+    if (!disk.isOpen()) return compileNow(stage, source, name);
+    Digest key = diskKey(stage, source);
+    if (auto kept = disk.find(key))
+        if (auto words = spirvOf(*kept)) return *words;
+    // A source that does not compile throws here and is never kept.
+    auto words = compileNow(stage, source, name);
+    disk.store(key, std::string_view(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(std::uint32_t)));
+    return words;
 }
 
 } // namespace velbo

@@ -1,14 +1,8 @@
 #include "FFmpeg.hpp"
 
-#include <mutex>
 #include <new>
 
 namespace velbo {
-
-void FFmpeg::quiet() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 std::string FFmpeg::errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

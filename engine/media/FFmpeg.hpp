@@ -16,9 +16,6 @@ extern "C" {
 namespace velbo {
 
 struct FFmpeg {
-    // Keeps the libraries' own log off standard error: failures reach the caller as errors.
-    static void quiet();
-
     // The library's text for an error code, e.g. "No such file or directory".
     static std::string errorText(int code);
 

@@ -67,7 +67,6 @@ struct MovieWriter::Encoder {
         : settings(s), converter(s.width, s.height) {
         const std::string unavailable = "H.264 settings unavailable for " + sizeText(s.width, s.height) + " at " +
                                         NumberText::format(s.fps) + " fps";
-        FFmpeg::quiet();
         AVFormatContext* raw = nullptr;
         if (avformat_alloc_output_context2(&raw, nullptr, "mp4", file.c_str()) < 0 || !raw)
             throw RuzodiError("Cannot start movie " + file.string());

@@ -16,7 +16,6 @@ namespace velbo {
 
 SoundTrackEncoder::SoundTrackEncoder(std::shared_ptr<MovieAudioInput> input, bool globalHeader)
     : input_(std::move(input)), fifo_(nullptr, [](AVAudioFifo* f) { av_audio_fifo_free(f); }) {
-    FFmpeg::quiet();
     int channels = input_->channels(), rate = input_->sampleRate();
     // libavcodec's own AAC encoder: always present, planar float in.
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");

@@ -42,7 +42,6 @@ std::string nameOf(const fs::path& file) { return ErrorText::shown(file.filename
 
 // Opens a file for reading with its streams probed; `deadline` may stop the probe.
 FFmpeg::Input openInput(const fs::path& file, Deadline* deadline) {
-    FFmpeg::quiet();
     FileData::requireRegular(file);
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw std::bad_alloc();

@@ -1,210 +1,53 @@
 #include "ModuleDiskCache.hpp"
 
 #include "engine/base/JSONWriter.hpp"
-#include "engine/base/UUID.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace velbo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// An entry: this first line, the payload's length and digest on their own lines, then
-// the payload (the module as JSON). The key's digest names the file.
-constexpr std::string_view magic = "velbo compiled module 1\n";
-constexpr off_t largestEntry = 64 * 1024 * 1024;
-constexpr std::string_view temporarySuffix = ".tmp";
-
-std::optional<std::string> readEntry(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestEntry) {
-        std::string data(static_cast<size_t>(info.st_size), '\0');
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done == data.size()) bytes = std::move(data);
-    }
-    ::close(fd);
-    return bytes;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::shared_ptr<const TSXCompiler::Module> decodeEntry(std::string_view bytes) {
-    if (bytes.substr(0, magic.size()) != magic) return nullptr;
-    bytes.remove_prefix(magic.size());
-    auto line = [&]() -> std::optional<std::string_view> {
-        size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view text = bytes.substr(0, end);
-        bytes.remove_prefix(end + 1);
-        return text;
-    };
-    auto length = line();
-    auto digest = line();
-    if (!length || !digest || length->empty() || length->size() > 12) return nullptr;
-    size_t count = 0;
-    for (char c : *length) {
-        if (c < '0' || c > '9') return nullptr;
-        count = count * 10 + static_cast<size_t>(c - '0');
-    }
-    if (count != bytes.size() || Sha256::fromHex(*digest) != Sha256::digest(bytes)) return nullptr;
-    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-    return TSXCompiler::Module::fromJSON(value);
-}
-
-std::string encodeEntry(const TSXCompiler::Module& module) {
-    std::string payload = JSONWriter::write(module.json());
-    std::string out(magic);
-    out += std::to_string(payload.size());
-    out += '\n';
-    out += Sha256::hex(Sha256::digest(payload));
-    out += '\n';
-    out += payload;
-    return out;
-}
-
-} // namespace
 
 ModuleDiskCache& ModuleDiskCache::shared() {
     static ModuleDiskCache cache;
     return cache;
 }
 
-std::optional<fs::path> ModuleDiskCache::userFolder() {
-    // The XDG base directory convention, read as every desktop program reads it.
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "velbo" / "modules";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "velbo" / "modules";
-    return std::nullopt;
-}
+std::optional<fs::path> ModuleDiskCache::userFolder() { return DiskCache::userFolder("modules"); }
 
-void ModuleDiskCache::open(fs::path folder, std::uintmax_t byteLimit) {
-    std::lock_guard guard(lock_);
-    folder_ = std::move(folder);
-    byteLimit_ = byteLimit;
-}
+void ModuleDiskCache::open(fs::path folder, std::uintmax_t byteLimit) { disk_.open(std::move(folder), byteLimit); }
 
-void ModuleDiskCache::close() {
-    std::lock_guard guard(lock_);
-    folder_.clear();
-}
+void ModuleDiskCache::close() { disk_.close(); }
 
-bool ModuleDiskCache::isOpen() {
-    std::lock_guard guard(lock_);
-    return !folder_.empty() && TSXCompiler::identity();
-}
+bool ModuleDiskCache::isOpen() { return disk_.isOpen() && TSXCompiler::identity(); }
 
-fs::path ModuleDiskCache::pathOf(const Digest& moduleKey) const {
+// Another compiler, or other options, must never read this one's output.
+std::optional<Digest> ModuleDiskCache::entryKey(const Digest& moduleKey) {
+    auto identity = TSXCompiler::identity();
+    if (!identity) return std::nullopt;
     std::string text = Sha256::hex(moduleKey);
     text += '\0';
-    text += Sha256::hex(*TSXCompiler::identity());
-    return folder_ / Sha256::hex(Sha256::digest(text));
+    text += Sha256::hex(*identity);
+    return Sha256::digest(text);
 }
 
 std::optional<fs::path> ModuleDiskCache::entryPath(const Digest& moduleKey) {
-    std::lock_guard guard(lock_);
-    if (folder_.empty() || !TSXCompiler::identity()) return std::nullopt;
-    return pathOf(moduleKey);
+    auto key = entryKey(moduleKey);
+    if (!key) return std::nullopt;
+    return disk_.entryPath(*key);
 }
 
 std::shared_ptr<const TSXCompiler::Module> ModuleDiskCache::find(const Digest& moduleKey) {
-    auto path = entryPath(moduleKey);
-    if (!path) return nullptr;
-    auto bytes = readEntry(*path);
-    if (!bytes) return nullptr;
-    auto module = decodeEntry(*bytes);
-    // A use makes the entry young again, so trimming removes the ones not used for longest.
-    if (module) ::utimensat(AT_FDCWD, path->c_str(), nullptr, 0);
-    return module;
+    auto key = entryKey(moduleKey);
+    if (!key) return nullptr;
+    auto payload = disk_.find(*key);
+    if (!payload) return nullptr;
+    nlohmann::json value = nlohmann::json::parse(*payload, nullptr, false);
+    return TSXCompiler::Module::fromJSON(value);
 }
 
 void ModuleDiskCache::store(const Digest& moduleKey, const TSXCompiler::Module& module) {
-    auto path = entryPath(moduleKey);
-    if (!path) return;
-    std::error_code ec;
-    fs::create_directories(path->parent_path(), ec);
-    if (ec) return;
-    fs::path temporary = path->parent_path() / ("." + path->filename().string() + "." + UUID::random() + std::string(temporarySuffix));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    bool written = writeAll(fd, encodeEntry(module));
-    written = ::close(fd) == 0 && written;
-    // rename replaces a damaged entry, or one another process wrote at the same time
-    // from the same source: either way the entry stays whole.
-    if (!written || ::rename(temporary.c_str(), path->c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return;
-    }
-    trim();
-}
-
-void ModuleDiskCache::trim() {
-    fs::path folder;
-    std::uintmax_t limit = 0;
-    {
-        std::lock_guard guard(lock_);
-        folder = folder_;
-        limit = byteLimit_;
-    }
-    struct Item {
-        fs::path path;
-        std::uintmax_t size;
-        fs::file_time_type time;
-    };
-    std::vector<Item> items;
-    std::uintmax_t total = 0;
-    std::error_code ec;
-    auto now = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entryError;
-        if (!it->is_regular_file(entryError)) continue;
-        std::uintmax_t size = it->file_size(entryError);
-        auto time = it->last_write_time(entryError);
-        if (entryError) continue;
-        std::string name = it->path().filename().string();
-        bool temporary = name.size() > temporarySuffix.size() && name.ends_with(temporarySuffix);
-        // A temporary file an hour old belongs to a process that died while writing.
-        if (temporary) {
-            if (now - time > std::chrono::hours(1)) fs::remove(it->path(), entryError);
-            continue;
-        }
-        items.push_back({it->path(), size, time});
-        total += size;
-    }
-    if (total <= limit) return;
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.time < b.time; });
-    // Down to nine tenths, so that the next few stores do not trim again.
-    for (const Item& item : items) {
-        if (total <= limit / 10 * 9) break;
-        std::error_code removeError;
-        if (fs::remove(item.path, removeError)) total -= item.size;
-    }
+    if (auto key = entryKey(moduleKey)) disk_.store(*key, JSONWriter::write(module.json()));
 }
 
 } // namespace velbo

@@ -2,24 +2,20 @@
 
 #include "TSXCompiler.hpp"
 
+#include "engine/base/DiskCache.hpp"
 #include "engine/base/Sha256.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace velbo {
 
 // Compiled project modules kept on disk between runs, beside the in-memory cache,
 // so that reopening an unchanged project never loads the TypeScript compiler. One
-// file per module, named by a digest of the module's id and source, the compiler's
-// version and its options; each entry carries its own length and digest, and one
-// that fails them is a miss. Writes go to a temporary file renamed into place, so
-// concurrent processes only ever see whole entries. The folder is bounded: the
-// entries used least recently go first. Nothing here is ever an error: a folder that
-// cannot be made or written simply caches nothing.
+// entry per module, named by a digest of the module's id and source, the compiler's
+// version and its options.
 class ModuleDiskCache {
 public:
     static constexpr std::uintmax_t defaultByteLimit = 200ull * 1024 * 1024;
@@ -43,12 +39,9 @@ public:
     std::optional<std::filesystem::path> entryPath(const Digest& moduleKey);
 
 private:
-    std::filesystem::path pathOf(const Digest& moduleKey) const;
-    void trim();
+    static std::optional<Digest> entryKey(const Digest& moduleKey);
 
-    std::mutex lock_;
-    std::filesystem::path folder_;
-    std::uintmax_t byteLimit_ = defaultByteLimit;
+    DiskCache disk_{"compiled module"};
 };
 
 } // namespace velbo

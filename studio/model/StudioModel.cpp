@@ -36,6 +36,28 @@ double StudioModel::time() const {
     return static_cast<double>(index()) / info()->timeline.fps;
 }
 
+void StudioModel::mark(std::int64_t frame, StudioMark::Kind kind, std::string title) {
+    if (!info() || frame < 0 || frame >= info()->timeline.count) return;
+    marks.set(StudioMark::adding(marks(), frame, kind, std::move(title)));
+}
+
+void StudioModel::toggleBookmark() {
+    std::vector<StudioMark> list = marks();
+    auto found = std::find_if(list.begin(), list.end(), [&](const StudioMark& m) {
+        return m.kind == StudioMark::Kind::bookmark && m.frame == index();
+    });
+    if (found == list.end()) return mark(index(), StudioMark::Kind::bookmark, StudioMark::bookmarkTitle(index()));
+    list.erase(found);
+    marks.set(std::move(list));
+}
+
+std::vector<double> StudioModel::markTimes() const {
+    if (!info()) return {};
+    std::vector<double> times;
+    for (const auto& m : marks()) times.push_back(static_cast<double>(m.frame) / info()->timeline.fps);
+    return times;
+}
+
 bool StudioModel::previewReady() const { return info().has_value() && !loading() && !failure(); }
 
 bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
@@ -43,28 +65,6 @@ bool StudioModel::ready() const { return previewReady() && !preparingSound() && 
 void StudioModel::setSession(std::shared_ptr<PreviewSession> newSession) {
     frames = FrameSource::of(newSession);
     session = std::move(newSession);
-}
-
-void StudioModel::mark(std::int64_t frame, StudioMark::Kind kind, std::string title) {
-    if (!info() || frame < 0 || frame >= info()->timeline.count) return;
-    std::vector<StudioMark> kept = marks();
-    std::erase_if(kept, [&](const StudioMark& m) { return m.frame == frame && m.kind == kind; });
-    kept.push_back(StudioMark{QUuid::createUuid(), frame, kind, std::move(title)});
-    if (kept.size() > 256) kept.erase(kept.begin());
-    marks.set(std::move(kept));
-}
-
-void StudioModel::toggleBookmark() {
-    std::vector<StudioMark> kept = marks();
-    auto found = std::find_if(kept.begin(), kept.end(), [&](const StudioMark& m) {
-        return m.kind == StudioMark::Kind::bookmark && m.frame == index();
-    });
-    if (found != kept.end()) {
-        kept.erase(found);
-        marks.set(std::move(kept));
-        return;
-    }
-    mark(index(), StudioMark::Kind::bookmark, "标记 · 第 " + std::to_string(index()) + " 帧");
 }
 
 } // namespace velbo

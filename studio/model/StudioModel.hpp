@@ -14,9 +14,9 @@
 #include "studio/preview/PlaybackClock.hpp"
 #include "studio/preview/PrefetchBuffer.hpp"
 #include "studio/preview/ProjectInfo.hpp"
-#include "StudioMark.hpp"
+#include "studio/timeline/StudioMark.hpp"
 #include "studio/runtime/Task.hpp"
-#include "TimelineViewport.hpp"
+#include "studio/timeline/TimelineViewport.hpp"
 #include "WaveformBin.hpp"
 
 #include "engine/media/PreviewClip.hpp"
@@ -170,6 +170,14 @@ public:
 
     // The playhead's time in seconds on the Studio timeline; 0 without a project.
     double time() const;
+
+    // Marks one frame of the timeline, replacing its mark of the same kind; nothing
+    // without a project or for a frame outside it.
+    void mark(std::int64_t frame, StudioMark::Kind kind, std::string title);
+    // Removes the bookmark at the playhead, or sets one there.
+    void toggleBookmark();
+    // The marks' times in seconds, in list order; none without a project.
+    std::vector<double> markTimes() const;
     // A project is described, no load runs and nothing failed.
     bool previewReady() const;
     // previewReady, the sound is prepared and no reference tracks are pending.
@@ -205,10 +213,6 @@ public:
     // The last scene starting at most 0.0000001 s after `t`; 0 before the first.
     static int activeScene(const std::vector<RuzodiProject::Scene>& scenes, double t);
     bool playRequested() const { return playing() || waitingForCache() || waitingForSound(); }
-
-    // Marks: one per frame and kind, the newest 256 kept.
-    void mark(std::int64_t frame, StudioMark::Kind kind, std::string title);
-    void toggleBookmark();
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

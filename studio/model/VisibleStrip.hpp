@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimelineViewport.hpp"
+#include "studio/timeline/TimelineWindow.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -12,6 +12,10 @@ std::int64_t FrameTimeline::frame(double seconds) const {
     return std::min(count - 1, std::max<std::int64_t>(0, nearest));
 }
 
+std::int64_t FrameTimeline::firstFrame(double seconds) const {
+    return std::min(count - 1, std::max<std::int64_t>(0, frames::firstFrameAtOrAfter(seconds, fps)));
+}
+
 ClosedRange FrameTimeline::frames(double from, double to) const {
     std::int64_t lower = frames::firstFrameAtOrAfter(from, fps);
     std::int64_t end = frames::firstFrameAtOrAfter(to, fps) - 1;

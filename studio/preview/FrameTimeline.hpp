@@ -14,6 +14,9 @@ struct FrameTimeline {
 
     // The nearest frame to `seconds`, clamped to the grid; −1 on an empty grid.
     std::int64_t frame(double seconds) const;
+    // The first frame that starts at or after `seconds` (where a snapped or selected time
+    // lands), clamped to the grid; −1 on an empty grid.
+    std::int64_t firstFrame(double seconds) const;
     // The frames that start within [from, to); never empty, not clamped to the grid.
     ClosedRange frames(double from, double to) const;
 

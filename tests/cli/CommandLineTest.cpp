@@ -196,19 +196,15 @@ struct PendingCase {
 
 // Through the real binary: one line on standard error, exit 1.
 TEST(CommandLine, PendingCommandEndToEnd) {
-    Result r = runVelbo({"list", "d", "--json"});
+    Result r = runVelbo({"studio", "--at", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: list is not available in this build\n");
+    EXPECT_EQ(r.err, "velbo: studio is not available in this build\n");
 }
 
 const PendingCase pendingCases[] = {
     PendingCase{{"studio", "--at", "3"}, "studio"},
-    PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"},
-    PendingCase{{"mcp"}, "mcp"},
-    PendingCase{{"mcp", "d", "--entry", "x.tsx", "--no-synthesis"}, "mcp"},
-    PendingCase{{"list", "d", "--json"}, "list"},
-    PendingCase{{"list", "d"}, "list"}};
+    PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"}};
 
 TEST(CommandLine, PendingCommandsAreParsedThenRefused) {
     for (const PendingCase& c : pendingCases) expectEnding(c.args, false, c.command + " is not available in this build");

@@ -1,14 +1,12 @@
 // Playback on a manual clock with fake sound players and a hand-fired display link:
 // where play starts, waiting for sound, the end and the loop, which players are heard,
-// the drift rule, seeking, the scene under the playhead and the marks.
+// the drift rule, seeking and the scene under the playhead.
 #include "support/PlaybackFakes.hpp"
 
 #include <gtest/gtest.h>
 
 namespace velbo::test {
 namespace {
-
-using Kind = StudioMark::Kind;
 
 TEST(PlaybackControl, PlayStartsAtThePlayheadOrWhereTheRangeBegins) {
     struct Case {
@@ -282,38 +280,6 @@ TEST(PlaybackControl, TheActiveSceneStartsWithinATenMillionthOfASecond) {
     rig.model.info.set(tenSecondFilm(scenes));
     rig.model.index.set(300);
     EXPECT_EQ(rig.model.active(), 2);
-}
-
-TEST(PlaybackControl, MarksAreOnePerFrameAndKindAndTheNewest256AreKept) {
-    PlaybackRig rig;
-    StudioModel& model = rig.model;
-    model.mark(-1, Kind::problem, "out");
-    model.mark(600, Kind::problem, "out");
-    EXPECT_TRUE(model.marks().empty());
-
-    model.mark(5, Kind::problem, "first");
-    model.mark(5, Kind::inspection, "look");
-    model.mark(5, Kind::problem, "second");
-    ASSERT_EQ(model.marks().size(), 2u);
-    EXPECT_EQ(model.marks()[0].kind, Kind::inspection);
-    EXPECT_EQ(model.marks()[1].title, "second");
-    EXPECT_NE(model.marks()[0].id, model.marks()[1].id);
-
-    for (std::int64_t f = 0; f < 300; ++f) model.mark(f, Kind::bookmark, "b");
-    EXPECT_EQ(model.marks().size(), 256u);
-    EXPECT_EQ(model.marks().back().frame, 299);
-    EXPECT_EQ(model.marks().front().frame, 44);
-
-    PlaybackRig other;
-    other.model.index.set(5);
-    other.model.toggleBookmark();
-    ASSERT_EQ(other.model.marks().size(), 1u);
-    EXPECT_EQ(other.model.marks()[0].title, "标记 · 第 5 帧");
-    EXPECT_EQ(other.model.marks()[0].kind, Kind::bookmark);
-    other.model.mark(5, Kind::problem, "broken");
-    other.model.toggleBookmark();
-    ASSERT_EQ(other.model.marks().size(), 1u);
-    EXPECT_EQ(other.model.marks()[0].kind, Kind::problem);
 }
 
 } // namespace

@@ -57,6 +57,37 @@ TEST(FileData, ReadsRegularFilesOnly) {
     EXPECT_NO_THROW(FileData::requireRegular("/nonexistent/velbo")); // the library reports it
 }
 
+// The head of a file: cut at the limit, never through a link, never waiting on a FIFO.
+TEST(FileData, ReadsTheHeadOfARegularFile) {
+    std::string dir = ::testing::TempDir() + "velbo-head-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::string file = dir + "/file", link = dir + "/link", fifo = dir + "/fifo";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FileData::readHead(file, 65536), bytes.substr(0, 65536));
+    EXPECT_EQ(FileData::readHead(file, 200000), bytes);
+    EXPECT_EQ(FileData::readHead(file, 0), "");
+    const std::pair<std::string, std::string> refused[] = {
+        {link, "Too many levels of symbolic links"}, {fifo, "not a regular file"},
+        {dir, "Is a directory"}, {dir + "/missing", "No such file or directory"}};
+    for (const auto& [path, why] : refused) {
+        std::string error;
+        try {
+            FileData::readHead(path, 10);
+        } catch (const RuzodiError& e) {
+            error = e.description();
+        }
+        EXPECT_EQ(error, "Cannot read " + path + ": " + why);
+    }
+    for (const std::string& path : {link, fifo, file}) ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
 TEST(Utf8, ValidatesAndRepairs) {
     EXPECT_TRUE(Utf8::valid("plain \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xAC"));
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) EXPECT_FALSE(Utf8::valid(bad));

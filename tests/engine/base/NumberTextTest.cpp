@@ -22,6 +22,26 @@ TEST(NumberText, FormatsShortestRoundTripWithFractionOrExponent) {
     EXPECT_EQ(NumberText::format(std::nan("")), "nan");
 }
 
+TEST(NumberText, FixedDecimalsWithAnOptionalSign) {
+    struct Case {
+        double value;
+        int decimals;
+        bool sign;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-6.020599913279624, 1, true, "-6.0"}, {0, 1, true, "+0.0"},    {6.02, 1, true, "+6.0"},
+        {-0.04, 1, true, "-0.0"},              {2.25, 1, false, "2.2"}, {1234.5678, 2, false, "1234.57"},
+        {std::numeric_limits<double>::infinity(), 1, true, "+inf"},     {std::nan(""), 1, false, "nan"},
+    };
+    // Whatever locale the process has set (Qt sets the user's).
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    for (const auto& c : cases) EXPECT_EQ(NumberText::fixed(c.value, c.decimals, c.sign), c.text) << c.value;
+    std::setlocale(LC_NUMERIC, "C");
+    // The largest doubles are written out whole.
+    EXPECT_EQ(NumberText::fixed(-1.7976931348623157e308, 1).size(), 312u);
+}
+
 TEST(NumberText, FormattingRoundTrips) {
     for (double v : {0.1 + 0.2, 1.0 / 3, 6.02214076e23, 5e-324, 1.7976931348623157e308, 33.333333333333336}) {
         auto back = NumberText::parseDouble(NumberText::format(v));

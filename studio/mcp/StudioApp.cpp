@@ -1,0 +1,38 @@
+#include "StudioApp.hpp"
+
+#include "StudioMCP.hpp"
+
+#include "studio/model/StudioModel.hpp"
+#include "studio/runtime/MainExecutor.hpp"
+
+#include <QCoreApplication>
+
+namespace velbo {
+
+int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
+                      const std::optional<std::filesystem::path>& referenceRoot, bool synthesize) {
+    // Never a display: whatever the environment names, nothing here may need one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "velbo";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    MainExecutor::install();
+
+    StudioModel model;
+    model.automated = true;
+    model.remembersLibrary = false;
+    model.referenceRoot.set(referenceRoot);
+    model.synthesize.set(synthesize);
+    model.previewWidth.set(0);
+    model.muted.set(true);
+    StudioMCP::serve(model, [&model, directory, entry] {
+        // SEAM: model.open(directory, entry, 0) comes with the model's open and close.
+        (void)model;
+        (void)directory;
+        (void)entry;
+    });
+    return application.exec();
+}
+
+} // namespace velbo
