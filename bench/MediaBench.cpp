@@ -100,7 +100,7 @@ void ConvertYUV1080p(benchmark::State& state) {
     std::vector<std::uint8_t> y(size_t(W) * H), u(size_t(W) * H / 4), v(size_t(W) * H / 4);
     std::uint8_t* planes[3] = {y.data(), u.data(), v.data()};
     int strides[3] = {W, W / 2, W / 2};
-    for (auto _ : state) converter.convert(frames()[0], planes, strides);
+    for (auto _ : state) converter.convert(velbo::PixelFrame::view(frames()[0]), planes, strides);
 }
 BENCHMARK(ConvertYUV1080p)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Exporting 10 seconds (300 frames) at 1920×1080, 30 fps:
+# Exporting 10 seconds (300 frames) at 1920×1080 (or WIDTH), 30 fps:
 # - the 500-shape scene (bench/fixtures/shapes) in its variants: whole, discs, text, bare;
 # - the gallery fixture (500 paths with gradients and strokes);
 # - the same gallery with a sound track: 8 clips (looped, ducked, trimmed, faded, mono
@@ -7,11 +7,13 @@
 #   AAC run beside the pictures, so it should differ from the gallery by no more than
 #   the noise.
 # For each: wall frames per second, CPU-seconds per frame (user + system ÷ frames, the
-# figure that holds on a loaded machine) and, where perf can sample, the share of each
-# stage of the process's CPU time. Then the render-only and encode-only rates.
+# figure that holds on a loaded machine), page faults per frame (start-up included) and,
+# where perf can sample, the share of each stage of the process's CPU time. Then the
+# render-only and encode-only rates.
 #
 #   bench/export.sh [build] [variant ...]   variants: whole discs text bare gallery sound
-#   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10).
+#   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10);
+#   WIDTH pixels of the output (the stage's 1920 unless given; 1280 for 720p).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -20,6 +22,8 @@ variants=("$@")
 [ ${#variants[@]} -gt 0 ] || variants=(whole discs text bare gallery sound)
 runs="${RUNS:-1}"
 seconds="${DURATION:-10}"
+sizing=()
+[ -z "${WIDTH:-}" ] || sizing=(--width "$WIDTH")
 frames=$(( seconds * 30 ))
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -93,11 +97,11 @@ for variant in "${variants[@]}"; do
     : > "$work/$variant.times"
     for _ in $(seq 1 "$runs"); do
         rm -f "$out" "$work/$variant.data"
-        run=("$build/velbo" export "$project" -o "$out" --duration "$seconds")
+        run=("$build/velbo" export "$project" -o "$out" --duration "$seconds" "${sizing[@]}")
         if [ "$sampling" = yes ]; then
             run=(perf record -q -F 250 -o "$work/$variant.data" -- "${run[@]}")
         fi
-        /usr/bin/time -f "%e %U %S" -o "$work/$variant.time" "${run[@]}" > /dev/null 2> "$work/$variant.log" || {
+        /usr/bin/time -f "%e %U %S %R" -o "$work/$variant.time" "${run[@]}" > /dev/null 2> "$work/$variant.log" || {
             cat "$work/$variant.log" >&2
             exit 1
         }
@@ -106,9 +110,10 @@ for variant in "${variants[@]}"; do
     wall=$(cut -d' ' -f1 "$work/$variant.times" | median)
     user=$(cut -d' ' -f2 "$work/$variant.times" | median)
     sys=$(cut -d' ' -f3 "$work/$variant.times" | median)
-    awk -v v="$variant" -v w="$wall" -v u="$user" -v s="$sys" -v n="$frames" 'BEGIN {
-        printf "%-8s %6.1f fps wall  %6.3f CPU-s/frame  (user %.1f s, sys %.1f s, CPU busy %.1f of 8 cores)\n",
-               v, n / w, (u + s) / n, u, s, (u + s) / w }'
+    faults=$(cut -d' ' -f4 "$work/$variant.times" | median)
+    awk -v v="$variant" -v w="$wall" -v u="$user" -v s="$sys" -v f="$faults" -v n="$frames" 'BEGIN {
+        printf "%-8s %6.1f fps wall  %6.3f CPU-s/frame  (user %.1f s, sys %.1f s, CPU busy %.1f of 8 cores, %.0f faults/frame)\n",
+               v, n / w, (u + s) / n, u, s, (u + s) / w, f / n }'
     if [ "$variant" = sound ]; then
         echo "         streams: $(ffprobe -v error -of csv=p=0 -show_entries stream=codec_name "$out" | tr '\n' ' ')"
     fi

@@ -280,6 +280,14 @@ std::shared_ptr<GPUPixelBuffer> GPUCommandBuffer::readback(const std::shared_ptr
     requireOutsidePass("read back an image");
     if (image->format() != VK_FORMAT_B8G8R8A8_UNORM || image->description().samples != VK_SAMPLE_COUNT_1_BIT)
         throw RuzodiError("Cannot read back a GPU image that is not single-sample BGRA8");
+    if (image->hostBytes() && image->rowPitch() == VkDeviceSize(image->width()) * 4) {
+        // Read where it was drawn: the pixels hold the image, which no frame draws into
+        // again until they are let go.
+        transition(image, VK_IMAGE_LAYOUT_GENERAL);
+        handlers_.push_back([image](GPUCommandBuffer&) { image->invalidate(); });
+        return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), image,
+                                                reinterpret_cast<const std::uint8_t*>(image->hostBytes()));
+    }
     // The frame image stays a transfer source: nothing samples it afterwards.
     return std::make_shared<GPUPixelBuffer>(image->width(), image->height(), copyOut(image, false));
 }
@@ -335,7 +343,9 @@ void GPUCommandBuffer::beginRenderPass(const GPURenderPass& pass, const GPURende
     if (bool(targets.colour) != layout.hasColour() || bool(targets.depthStencil) != layout.hasDepthStencil() ||
         bool(targets.resolve) != layout.resolve || bool(targets.second) != layout.hasSecond())
         throw RuzodiError("GPU render targets do not match their render pass");
-    const auto& sized = targets.colour ? targets.colour : targets.depthStencil;
+    // The single-sample target sets the size: multisampled attachments may be larger,
+    // kept from pass to pass while the targets they resolve into change size.
+    const auto& sized = targets.resolve ? targets.resolve : targets.colour ? targets.colour : targets.depthStencil;
     if (!sized) throw RuzodiError("A GPU render pass needs a colour or depth attachment");
     if (layout.loadColour) transition(targets.colour, pass.colourLayout());
     if (layout.loadSecond) transition(targets.second, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

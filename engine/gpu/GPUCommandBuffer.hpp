@@ -79,7 +79,8 @@ struct GPURenderTargets {
 
     // The multisampled colour and the depth/stencil attachment for that pass layout and
     // size (transient unless kept), made once and reused frame after frame; the
-    // single-sample target (colour or resolve) is set per frame.
+    // single-sample target (colour or resolve) is set per frame. With a resolve target,
+    // that sets the pass's size and the others may be larger.
     static GPURenderTargets make(const GPURenderPass& pass, std::uint32_t width, std::uint32_t height);
 };
 

@@ -207,6 +207,13 @@ const std::shared_ptr<GPUImage>& GPUDevice::blank() {
     return blank_;
 }
 
+bool GPUDevice::hostReadable(VkImageUsageFlags usage) const {
+    if (properties_.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return false;
+    VkImageFormatProperties limits;
+    return vkGetPhysicalDeviceImageFormatProperties(physical_, VK_FORMAT_B8G8R8A8_UNORM, VK_IMAGE_TYPE_2D,
+                                                    VK_IMAGE_TILING_LINEAR, usage, 0, &limits) == VK_SUCCESS;
+}
+
 std::uint32_t GPUDevice::memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags required,
                                     VkMemoryPropertyFlags preferred) const {
     int best = -1;

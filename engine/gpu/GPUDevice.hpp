@@ -82,6 +82,11 @@ public:
     VkShaderModule makeShaderModule(VkShaderStageFlagBits stage, const std::string& source, const std::string& name);
     VkPipelineCache pipelineCache() const { return pipelineCache_; }
 
+    // Whether BGRA8 images with `usage` can be host-readable (GPUImageDescription) and it
+    // pays: on a device that draws on the CPU, reading the drawn image in place saves a
+    // copy of every frame; a real GPU draws far faster into its own memory.
+    bool hostReadable(VkImageUsageFlags usage) const;
+
     // A memory type with all of `required` and as many of `preferred` as possible.
     std::uint32_t memoryType(std::uint32_t typeBits, VkMemoryPropertyFlags required,
                              VkMemoryPropertyFlags preferred) const;

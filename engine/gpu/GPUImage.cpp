@@ -66,7 +66,9 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
     info.mipLevels = description.mipLevels;
     info.arrayLayers = 1;
     info.samples = description.samples;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    if (description.hostReadable && (description.mipLevels != 1 || description.samples != VK_SAMPLE_COUNT_1_BIT))
+        throw RuzodiError("Cannot create " + what + ": a host-readable image has one level and one sample");
+    info.tiling = description.hostReadable ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
     info.usage = description.usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -75,10 +77,24 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
         VkMemoryRequirements requirements;
         vkGetImageMemoryRequirements(device, image_, &requirements);
         allocatedSize_ = requirements.size;
+        VkMemoryPropertyFlags required = description.hostReadable ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT : 0;
         VkMemoryPropertyFlags preferred =
-            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | (description.transient ? VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT : 0);
-        memory_ = gpu.allocate(requirements, 0, preferred, what);
+            description.hostReadable
+                ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | (description.transient ? VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT : 0);
+        memory_ = gpu.allocate(requirements, required, preferred, what);
         VulkanResult::check(vkBindImageMemory(device, image_, memory_, 0), "bind memory to " + what);
+        if (description.hostReadable) {
+            coherent_ = gpu.memoryFlags(gpu.memoryType(requirements.memoryTypeBits, required, preferred)) &
+                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+            VkImageSubresource level{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+            VkSubresourceLayout placed;
+            vkGetImageSubresourceLayout(device, image_, &level, &placed);
+            void* mapped = nullptr;
+            VulkanResult::check(vkMapMemory(device, memory_, 0, VK_WHOLE_SIZE, 0, &mapped), "map " + what);
+            mapped_ = static_cast<std::byte*>(mapped) + placed.offset;
+            rowPitch_ = placed.rowPitch;
+        }
         view_ = makeView(device, image_, description.format, aspect_, description.mipLevels, what);
         if (description.unormView) {
             unormView_ = makeView(device, image_, VK_FORMAT_R8G8B8A8_UNORM, aspect_, description.mipLevels, what);
@@ -99,6 +115,14 @@ GPUImage::GPUImage(const GPUImageDescription& description) : description_(descri
 
 GPUImage::~GPUImage() { release(); }
 
+void GPUImage::invalidate() const {
+    if (!mapped_ || coherent_) return;
+    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+    range.memory = memory_;
+    range.size = VK_WHOLE_SIZE;
+    vkInvalidateMappedMemoryRanges(GPUDevice::shared().device(), 1, &range);
+}
+
 void GPUImage::release() {
     VkDevice device = GPUDevice::shared().device();
     if (srgbView_) vkDestroyImageView(device, srgbView_, nullptr);
@@ -108,6 +132,7 @@ void GPUImage::release() {
     if (image_) vkDestroyImage(device, image_, nullptr);
     if (memory_) vkFreeMemory(device, memory_, nullptr);
     srgbView_ = unormView_ = attachmentView_ = view_ = VK_NULL_HANDLE;
+    mapped_ = nullptr;
     image_ = VK_NULL_HANDLE;
     memory_ = VK_NULL_HANDLE;
 }

@@ -25,6 +25,9 @@ struct GPUImageDescription {
     // rendering stores the bytes a program writes and that view reads them back as
     // stored, while view() decodes them (and mipmap blits filter in linear light).
     bool unormView = false;
+    // Linear, in host-visible memory mapped for the image's life, so that the CPU reads
+    // what was drawn where it lies (one level, one sample; see GPUDevice::hostReadable).
+    bool hostReadable = false;
 };
 
 // A 2D image on the shared device with its views. The layout it was last recorded
@@ -59,6 +62,12 @@ public:
     // Every level as UNORM; only with description.unormView.
     VkImageView unormView() const { return unormView_; }
 
+    // The mapped bytes of a host-readable image (else null) and the distance between its rows.
+    const std::byte* hostBytes() const { return mapped_; }
+    VkDeviceSize rowPitch() const { return rowPitch_; }
+    // Makes what the device wrote visible to the host (after the writer completed).
+    void invalidate() const;
+
     VkImageLayout layout() const { return layout_; }
     void setLayout(VkImageLayout layout) { layout_ = layout; }
 
@@ -75,6 +84,9 @@ private:
     VkImageView unormView_ = VK_NULL_HANDLE;
     VkImageLayout layout_ = VK_IMAGE_LAYOUT_UNDEFINED;
     VkDeviceSize allocatedSize_ = 0;
+    std::byte* mapped_ = nullptr;
+    VkDeviceSize rowPitch_ = 0;
+    bool coherent_ = true;
 };
 
 } // namespace velbo

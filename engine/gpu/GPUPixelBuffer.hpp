@@ -14,6 +14,8 @@ namespace velbo {
 class GPUPixelBuffer {
 public:
     GPUPixelBuffer(std::uint32_t width, std::uint32_t height, std::shared_ptr<GPUBuffer> storage);
+    // Bytes the device drew in place (a host-readable image), kept by `owner`.
+    GPUPixelBuffer(std::uint32_t width, std::uint32_t height, std::shared_ptr<const void> owner, const std::uint8_t* bytes);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -26,7 +28,8 @@ public:
 private:
     std::uint32_t width_;
     std::uint32_t height_;
-    std::shared_ptr<GPUBuffer> storage_;
+    std::shared_ptr<const void> owner_;
+    const std::uint8_t* bytes_;
 };
 
 } // namespace velbo

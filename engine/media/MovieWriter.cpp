@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -57,7 +58,8 @@ struct MovieWriter::Encoder {
     std::unique_ptr<SoundTrackEncoder> sound;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    FFmpeg::Frame picture = FFmpeg::frame();
+    // Two pictures: one converted while the encoder takes the other.
+    std::array<FFmpeg::Frame, 2> pictures{FFmpeg::frame(), FFmpeg::frame()};
     FFmpeg::Packet packet = FFmpeg::packet();
     YUVConverter converter;
     std::int64_t sent = 0;      // pictures handed to the encoder
@@ -107,14 +109,16 @@ struct MovieWriter::Encoder {
 
         if (s.audio) openAudio(s.audio);
 
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = s.width;
-        picture->height = s.height;
-        picture->color_primaries = AVCOL_PRI_BT709;
-        picture->color_trc = AVCOL_TRC_BT709;
-        picture->colorspace = AVCOL_SPC_BT709;
-        picture->color_range = AVCOL_RANGE_MPEG;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+        for (auto& picture : pictures) {
+            picture->format = AV_PIX_FMT_YUV420P;
+            picture->width = s.width;
+            picture->height = s.height;
+            picture->color_primaries = AVCOL_PRI_BT709;
+            picture->color_trc = AVCOL_TRC_BT709;
+            picture->colorspace = AVCOL_SPC_BT709;
+            picture->color_range = AVCOL_RANGE_MPEG;
+            if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+        }
 
         if ((r = avio_open(&output->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0)
             throw RuzodiError("Cannot start movie " + file.string() + ": " + FFmpeg::errorText(r));
@@ -161,11 +165,16 @@ struct MovieWriter::Encoder {
         if (r < 0) throw RuzodiError("Cannot write movie: " + FFmpeg::errorText(r));
     }
 
-    void encode(const PixelBuffer& frame) {
-        if (av_frame_make_writable(picture.get()) < 0) throw std::bad_alloc();
+    // The conversion stage, on its own thread.
+    void convert(const PixelFrame& frame, AVFrame* picture) {
+        if (av_frame_make_writable(picture) < 0) throw std::bad_alloc();
         converter.convert(frame, picture->data, picture->linesize);
+    }
+
+    // The encoding stage: pictures in order.
+    void encode(AVFrame* picture) {
         picture->pts = presentationTime(sent, settings.fps);
-        if (avcodec_send_frame(video.get(), picture.get()) < 0) throw encodingFailed(sent);
+        if (avcodec_send_frame(video.get(), picture) < 0) throw encodingFailed(sent);
         ++sent;
         drainVideo(false);
         takeSound(static_cast<double>(sent) / settings.fps);
@@ -202,7 +211,19 @@ MovieWriter::MovieWriter(const fs::path& file, Settings settings) : settings_(st
     if (s.width < 1 || s.height < 1)
         throw RuzodiError("H.264 settings unavailable for " + sizeText(s.width, s.height) + " at " + NumberText::format(s.fps) + " fps");
     encoder_ = std::make_unique<Encoder>(file, settings_);
-    thread_ = std::thread([this] { run(); });
+    for (auto& picture : encoder_->pictures) free_.push_back(picture.get());
+    converting_ = std::thread([this] { convertFrames(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        converting_.join();
+        throw;
+    }
 }
 
 MovieWriter::~MovieWriter() {
@@ -212,14 +233,14 @@ MovieWriter::~MovieWriter() {
             abandoned_ = true;
         }
         changed_.notify_all();
+        converting_.join();
         thread_.join();
     }
 }
 
-void MovieWriter::append(PixelBuffer frame) {
+void MovieWriter::append(PixelFrame frame) {
     if (finished_) throw RuzodiError("Movie already finished");
-    if (frame.width != settings_.width || frame.height != settings_.height ||
-        frame.bytes.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4)
+    if (frame.width != settings_.width || frame.height != settings_.height || !frame.data)
         throw RuzodiError("Frame of " + sizeText(frame.width, frame.height) + " does not fit a movie of " +
                           sizeText(settings_.width, settings_.height));
     // The sound may run ahead of the pictures by its lead, never further.
@@ -240,18 +261,19 @@ void MovieWriter::finish() {
         closing_ = true;
     }
     changed_.notify_all();
+    converting_.join();
     thread_.join();
     if (error_) std::rethrow_exception(error_);
     encoder_->finish();
 }
 
-void MovieWriter::writeFile(const fs::path& target, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
+void MovieWriter::writeFile(const fs::path& target, const Settings& settings, const std::function<PixelFrame(std::int64_t)>& render,
                             const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
     checkDimensions(settings.width, settings.height);
     OutputFile::write(target, "mp4", [&](const fs::path& file) { record(file, settings, render, progress, cancel); });
 }
 
-void MovieWriter::record(const fs::path& file, const Settings& settings, const std::function<PixelBuffer(std::int64_t)>& render,
+void MovieWriter::record(const fs::path& file, const Settings& settings, const std::function<PixelFrame(std::int64_t)>& render,
                          const std::function<void(std::int64_t, std::int64_t)>& progress, const std::atomic<bool>* cancel) {
     MovieWriter writer(file, settings);
     for (std::int64_t i = 0; i < settings.frameCount; ++i) {
@@ -262,25 +284,65 @@ void MovieWriter::record(const fs::path& file, const Settings& settings, const s
     writer.finish();
 }
 
+void MovieWriter::fail() {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::current_exception();
+    queue_.clear();
+    changed_.notify_all();
+}
+
+void MovieWriter::convertFrames() {
+    try {
+        for (;;) {
+            PixelFrame frame;
+            AVFrame* picture = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return abandoned_ || error_ || (closing_ && queue_.empty()) || (!queue_.empty() && !free_.empty());
+                });
+                if (abandoned_ || error_ || queue_.empty()) {
+                    converted_ = true;
+                    changed_.notify_all();
+                    return;
+                }
+                frame = std::move(queue_.front());
+                queue_.pop_front();
+                picture = free_.front();
+                free_.pop_front();
+            }
+            changed_.notify_all();
+            encoder_->convert(frame, picture);
+            frame = {}; // the frame's memory goes back before the encoder is done
+            std::lock_guard lock(mutex_);
+            ready_.push_back(picture);
+            changed_.notify_all();
+        }
+    } catch (...) {
+        fail();
+        std::lock_guard lock(mutex_);
+        converted_ = true;
+    }
+}
+
 void MovieWriter::run() {
     try {
         for (;;) {
-            PixelBuffer frame;
+            AVFrame* picture = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return abandoned_ || closing_ || !queue_.empty(); });
-                if (abandoned_ || queue_.empty()) return;
-                frame = std::move(queue_.front());
-                queue_.pop_front();
+                changed_.wait(lock, [&] { return abandoned_ || error_ || converted_ || !ready_.empty(); });
+                if (abandoned_ || error_ || ready_.empty()) return;
+                picture = ready_.front();
+                ready_.pop_front();
             }
+            encoder_->encode(picture);
+            std::lock_guard lock(mutex_);
+            free_.push_back(picture);
             changed_.notify_all();
-            encoder_->encode(frame);
         }
     } catch (...) {
-        std::lock_guard lock(mutex_);
-        error_ = std::current_exception();
-        queue_.clear();
-        changed_.notify_all();
+        fail();
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "MovieAudioInput.hpp"
 
-#include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelFrame.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+struct AVFrame;
+
 namespace velbo {
 
 // Writes an MPEG-4 movie (FFmpeg: libx264 and the mp4 muxer) from BGRA frames handed
@@ -25,8 +27,10 @@ namespace velbo {
 // interleaved with the pictures by time.
 //
 // `append` takes the frame and returns at once while fewer than two frames wait, so
-// the caller can render the next frame while this one is converted to YUV (in slices
-// on several threads) and encoded (on libx264's own threads).
+// the caller can render the next frame while earlier ones are converted to YUV (in
+// slices on several threads) and encoded (on libx264's own threads): conversion and
+// encoding are stages of their own, one frame converted while the one before it is
+// handed to the encoder. A frame is let go as soon as it is converted.
 class MovieWriter {
 public:
     struct Settings {
@@ -52,7 +56,7 @@ public:
 
     // Queues the next frame (width × height, BGRA premultiplied); waits only while two
     // frames are queued already. Throws the error that stopped the encoder, if any.
-    void append(PixelBuffer frame);
+    void append(PixelFrame frame);
 
     // Encodes what is queued, ends the movie at (frames appended) ÷ fps and writes the
     // index. Throws the encoder's or the file's error.
@@ -75,19 +79,21 @@ public:
     // while the previous one is being encoded; `progress` gets (written, total) after
     // each frame; `cancel` is looked at between frames ("Cancelled").
     static void writeFile(const std::filesystem::path& target, const Settings& settings,
-                          const std::function<PixelBuffer(std::int64_t frame)>& render,
+                          const std::function<PixelFrame(std::int64_t frame)>& render,
                           const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
                           const std::atomic<bool>* cancel = nullptr);
     // The same into `file` (which must not exist), without the safe-output steps: for
     // callers that do more inside their own working folder.
     static void record(const std::filesystem::path& file, const Settings& settings,
-                       const std::function<PixelBuffer(std::int64_t frame)>& render,
+                       const std::function<PixelFrame(std::int64_t frame)>& render,
                        const std::function<void(std::int64_t written, std::int64_t total)>& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
 
 private:
     struct Encoder;
+    void convertFrames();
     void run();
+    void fail();
 
     Settings settings_;
     std::unique_ptr<Encoder> encoder_;
@@ -96,10 +102,13 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<PixelBuffer> queue_;
+    std::deque<PixelFrame> queue_;     // appended, not yet converted
+    std::deque<AVFrame*> free_, ready_; // pictures to convert into, and converted in order
     bool closing_ = false;
+    bool converted_ = false;            // the conversion stage has stopped
     bool abandoned_ = false;
     std::exception_ptr error_;
+    std::thread converting_;
     std::thread thread_;
 };
 

@@ -20,7 +20,7 @@ PreviewClip::~PreviewClip() {
 }
 
 std::shared_ptr<PreviewClip> PreviewClip::record(FrameRange frames, double fps, double duration, int width, int height,
-                                                 const std::function<PixelBuffer(std::int64_t)>& render,
+                                                 const std::function<PixelFrame(std::int64_t)>& render,
                                                  const std::function<void(std::int64_t, std::int64_t)>& progress,
                                                  const std::atomic<bool>* cancel) {
     if (!(fps > 0) || !std::isfinite(fps) || frames.lower < 0 || frames.upper <= frames.lower ||

@@ -3,6 +3,7 @@
 #include "VideoStream.hpp"
 
 #include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelFrame.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,7 @@ public:
     // returns its clip. Throws "Invalid preview range", the H.264 and output errors of
     // the movie writer, "Cancelled" (no file is left), and what `render` throws.
     static std::shared_ptr<PreviewClip> record(FrameRange frames, double fps, double duration, int width, int height,
-                                               const std::function<PixelBuffer(std::int64_t frame)>& render,
+                                               const std::function<PixelFrame(std::int64_t frame)>& render,
                                                const std::function<void(std::int64_t, std::int64_t)>& progress = {},
                                                const std::atomic<bool>* cancel = nullptr);
 

@@ -70,7 +70,7 @@ void YUVConverter::work(int index) {
     }
 }
 
-void YUVConverter::convert(const PixelBuffer& frame, std::uint8_t* const planes[], const int strides[]) {
+void YUVConverter::convert(const PixelFrame& frame, std::uint8_t* const planes[], const int strides[]) {
     if (frame.width != width_ || frame.height != height_) throw RuzodiError("Cannot convert a frame of another size");
     {
         std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelFrame.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     YUVConverter& operator=(const YUVConverter&) = delete;
 
     // Converts `frame` (width × height) into the three planes (Y, U, V) with their strides.
-    void convert(const PixelBuffer& frame, std::uint8_t* const planes[], const int strides[]);
+    void convert(const PixelFrame& frame, std::uint8_t* const planes[], const int strides[]);
 
     int bands() const { return static_cast<int>(tops_.size()); }
 
@@ -45,7 +45,7 @@ private:
     std::uint64_t generation_ = 0;
     int pending_ = 0;
     bool stopping_ = false;
-    const PixelBuffer* frame_ = nullptr;
+    const PixelFrame* frame_ = nullptr;
     std::uint8_t* const* planes_ = nullptr;
     const int* strides_ = nullptr;
 };

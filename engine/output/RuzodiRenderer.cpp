@@ -158,7 +158,7 @@ std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t
                                height_, frames(fps, range.second), progress, cancel);
 }
 
-std::function<PixelBuffer(std::int64_t)> RuzodiRenderer::frames(double fps, std::int64_t upper) {
+std::function<PixelFrame(std::int64_t)> RuzodiRenderer::frames(double fps, std::int64_t upper) {
     // The submission of the next frame, committed while the current one is waited for;
     // shared so that a copy of the function keeps it, and waited for when dropped.
     struct Ahead {
@@ -178,7 +178,9 @@ std::function<PixelBuffer(std::int64_t)> RuzodiRenderer::frames(double fps, std:
         ahead->next = frame + 1 < upper ? committed(frame + 1) : nullptr;
         current->commands->waitUntilCompleted();
         if (auto failure = current->failure()) throw RuzodiError(*failure);
-        return current->picture();
+        // The read-back memory itself goes to the encoder, held until it is done with it.
+        const auto& pixels = current->pixels;
+        return PixelFrame(static_cast<int>(pixels->width()), static_cast<int>(pixels->height()), pixels->data(), pixels);
     };
 }
 

@@ -3,7 +3,7 @@
 #include "engine/render2d/MetalCanvas.hpp"
 #include "engine/render2d/ScenePainter.hpp"
 
-#include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelFrame.hpp"
 #include "engine/media/PreviewClip.hpp"
 
 #include <array>
@@ -67,7 +67,7 @@ public:
 private:
     // Renders frame n at n ÷ fps with the next frame already on the GPU while this one
     // is waited for; frames are asked for in order, up to `upper`.
-    std::function<PixelBuffer(std::int64_t)> frames(double fps, std::int64_t upper);
+    std::function<PixelFrame(std::int64_t)> frames(double fps, std::int64_t upper);
 
     std::shared_ptr<RuzodiProject> project_;
     int width_ = 0;

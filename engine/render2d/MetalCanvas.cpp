@@ -58,6 +58,9 @@ namespace {
 // cover at most this share of the target; beyond it the frame is drawn multisampled.
 constexpr double tiledShare = 0.5;
 constexpr size_t keptStencilTargets = 8;
+constexpr std::uint32_t stencilBin = 64;
+// Enough for the frames a movie has in flight at once, read in place by its encoder.
+constexpr size_t keptFrameTargets = 6;
 
 GPUPipelineDescription pathBase(const std::string& source) {
     GPUPipelineDescription base;
@@ -126,6 +129,9 @@ MetalCanvas::MetalCanvas(int width, int height) : width_(width), height_(height)
         single.readsDestination = true;
         single_ = &gpu.renderPass(single);
     }
+    frameUsage_ = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
+    if (single_) frameUsage_ |= GPUImageUsage::destination;
+    hostReadableFrames_ = gpu.hostReadable(frameUsage_);
 
     GPUPipelineDescription mask = pathBase(pipelines_->source);
     mask.name = "canvas.mask";
@@ -196,6 +202,10 @@ const std::shared_ptr<GPUPipeline>& MetalCanvas::pipeline(const GPURenderPass& p
 }
 
 GPURenderTargets MetalCanvas::stencilTargets(std::uint32_t width, std::uint32_t height) {
+    // Sizes rounded up to whole bins, so that tiles whose size changes a little from
+    // frame to frame (a line of text that counts) find the same attachments again.
+    auto bins = [](std::uint32_t side) { return std::min((side + stencilBin - 1) / stencilBin * stencilBin, 16384u); };
+    if (pass_->layout().resolve) width = bins(width), height = bins(height);
     std::pair<std::uint32_t, std::uint32_t> size{width, height};
     for (auto it = stencilTargets_.begin(); it != stencilTargets_.end(); ++it) {
         if (it->first != size) continue;
@@ -206,6 +216,17 @@ GPURenderTargets MetalCanvas::stencilTargets(std::uint32_t width, std::uint32_t 
     if (stencilTargets_.size() >= keptStencilTargets) stencilTargets_.erase(stencilTargets_.begin());
     stencilTargets_.emplace_back(size, GPURenderTargets::make(*pass_, width, height));
     return stencilTargets_.back().second;
+}
+
+std::shared_ptr<GPUImage> MetalCanvas::frameTarget(const GPUImageDescription& description) {
+    // Drawing over a released target again spares the fresh pages a new one faults in
+    // on every frame; the pass clears it, so what it held does not matter. Held only
+    // here, nothing can take it meanwhile: frames reach targets through this canvas.
+    for (const auto& kept : frameTargets_)
+        if (kept.use_count() == 1) return kept;
+    auto made = GPUImage::make(description);
+    if (frameTargets_.size() < keptFrameTargets) frameTargets_.push_back(made);
+    return made;
 }
 
 GPUBufferSlice MetalCanvas::upload(const std::vector<DisplayList::Vec2>& points) {
@@ -401,9 +422,9 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     GPUImageDescription description;
     description.width = static_cast<std::uint32_t>(width_);
     description.height = static_cast<std::uint32_t>(height_);
-    description.usage = GPUImageUsage::colourTarget | GPUImageUsage::sampled | GPUImageUsage::transferSource;
-    if (single_) description.usage |= GPUImageUsage::destination;
-    submission->target = GPUImage::make(description);
+    description.usage = frameUsage_;
+    description.hostReadable = hostReadableFrames_;
+    submission->target = frameTarget(description);
 
     auto [first, clear] = opening(list);
     std::vector<DisplayList::Vec2> points;

@@ -117,6 +117,8 @@ private:
                       const std::function<void(const std::shared_ptr<GPUPipeline>&, std::uint32_t)>& use,
                       GPUCommandBuffer& commands);
     GPUBufferSlice upload(const std::vector<DisplayList::Vec2>& points);
+    // A frame target of the canvas's size that no frame holds any more, else a new one.
+    std::shared_ptr<GPUImage> frameTarget(const GPUImageDescription& description);
 
     int width_;
     int height_;
@@ -125,6 +127,10 @@ private:
     std::unique_ptr<Pipelines> pipelines_;
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, GPURenderTargets>> stencilTargets_;
     std::vector<std::shared_ptr<GPUCommandBuffer>> passes_;
+    std::vector<std::shared_ptr<GPUImage>> frameTargets_;
+    GPUImageUsage frameUsage_ = GPUImageUsage::sampled;
+    // Frames drawn where the CPU reads them, with no copy (a device that draws on the CPU).
+    bool hostReadableFrames_ = false;
 };
 
 } // namespace velbo

@@ -148,7 +148,7 @@ std::vector<SoundReview::Alignment> SoundReview::alignment(const std::vector<Tim
     std::vector<TimeEvent> kept;
     for (const TimeEvent& e : events)
         if (from <= e.time && e.time < to) kept.push_back(e);
-    std::stable_sort(kept.begin(), kept.end(), [](const TimeEvent& a, const TimeEvent& b) { return a.time < b.time; });
+    TimeEvent::sortByTime(kept);
     std::vector<Alignment> out;
     std::size_t cursor = 0;
     for (const TimeEvent& e : kept) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimeEvent.hpp"
+#include "engine/story/TimeEvent.hpp"
 
 #include "engine/audio/AudioPlan.hpp"
 

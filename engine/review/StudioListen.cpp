@@ -8,6 +8,7 @@
 #include "engine/base/OutputFile.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "engine/story/TimelineAnnotations.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +17,6 @@
 namespace velbo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The project's timeline annotations come with the story subsystem; until then a
-// listen with --events cannot align anything.
-std::vector<TimeEvent> cueEvents(RuzodiProject&, const AudioPlan&) {
-    throw RuzodiError("--events is not available in this build");
-}
-
-} // namespace
 
 std::string StudioListen::run(const fs::path& directory, const std::optional<std::string>& entry, double from,
                               std::optional<double> to, bool events, const std::optional<fs::path>& output,
@@ -58,7 +49,7 @@ std::string StudioListen::run(const fs::path& directory, const std::optional<std
     sounds.insert(sounds.end(), references.begin(), references.end());
 
     std::optional<std::vector<TimeEvent>> cues;
-    if (events) cues = cueEvents(project, plan);
+    if (events) cues = TimelineAnnotations(project, plan).cues;
 
     SoundReview review = SoundReview::analyze(plan, sounds, from, until, cues, warnings, output.has_value(), cancel);
     std::string json = review.report.json();

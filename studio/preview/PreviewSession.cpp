@@ -7,6 +7,7 @@
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
+#include "engine/story/TimelineAnnotations.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ std::vector<std::shared_ptr<StudioSound>> resolveSound(ProjectInfo& info, Ruzodi
     info.plan = plan;
     if (!info.plan.effects.empty()) {
         for (const auto& effect : info.plan.effects) info.cues.push_back(TimeEvent{effect.kind, effect.atSecs, std::nullopt});
-        std::stable_sort(info.cues.begin(), info.cues.end(), [](const TimeEvent& a, const TimeEvent& b) { return a.time < b.time; });
+        TimeEvent::sortByTime(info.cues);
         for (const auto& effect : info.plan.effects) info.snapTimes.push_back(effect.atSecs);
         std::sort(info.snapTimes.begin(), info.snapTimes.end());
         info.snapTimes.erase(std::unique(info.snapTimes.begin(), info.snapTimes.end()), info.snapTimes.end());
@@ -81,9 +82,11 @@ ProjectInfo PreviewSession::prepare(const fs::path& directory, RuzodiRenderer& r
     inputs.scenes = project.scenes();
     inputs.renderWidth = renderer.width();
     inputs.renderHeight = renderer.height();
-    // SEAM: the timeline's annotations bring text lines and story; until then the cues
-    // are the project's cue points.
-    for (const auto& cue : project.cuePoints()) inputs.cues.push_back(TimeEvent{cue.name, cue.time, cue.end});
+    // The plan's effects join the cues once the sound is resolved.
+    TimelineAnnotations annotations(project, AudioPlan::silent());
+    inputs.cues = std::move(annotations.cues);
+    inputs.subtitles = std::move(annotations.lines);
+    inputs.textTiming = annotations.timing;
     inputs.tempo = project.tempo();
     ProjectInfo info = ProjectInfo::describe(inputs);
     if (deferSound) return info;

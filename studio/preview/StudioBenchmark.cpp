@@ -246,8 +246,7 @@ StudioBenchmark::Outcome StudioBenchmark::run(const Options& options) {
     for (AudioLane lane : info.referenceScores) result["scores"].push_back(std::string(rawValue(lane)));
     if (cacheSeconds) result["cacheSeconds"] = *cacheSeconds;
     if (!info.subtitles.empty()) {
-        static constexpr std::array<const char*, 4> timings = {"captions", "lyrics", "storyboard", "chapterScript"};
-        result["textTiming"] = timings[static_cast<size_t>(info.textTiming)];
+        result["textTiming"] = std::string(rawValue(info.textTiming));
     }
     if (info.tempo) result["bpm"] = info.tempo->bpm;
     if (audioError) result["audioError"] = *audioError;

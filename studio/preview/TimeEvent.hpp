@@ -1,10 +1,5 @@
 #pragma once
 
-#include "engine/review/TimeEvent.hpp"
-
-namespace velbo {
-
-// The kind of timed text a project carries.
-enum class TextTiming { captions, lyrics, storyboard, chapterScript };
-
-} // namespace velbo
+// The timeline's events and text timing are the engine's.
+#include "engine/story/TextTiming.hpp"
+#include "engine/story/TimeEvent.hpp"

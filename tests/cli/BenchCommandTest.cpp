@@ -190,6 +190,19 @@ TEST(BenchCommandProjects, SilentWholeTimeline) {
     EXPECT_FALSE(out.contains("audioError"));
 }
 
+// The report counts the timeline's text lines and names where they came from.
+TEST(BenchCommandProjects, TextLinesAndTheirTiming) {
+    TempDir dir;
+    dir.write("p/project.ts", benchFilm("1"));
+    dir.write("p/data/lyrics.json", R"({"lines":[{"text":"la","start":0,"end":0.5,"words":[{"w":"a","start":0.25}]},{"text":"lo","start":0.5,"end":1}]})");
+    Result r = runVelbo({"bench", (dir.path() / "p").string(), "--width", "64", "--frames", "0", "--scenes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json out = report(r);
+    EXPECT_EQ(out["subtitles"], 2);
+    EXPECT_EQ(out["textTiming"], "lyrics");
+    EXPECT_EQ(out["events"], 1);
+}
+
 TEST(BenchCommandProjects, WholeTimelineReportsProgressEvery1800Frames) {
     TempDir dir;
     dir.write("p/project.ts", benchFilm("31"));

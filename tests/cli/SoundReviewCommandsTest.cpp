@@ -122,9 +122,10 @@ TEST_F(SoundProject, ListenToAFullScaleSine) {
     EXPECT_EQ(report["to"], 2);
     EXPECT_EQ(report["samples"], 96000);
     EXPECT_EQ(report["layers"][0]["onsets"], nlohmann::json::array({0}));
+    // A project without cues aligns nothing, but says so.
     Result events = runVelbo({"listen", "p", "--events"}, dir.path());
-    EXPECT_EQ(events.status, 1);
-    EXPECT_EQ(events.err, "velbo: --events is not available in this build\n");
+    ASSERT_EQ(events.status, 0) << events.err;
+    EXPECT_EQ(nlohmann::json::parse(events.out)["alignment"], nlohmann::json::array());
 }
 
 TEST_F(SoundProject, ListenWithReferenceRecordings) {

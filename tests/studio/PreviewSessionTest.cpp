@@ -6,6 +6,7 @@
 #include "studio/runtime/ThreadPool.hpp"
 
 #include "tests/engine/audio/AudioFixtures.hpp"
+#include "tests/engine/story/StoryFixture.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include "engine/bindings/RuzodiProject.hpp"
@@ -89,6 +90,21 @@ TEST(PreviewSession, LastSceneMayEndAMillisecondPastTheDuration) {
         dir.write("p/project.ts", gridFilm(c.sceneDuration));
         EXPECT_EQ(openError(dir.path() / "p"), c.error) << c.sceneDuration;
     }
+}
+
+// Opening reads the timeline's annotations without the sound; the effects join the cues
+// once the sound is prepared.
+TEST(PreviewSession, DescribesTheTimelinesAnnotations) {
+    TempDir dir;
+    dir.write("p/project.ts", gridFilm("3", "3", ", chapters: [{ name: 'c', time: 2 }], sfx: [{ kind: 'pop', atSecs: 1 }]"));
+    dir.write("p/data/lyrics.json", R"({"lines":[{"text":"la","start":0.5,"end":1,"words":[{"w":"w","start":0.5}]}]})");
+    auto session = openSession(dir.path() / "p");
+    EXPECT_EQ(show(session->info().cues), "w@0.5 | c@2");
+    EXPECT_EQ(show(session->info().subtitles), "la@0.5-1");
+    EXPECT_EQ(session->info().textTiming, TextTiming::lyrics);
+    ProjectInfo sound = await(session->prepareSound(std::nullopt, true, std::nullopt));
+    EXPECT_EQ(show(sound.cues), "w@0.5 | pop@1 | c@2");
+    EXPECT_EQ(show(sound.subtitles), "la@0.5-1");
 }
 
 TEST(PreviewSession, PreparingSoundAgainReusesUnchangedLanes) {

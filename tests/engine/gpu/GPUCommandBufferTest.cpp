@@ -207,6 +207,33 @@ TEST_F(GPUTest, UploadedPixelsReadBackUnchanged) {
     EXPECT_EQ(pixels->pixel(2, 1), (std::array<std::uint8_t, 4>{0x42, 0x42, 0x42, 0x42}));
 }
 
+TEST_F(GPUTest, HostReadableImagesAreReadWhereTheyWereDrawn) {
+    // Rows the device lays out tightly are read in place; padded ones are copied out, so
+    // the pixels keep their packed rows whatever the width.
+    VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    if (!gpu().hostReadable(usage)) GTEST_SKIP() << "the device draws into memory of its own";
+    for (std::uint32_t width : {3u, 16u, 33u}) {
+        GPUImageDescription description;
+        description.width = width;
+        description.height = 3;
+        description.usage = usage;
+        description.hostReadable = true;
+        auto image = GPUImage::make(description);
+        ASSERT_NE(image->hostBytes(), nullptr);
+        std::vector<std::uint8_t> rows(std::size_t(width) * 12);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::uint8_t(i * 5 + width);
+        auto commands = gpu().makeCommandBuffer();
+        commands->upload(image, rows.data(), std::size_t(width) * 4);
+        auto pixels = commands->readback(image);
+        commands->commit();
+        commands->waitUntilCompleted();
+        EXPECT_EQ(std::memcmp(pixels->data(), rows.data(), rows.size()), 0) << width;
+        bool tight = image->rowPitch() == width * 4;
+        EXPECT_EQ(pixels->data() == reinterpret_cast<const std::uint8_t*>(image->hostBytes()), tight) << width;
+    }
+    EXPECT_TRUE(gpu().takeValidationErrors().empty());
+}
+
 TEST_F(GPUTest, MipmapsAreBuiltForSampling) {
     GPUImageDescription description;
     description.width = 8;

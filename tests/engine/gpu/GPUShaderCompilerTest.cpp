@@ -26,7 +26,7 @@ TEST(GPUShaderCompiler, KeepsCompiledShadersOnDiskAndRebuildsDamagedOnes) {
     test::TempDir dir;
     fs::path folder = dir.path() / "shaders";
     GPUShaderCompiler::keepOnDisk(folder);
-    ScopeExit off([] { GPUShaderCompiler::keepOnDisk({}); });
+    ScopeExit restore([] { GPUShaderCompiler::keepOnDisk(GPUShaderCompiler::userFolder().value_or(fs::path())); });
 
     auto words = GPUShaderCompiler::compile(VK_SHADER_STAGE_FRAGMENT_BIT, fragment, "fill.frag");
     const auto kept = entries(folder);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -127,6 +129,30 @@ TEST(MovieWriter, DecodesBackToTheFramesWithinEncodingTolerance) {
         EXPECT_LT(test::difference(*picture, expected), 4.0) << "frame " << n;
         EXPECT_GT(test::difference(*picture, synthetic(n + 2)), test::difference(*picture, expected)) << "frame " << n;
     }
+}
+
+TEST(MovieWriter, HoldsFramesOnlyWhileTheyWaitAndReadThemInPlace) {
+    // Frames lent without a copy: their memory is wiped when the last holder lets go, so
+    // a frame read after release shows black, and a writer that hoards frames shows in
+    // the count of those alive at once (the caller's, two waiting, one being converted).
+    test::TempDir dir;
+    fs::path file = dir.path() / "lent.mp4";
+    std::atomic<int> alive = 0, most = 0;
+    MovieWriter::writeFile(file, settings(30, 24), [&](std::int64_t n) {
+        auto* buffer = new PixelBuffer(synthetic(n));
+        int now = ++alive;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+        std::shared_ptr<PixelBuffer> owner(buffer, [&](PixelBuffer* b) {
+            std::fill(b->bytes.begin(), b->bytes.end(), 0);
+            delete b;
+            --alive;
+        });
+        return PixelFrame(W, H, owner->bytes.data(), owner);
+    });
+    EXPECT_EQ(alive, 0);
+    EXPECT_LE(most, 4);
+    VideoStream stream(file);
+    for (int n : {0, 11, 23}) EXPECT_LT(test::difference(*stream.frame(n / 30.0), synthetic(n)), 4.0) << "frame " << n;
 }
 
 TEST(MovieWriter, ConvertsWithBT709LimitedRangeCoefficients) {

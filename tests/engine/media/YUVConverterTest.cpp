@@ -17,7 +17,7 @@ Planes convert(YUVConverter& converter, const PixelBuffer& frame) {
     Planes p(frame.width, frame.height);
     std::uint8_t* planes[3] = {p.y.data(), p.u.data(), p.v.data()};
     int strides[3] = {frame.width, frame.width / 2, frame.width / 2};
-    converter.convert(frame, planes, strides);
+    converter.convert(PixelFrame::view(frame), planes, strides);
     return p;
 }
 

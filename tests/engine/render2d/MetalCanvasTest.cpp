@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace velbo {
 namespace {
 
@@ -187,6 +189,53 @@ TEST_F(MetalCanvasTest, BlurSpreadsBeyondThePath) {
     EXPECT_GT(near[3], 10);  // the spread outside the square
     EXPECT_LT(near[3], centre[3]);
     EXPECT_EQ(far[3], 0);
+}
+
+TEST(MetalCanvasReuse, FramesInFlightMatchFramesDrawnAlone) {
+    // One canvas draws frame after frame with several in flight, reusing its targets and
+    // its multisampled attachments for stencil tiles whose size changes every frame;
+    // every frame must equal its list drawn alone on a new canvas, byte for byte.
+    constexpr int w = 160, h = 90;
+    auto scene = [](int i) {
+        DisplayList list({0, 0, w, h});
+        list.add(rect(0, 0, w, h), Paint::solid("#203040"), DrawingState{}); // the clear colour
+        Path wedge;
+        wedge.moveTo({10.0 + i, 10});
+        wedge.lineTo({40.0 + 7 * i, 20.5});
+        wedge.lineTo({15, 30.0 + 5 * i});
+        wedge.close();
+        list.add(wedge, Paint::solid("#f80"), DrawingState{}, i % 2 == 1);
+        DrawingState clipped;
+        clipped.clip = std::make_shared<const Path>(rect(80, 0, 20.0 + 3 * i, 60));
+        list.add(rect(70.5, 10, 50, 40), Paint::solid("#0c8"), clipped);
+        if (i % 3 == 2) { // most of the frame under the stencil: drawn multisampled whole
+            Path large;
+            large.moveTo({0, 0});
+            large.lineTo({w, 5});
+            large.lineTo({20, h});
+            large.close();
+            list.add(large, Paint::solid("rgba(255, 255, 255, 0.5)"), DrawingState{});
+        }
+        return list;
+    };
+    MetalCanvas canvas(w, h);
+    std::vector<std::shared_ptr<FrameSubmission>> frames;
+    for (int i = 0; i < 7; ++i) {
+        auto submission = canvas.encodeFrame(scene(i));
+        canvas.endEncoding();
+        submission->commit();
+        frames.push_back(submission);
+        if (i >= 2) frames[static_cast<size_t>(i) - 2]->wait();
+    }
+    for (int i = 0; i < 7; ++i) {
+        auto& drawn = *frames[static_cast<size_t>(i)];
+        drawn.wait();
+        MetalCanvas alone(w, h);
+        Frame expected = render(alone, scene(i));
+        EXPECT_EQ(std::memcmp(drawn.pixels->data(), expected.submission->pixels->data(), drawn.pixels->byteCount()), 0)
+            << "frame " << i;
+    }
+    EXPECT_TRUE(GPUDevice::shared().takeValidationErrors().empty());
 }
 
 TEST(MetalCanvasLargeBlur, FallsOffSmoothlyFromTheCentre) {
