@@ -153,7 +153,8 @@ TEST(SoundVoices, OnTheRealClockVoicesAdvanceInRealTimeAndStayTogether) {
     std::this_thread::sleep_for(std::chrono::milliseconds(310));
     const double a = first->currentTime(), b = second->currentTime();
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_NEAR(a, 0.3, 0.1);
+    // 0.3 s asked for; a busy machine may oversleep, so the heard time is held to the wait.
+    EXPECT_NEAR(a, waited, 0.1);
     EXPECT_LE(a, waited);
     EXPECT_LE(std::abs(a - b), 0.01); // one block of the null sink
 }
