@@ -26,6 +26,7 @@ int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, con
     model.synthesize.set(synthesize);
     model.previewWidth.set(0);
     model.muted.set(true);
+    model.playback = PlaybackHooks::live();
     // The project opens on the first tool call that needs it (none = the built-in example).
     StudioMCP::serve(model, [&model, directory, entry] { model.open(directory, entry, 0); });
     return application.exec();

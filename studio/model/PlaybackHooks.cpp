@@ -1,5 +1,6 @@
 #include "PlaybackHooks.hpp"
 
+#include "AudioPlayer.hpp"
 #include "StudioModel.hpp"
 
 namespace velbo {
@@ -31,7 +32,22 @@ private:
     std::optional<DrawnFrame> shown_;
 };
 
+class LivePlayback final : public PlaybackHooks {
+public:
+    void pause(StudioModel& model) override { model.pause(); }
+    void play(StudioModel& model, bool inWorkArea) override { model.play(inWorkArea); }
+    void show(StudioModel& model, DrawnFrame frame) override { model.show(std::move(frame)); }
+    void audio(StudioModel& model, double t, bool restart) override { model.audio(t, restart); }
+    std::shared_ptr<AudioPlayer> player(StudioModel& model, const StudioSound& sound, float volume) override {
+        auto made = model.player(sound);
+        if (made) made->setVolume(volume);
+        return made;
+    }
+};
+
 } // namespace
+
+std::shared_ptr<PlaybackHooks> PlaybackHooks::live() { return std::make_shared<LivePlayback>(); }
 
 std::shared_ptr<PlaybackHooks> PlaybackHooks::plain() { return std::make_shared<PlainPlayback>(); }
 

@@ -12,9 +12,10 @@ class StudioModel;
 class StudioSound;
 
 // What opening, reloading, closing and pre-rendering ask of playback: pausing, playing,
-// showing a frame, moving the sound and making players. The model's playback brings the
-// real one; until then plain() keeps the flags and the revision the load relies on, shows
-// by remembering the frame and makes no players.
+// showing a frame, moving the sound and making players. live() is the model's own
+// playback (the applications install it); plain(), the model's default, keeps the flags
+// and the revision the load relies on, shows by remembering the frame and makes no
+// players, so that loads are tested without a window or a sound output.
 class PlaybackHooks {
 public:
     virtual ~PlaybackHooks() = default;
@@ -34,6 +35,7 @@ public:
     virtual std::optional<DrawnFrame> shown() const { return std::nullopt; }
 
     static std::shared_ptr<PlaybackHooks> plain();
+    static std::shared_ptr<PlaybackHooks> live();
 };
 
 } // namespace velbo

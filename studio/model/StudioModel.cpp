@@ -9,7 +9,7 @@
 namespace velbo {
 
 StudioModel::StudioModel(std::shared_ptr<MediaClock> clockSource)
-    : mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
+    : view(std::make_shared<FrameView>()), mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
 
 StudioModel::~StudioModel() = default;
 
@@ -62,6 +62,9 @@ bool StudioModel::previewReady() const { return info().has_value() && !loading()
 
 bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
 
-void StudioModel::pump() { ++pumpPasses_; }
+void StudioModel::setSession(std::shared_ptr<PreviewSession> newSession) {
+    frames = FrameSource::of(newSession);
+    session = std::move(newSession);
+}
 
 } // namespace velbo

@@ -1,6 +1,11 @@
 #pragma once
 
 #include "engine/audio/AudioPlan.hpp"
+#include "AudioPlayer.hpp"
+#include "DisplayLinkPacer.hpp"
+#include "FrameSource.hpp"
+#include "FrameView.hpp"
+#include "SoundOutput.hpp"
 #include "studio/preview/ClosedRange.hpp"
 #include "studio/preview/DrawnFrame.hpp"
 #include "studio/preview/LayerInfo.hpp"
@@ -35,12 +40,9 @@
 
 namespace velbo {
 
-// Made by the parts of the Studio that bring them (the stage, the pacer, the sound
-// players, the library, the preview session and filmstrip renderer).
-class AudioPlayer;
-class DisplayLinkPacer;
+// Made by the parts of the Studio that bring them (the library, the preview session and
+// filmstrip renderer).
 class FilmstripRenderer;
-class FrameView;
 class LibraryBrowser;
 class PreviewSession;
 class SourceEventWatcher;
@@ -77,8 +79,8 @@ public:
     explicit StudioModel(std::shared_ptr<MediaClock> mediaClock = nullptr);
     ~StudioModel() override;
 
-    // The frame view presenting preview frames (the stage brings it; none until then).
-    std::shared_ptr<FrameView> view;
+    // The one surface presenting preview frames, made with the model.
+    const std::shared_ptr<FrameView> view;
     Always<std::optional<ProjectInfo>> info{*this, p(Property::info)};
     Value<std::optional<Path>> referenceRoot{*this, p(Property::referenceRoot)};
     Value<bool> synthesize{*this, p(Property::synthesize), true};
@@ -128,6 +130,10 @@ public:
     bool automated = false;
     Value<std::optional<std::string>> entry{*this, p(Property::entry)};
     std::shared_ptr<PreviewSession> session;
+    // The session's frames as the pump asks for them (set with the session).
+    std::shared_ptr<FrameSource> frames;
+    // The one sound output of the players, opened by the first player.
+    std::shared_ptr<SoundOutput> soundOutput;
     std::shared_ptr<SourceEventWatcher> watcher;
     std::optional<PlaybackClock> clock;
     std::map<AudioLane, std::shared_ptr<AudioPlayer>> players;
@@ -180,11 +186,11 @@ public:
     // previewReady, the sound is prepared and no reference tracks are pending.
     bool ready() const;
 
-    // The display-link pacer, made on first use by the pacer's own work; none until then.
+    // The display-link pacer over the view's window, made by the first play; tests put
+    // one with their own link here first.
     std::shared_ptr<DisplayLinkPacer> pacer;
 
-    // Frame pump passes asked for so far. SEAM: the frame pump comes with the stage; until
-    // then a pass only counts.
+    // Frame pump passes run so far.
     std::uint64_t pumpPasses() const { return pumpPasses_; }
 
     // Opening, closing and reloading the project (StudioModelLoad.cpp).
@@ -211,14 +217,51 @@ public:
     void playPrepared();
     void discardPreview();
 
+    // The session and its frames, together.
+    void setSession(std::shared_ptr<PreviewSession> newSession);
+
+    // Playback: starts at the playhead over the timeline or the work area.
+    void play(bool inWorkArea);
+    // Stops playback and every wait; the sound keeps its place.
+    void pause();
+    // Pauses and moves the playhead (clamped to the timeline).
+    void seek(std::int64_t frame);
+    // Chooses, positions and starts or stops the players for timeline time `t`.
+    void audio(double t, bool restart);
+    // Whether a sound is heard under the monitor settings.
+    bool audible(const StudioSound& sound) const;
+    // Switches looping, optionally with a new work area.
+    void changeLoop(bool on, std::optional<ClosedRange> range = std::nullopt);
+    // A prepared player of `sound` on the model's sound output. Throws the file's error
+    // and "无法准备" + lane + "音轨".
+    std::shared_ptr<AudioPlayer> player(const StudioSound& sound);
+    // The scene under the playhead.
+    int active() const;
+    // The last scene starting at most 0.0000001 s after `t`; 0 before the first.
+    static int activeScene(const std::vector<RuzodiProject::Scene>& scenes, double t);
+    bool playRequested() const { return playing() || waitingForCache() || waitingForSound(); }
+
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
     void changed(velbo::StudioModel::Property property);
 
 private:
+    // One render or decode the pump started.
+    struct RenderJob {
+        std::int64_t index = 0;
+        std::shared_ptr<PreviewClip> clip;
+        std::shared_ptr<FrameSource> source;
+        std::uint64_t generation = 0;
+        std::vector<std::int64_t> upcoming;
+        bool forPlayhead = false;
+    };
+
     static constexpr int p(Property property) { return static_cast<int>(property); }
     void didChange(int property) override;
+    void tick(double now);
     void pump();
+    void show(DrawnFrame frame);
+    static Task<> render(QPointer<StudioModel> model, RenderJob job);
 
     Value<bool> inspector_{*this, p(Property::inspector), false};
     std::uint64_t pumpPasses_ = 0;
