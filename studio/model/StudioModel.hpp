@@ -240,6 +240,8 @@ public:
     // The last scene starting at most 0.0000001 s after `t`; 0 before the first.
     static int activeScene(const std::vector<RuzodiProject::Scene>& scenes, double t);
     bool playRequested() const { return playing() || waitingForCache() || waitingForSound(); }
+    // Puts a rendered frame on the frame view and moves the playhead to it.
+    void show(DrawnFrame frame);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
@@ -260,7 +262,6 @@ private:
     void didChange(int property) override;
     void tick(double now);
     void pump();
-    void show(DrawnFrame frame);
     static Task<> render(QPointer<StudioModel> model, RenderJob job);
 
     Value<bool> inspector_{*this, p(Property::inspector), false};
