@@ -1,6 +1,7 @@
 #include "LayerInspector.hpp"
 
 #include "LazyRows.hpp"
+#include "engine/base/NumberText.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
@@ -85,7 +86,7 @@ QRectF LayerInspector::nativeBounds(QRectF b, const ProjectInfo& info) {
     return QRectF(b.x() * sx, b.y() * sy, b.width() * sx, b.height() * sy);
 }
 
-QString LayerInspector::number(double value) { return QString::asprintf("%.0f", value); }
+QString LayerInspector::number(double value) { return QString::fromStdString(NumberText::fixed(value, 0)); }
 
 QString LayerInspector::detailText() const {
     if (details_->isHidden()) return {};

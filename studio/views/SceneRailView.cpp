@@ -1,6 +1,7 @@
 #include "SceneRailView.hpp"
 
 #include "LazyRows.hpp"
+#include "engine/base/NumberText.hpp"
 #include "studio/model/SceneRail.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
@@ -73,7 +74,7 @@ protected:
         // The duration badge, bottom-trailing, 5 points in.
         QFont caption = studioMonospacedFont(spec(StudioTextStyle::caption).size);
         painter.setFont(caption);
-        QString duration = QString::asprintf("%.2f s", scene.duration);
+        QString duration = QString::fromStdString(NumberText::fixed(scene.duration, 2)) + QStringLiteral(" s");
         QFontMetricsF metrics(caption);
         QSizeF badgeSize(metrics.horizontalAdvance(duration) + 10, metrics.height() + 6);
         QRectF badge(box.right() - 5 - badgeSize.width(), box.bottom() - 5 - badgeSize.height(), badgeSize.width(),
