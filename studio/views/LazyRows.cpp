@@ -13,8 +13,9 @@ LazyRows::LazyRows(Layout layout, Make make, QWidget* parent) : QScrollArea(pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     setWidget(content);
+    // setWidget fills the content with the window colour; the panel's own shows through.
+    content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 
