@@ -80,4 +80,20 @@ TEST(PreviewStage, ThePictureIsLaidOutInWholePointsCentred) {
     EXPECT_EQ(stage.surface()->geometry(), stage.picture()->geometry());
 }
 
+TEST(PreviewStage, TheBorderIsOneDevicePixelInsideThePicture) {
+    for (double scale : {1.0, 2.0}) {
+        StudioModel model;
+        model.info.set(test::editorInfo(1));
+        PreviewStage stage(model, EditorActions::of(model));
+        stage.resize(1000, 600);
+        test::showOn(&stage, scale);
+        QImage image = test::grab(&stage);
+        int x = static_cast<int>(22 * scale), y = static_cast<int>(300 * scale);
+        QColor border = test::over(Theme::hairline.resolve(Appearance::dark), Qt::black);
+        EXPECT_TRUE(test::near(image.pixelColor(x, y), border)) << scale;
+        EXPECT_TRUE(test::near(image.pixelColor(x + 1, y), Qt::black)) << scale;
+        EXPECT_TRUE(test::near(image.pixelColor(x - 1, y), Theme::stage.resolve(Appearance::dark))) << scale;
+    }
+}
+
 } // namespace

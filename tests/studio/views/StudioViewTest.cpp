@@ -54,7 +54,7 @@ TEST(StudioView, OpensTheRequestOrShowsAFolderWithoutAProjectAsALibrary) {
     EXPECT_EQ(log.calls, std::vector<std::string>{"close"});
 }
 
-class StudioWindow : public ::testing::Test {
+class StudioViewWindow : public ::testing::Test {
 protected:
     StudioModel model;
     test::ActionLog log;
@@ -66,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(StudioWindow, StartsWithoutAFolderOnTheExampleAndKeepsItsMinimum) {
+TEST_F(StudioViewWindow, StartsWithoutAFolderOnTheExampleAndKeepsItsMinimum) {
     EXPECT_EQ(log.calls, std::vector<std::string>{"open - - 0.0"});
     EXPECT_TRUE(view->placeholder()->isVisible());
     view->resize(400, 300);
@@ -74,7 +74,7 @@ TEST_F(StudioWindow, StartsWithoutAFolderOnTheExampleAndKeepsItsMinimum) {
     EXPECT_GE(view->width(), 880);
 }
 
-TEST_F(StudioWindow, TheEditorArrangesStageInspectorAndRail) {
+TEST_F(StudioViewWindow, TheEditorArrangesStageInspectorAndRail) {
     model.info.set(test::editorInfo());
     EXPECT_TRUE(view->placeholder()->isHidden());
     EXPECT_TRUE(view->stage()->isVisible());
@@ -90,7 +90,7 @@ TEST_F(StudioWindow, TheEditorArrangesStageInspectorAndRail) {
     EXPECT_TRUE(view->stage()->isVisible());
 }
 
-TEST_F(StudioWindow, BannersCopyRetryAndClose) {
+TEST_F(StudioViewWindow, BannersCopyRetryAndClose) {
     model.failure.set("project.tsx:3: 缺少 }");
     auto* failure = qobject_cast<StudioMessage*>(view->failureBanner());
     ASSERT_NE(failure, nullptr);
@@ -108,7 +108,7 @@ TEST_F(StudioWindow, BannersCopyRetryAndClose) {
     EXPECT_EQ(view->noticeBanner(), nullptr);
 }
 
-TEST_F(StudioWindow, KeysReachTheModelThroughTheMonitor) {
+TEST_F(StudioViewWindow, KeysReachTheModelThroughTheMonitor) {
     model.info.set(test::editorInfo());
     test::activate(view.get());
     view->stage()->setFocus();
@@ -117,7 +117,7 @@ TEST_F(StudioWindow, KeysReachTheModelThroughTheMonitor) {
     EXPECT_EQ(model.index(), 150);
 }
 
-TEST_F(StudioWindow, TheSidebarChoiceResetsWithANewEntry) {
+TEST_F(StudioViewWindow, TheSidebarChoiceResetsWithANewEntry) {
     ProjectInfo info = test::editorInfo();
     info.story.chapters.resize(2);
     info.story.summary = "雨夜里的两个人";
