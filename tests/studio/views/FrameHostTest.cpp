@@ -88,9 +88,3 @@ TEST(FrameHost, PaintsTheShownBufferWithoutCopyingIt) {
 } // namespace
 } // namespace velbo::test
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,135 @@
+#include "studio/views/LayerInspector.hpp"
+#include "studio/views/PreviewStage.hpp"
+#include "studio/views/SceneRailView.hpp"
+#include "studio/views/StudioView.hpp"
+
+#include "support/EditorProject.hpp"
+#include "tests/ui/UiTestSupport.hpp"
+#include "ui/StudioButton.hpp"
+#include "ui/StudioMessage.hpp"
+
+#include <QClipboard>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+using namespace velbo;
+
+namespace {
+
+TEST(StudioView, OpensTheRequestOrShowsAFolderWithoutAProjectAsALibrary) {
+    QTemporaryDir plain, project;
+    std::ofstream(project.filePath("project.tsx").toStdString()) << "export default {}\n";
+    std::filesystem::path folder = plain.path().toStdString();
+    using S = StudioView::Start;
+    struct Case {
+        const char* what;
+        bool automated;
+        std::optional<std::filesystem::path> directory;
+        std::optional<std::string> entry;
+        double seconds;
+        S start;
+    } cases[] = {
+        {"folder without a project", false, folder, std::nullopt, 0, S::library},
+        {"the same at 0.5 s", false, folder, std::nullopt, 0.5, S::open},
+        {"the same with an entry", false, folder, "films/a.tsx", 0, S::open},
+        {"the same, automated", true, folder, std::nullopt, 0, S::open},
+        {"a project folder", false, std::filesystem::path(project.path().toStdString()), std::nullopt, 0, S::open},
+        {"no folder", false, std::nullopt, std::nullopt, 0, S::open},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StudioView::start(c.automated, c.directory, c.entry, c.seconds), c.start) << c.what;
+
+    StudioModel model;
+    test::ActionLog log;
+    {
+        StudioView view(model, log.bind(model), folder, std::nullopt, 0);
+        test::showOn(&view, 1);
+        EXPECT_TRUE(model.showLibrary());
+        EXPECT_EQ(model.libraryDirectory(), folder);
+        EXPECT_TRUE(view.library()->isVisible());
+        EXPECT_NE(view.keyboard(), nullptr);
+    }
+    EXPECT_EQ(log.calls, std::vector<std::string>{"close"});
+}
+
+class StudioViewWindow : public ::testing::Test {
+protected:
+    StudioModel model;
+    test::ActionLog log;
+    std::unique_ptr<StudioView> view;
+    void SetUp() override {
+        view = std::make_unique<StudioView>(model, log.bind(model), std::nullopt, std::nullopt, -1);
+        view->resize(1280, 810);
+        test::showOn(view.get(), 1);
+    }
+};
+
+TEST_F(StudioViewWindow, StartsWithoutAFolderOnTheExampleAndKeepsItsMinimum) {
+    EXPECT_EQ(log.calls, std::vector<std::string>{"open - - 0.0"});
+    EXPECT_TRUE(view->placeholder()->isVisible());
+    view->resize(400, 300);
+    EXPECT_EQ(view->minimumSize(), QSize(880, 540));
+    EXPECT_GE(view->width(), 880);
+}
+
+TEST_F(StudioViewWindow, TheEditorArrangesStageInspectorAndRail) {
+    model.info.set(test::editorInfo());
+    EXPECT_TRUE(view->placeholder()->isHidden());
+    EXPECT_TRUE(view->stage()->isVisible());
+    EXPECT_TRUE(view->rail()->isVisible());
+    EXPECT_TRUE(view->inspector()->isHidden());
+    model.setInspector(true);
+    EXPECT_TRUE(view->inspector()->isVisible());
+    EXPECT_DOUBLE_EQ(StudioView::railAvailable(1280, true), 1072);
+    model.sidebar.set(false);
+    EXPECT_TRUE(view->rail()->isHidden());
+    model.loading.set(true);
+    EXPECT_FALSE(view->transportSlot()->isEnabled());
+    EXPECT_TRUE(view->stage()->isVisible());
+}
+
+TEST_F(StudioViewWindow, BannersCopyRetryAndClose) {
+    model.failure.set("project.tsx:3: 缺少 }");
+    auto* failure = qobject_cast<StudioMessage*>(view->failureBanner());
+    ASSERT_NE(failure, nullptr);
+    ASSERT_EQ(failure->actions().size(), 2);
+    failure->actions()[0]->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "project.tsx:3: 缺少 }");
+    failure->actions()[1]->click();
+    EXPECT_EQ(log.calls.back(), "reload");
+
+    model.notice.set("音轨 music.wav 比工程短");
+    auto* notice = qobject_cast<StudioMessage*>(view->noticeBanner());
+    ASSERT_NE(notice, nullptr);
+    notice->actions()[0]->click();
+    EXPECT_FALSE(model.notice());
+    EXPECT_EQ(view->noticeBanner(), nullptr);
+}
+
+TEST_F(StudioViewWindow, KeysReachTheModelThroughTheMonitor) {
+    model.info.set(test::editorInfo());
+    test::activate(view.get());
+    view->stage()->setFocus();
+    QTest::keyClick(view->stage(), Qt::Key_Right);
+    QTest::keyClick(view->stage(), Qt::Key_Down);
+    EXPECT_EQ(model.index(), 150);
+}
+
+TEST_F(StudioViewWindow, TheSidebarChoiceResetsWithANewEntry) {
+    ProjectInfo info = test::editorInfo();
+    info.story.chapters.resize(2);
+    info.story.summary = "雨夜里的两个人";
+    model.directory.set(std::filesystem::path("/films/a"));
+    model.info.set(info);
+    EXPECT_TRUE(view->rail()->structure());
+    emit view->rail()->structureChosen(false);
+    view->rail()->setShowStructure(false);
+    model.info.set(info); // a reload of the same project keeps the choice
+    EXPECT_FALSE(view->rail()->structure());
+    model.entry.set("b.tsx");
+    EXPECT_TRUE(view->rail()->structure());
+}
+
+} // namespace
