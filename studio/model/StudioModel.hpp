@@ -184,6 +184,11 @@ public:
     // then a pass only counts.
     std::uint64_t pumpPasses() const { return pumpPasses_; }
 
+    // Mutes or unmutes the sound's lane and ends any solo; a reference sound is left
+    // alone. Solos the lane, or ends its solo, and unmutes the preview.
+    void toggleMute(const StudioSound& sound);
+    void toggleSolo(AudioLane lane);
+
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
     void changed(velbo::StudioModel::Property property);
