@@ -187,10 +187,8 @@ void TimelineToolbar::toggleSounds() {
     }
     auto* popover = new SoundPopover(this);
     popover_ = popover;
-    connect(popover, &QObject::destroyed, this, [this] {
-        popover_ = nullptr;
-        if (sound_) sound_->setActive(false);
-    });
+    // The button is the context: the popover may outlive it while the bar goes.
+    connect(popover, &QObject::destroyed, sound_, [this] { sound_->setActive(false); });
     sound_->setActive(true);
     popover->showUnder(sound_);
 }

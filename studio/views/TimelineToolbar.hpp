@@ -4,6 +4,7 @@
 #include "studio/timeline/StudioMark.hpp"
 
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -46,7 +47,7 @@ public:
     StudioButton* soundButton() const { return sound_; }
     FirstThatFits* span() const { return span_; }
     // The sound tracks popover while shown.
-    QWidget* popover() const { return popover_; }
+    QWidget* popover() const { return popover_.data(); }
 
     void zoomBy(double factor);
 
@@ -67,7 +68,7 @@ private:
     ToolButton* zoomOut_;
     StudioButton* readout_;
     ToolButton* zoomIn_;
-    QWidget* popover_ = nullptr;
+    QPointer<QWidget> popover_;
 };
 
 } // namespace velbo

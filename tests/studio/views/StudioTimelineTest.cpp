@@ -23,15 +23,20 @@ struct Timeline {
         test::showOn(view.get(), 1);
     }
     // A point of the track area in the view's coordinates.
-    QPoint at(double x, double y) const { return (view->areaRect().topLeft() + QPointF(x, y)).toPoint(); }
-    void press(double x, double y, Qt::KeyboardModifiers keys = {}) { QTest::mousePress(view.get(), Qt::LeftButton, keys, at(x, y)); }
+    QPointF at(double x, double y) const { return view->areaRect().topLeft() + QPointF(x, y); }
+    // Presses and releases at fractional points; QTest's take whole ones.
+    void press(double x, double y) { send(QEvent::MouseButtonPress, x, y, Qt::LeftButton); }
+    void press(double x, double y, Qt::KeyboardModifiers keys) { QTest::mousePress(view.get(), Qt::LeftButton, keys, at(x, y).toPoint()); }
+    void send(QEvent::Type type, double x, double y, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at(x, y), view->mapToGlobal(at(x, y)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &event);
+    }
     void move(double x, double y) {
         QMouseEvent event(QEvent::MouseMove, at(x, y), view->mapToGlobal(at(x, y)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &event);
     }
-    void release(double x, double y, Qt::KeyboardModifiers keys = {}) {
-        QTest::mouseRelease(view.get(), Qt::LeftButton, keys, at(x, y));
-    }
+    void release(double x, double y) { send(QEvent::MouseButtonRelease, x, y, Qt::NoButton); }
+    void release(double x, double y, Qt::KeyboardModifiers keys) { QTest::mouseRelease(view.get(), Qt::LeftButton, keys, at(x, y).toPoint()); }
 };
 
 TEST(StudioTimeline, AreaIsAsWideAsTheViewLessColumnAndPadding) {
@@ -46,7 +51,7 @@ TEST(StudioTimeline, PressNearAHandleDragsIt) {
         double x, y;
         std::optional<StudioTimeline::Handle> handle;
     };
-    for (Case c : std::vector<Case>{{80 + 6.9, 20, StudioTimeline::Handle::lower},
+    for (Case c : std::vector<Case>{{80 - 6.9, 20, StudioTimeline::Handle::lower},
                                     {84, 28, StudioTimeline::Handle::upper}, // exactly between: the upper
                                     {88 + 6, 10, StudioTimeline::Handle::upper},
                                     {80, 29, std::nullopt},
@@ -91,7 +96,7 @@ TEST(StudioTimeline, ScrubbingSnapsWithinSixPointsUnlessAltIsHeld) {
     EXPECT_EQ(t.view->guide(), 2.0);
     QImage shot = test::grab(t.view.get());
     // The guide line in the ok colour over the full height.
-    QPoint line = t.at(160.5, 200);
+    QPoint line = t.at(160.5, 100).toPoint();
     EXPECT_TRUE(test::near(shot.pixelColor(line), Theme::ok.resolve(Appearance::dark), 40));
     t.move(167, 100); // 7 points: no snap
     EXPECT_EQ(t.view->guide(), std::nullopt);
@@ -136,8 +141,8 @@ TEST(StudioTimeline, ReleaseResumesADragBegunWhilePlaying) {
 TEST(StudioTimeline, DoubleClickOnASceneSelectsItAtTheSecondRelease) {
     Timeline t;
     // Scene 2 covers 1.0–1.5 s: x 80 to 120, row 0 from y 70.
-    QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, t.at(100, 79));
-    QTest::mouseRelease(t.view.get(), Qt::LeftButton, {}, t.at(100, 79));
+    QTest::mouseDClick(t.view.get(), Qt::LeftButton, {}, t.at(100, 79).toPoint());
+    QTest::mouseRelease(t.view.get(), Qt::LeftButton, {}, t.at(100, 79).toPoint());
     EXPECT_EQ(t.model->area(), (ClosedRange{60, 89}));
     EXPECT_TRUE(t.model->loop());
     EXPECT_EQ(t.model->index(), 60);

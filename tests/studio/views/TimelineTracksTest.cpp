@@ -113,7 +113,8 @@ TEST(LaneIcons, TrackMenusFollowMuteAndSolo) {
 
     model->toggleSolo(AudioLane::voice); // muted, then soloed
     EXPECT_EQ(LaneIcons::state(*model, voice), "独听");
-    EXPECT_EQ(LaneIcons::state(*model, reference), "其他轨道独听");
+    EXPECT_EQ(LaneIcons::state(*model, reference), "仅可独听");
+    EXPECT_EQ(LaneIcons::state(*model, *info.sounds[0]), "其他轨道独听");
     EXPECT_EQ(icons.trackButtons()[1]->leadingSymbol()->name, "mic");
 
     model->toggleMute(reference); // a reference is never muted
