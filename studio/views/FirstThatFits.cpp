@@ -1,6 +1,7 @@
 #include "FirstThatFits.hpp"
 
 #include <QEvent>
+#include <QLayout>
 
 namespace velbo {
 
@@ -25,10 +26,23 @@ QSize FirstThatFits::minimumSizeHint() const {
     return {0, height};
 }
 
+void FirstThatFits::refit() {
+    // A label's new text invalidates only its own row's layout: drop every cached hint.
+    for (QWidget* child : choices_) {
+        for (QLayout* layout : child->findChildren<QLayout*>()) layout->invalidate();
+        if (child->layout()) child->layout()->activate();
+    }
+    updateGeometry();
+    choose();
+}
+
 void FirstThatFits::resizeEvent(QResizeEvent*) { choose(); }
 
 bool FirstThatFits::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) choose();
+    // Children's hints settle only once they are polished for the screen.
+    if (event->type() == QEvent::Show || event->type() == QEvent::FontChange || event->type() == QEvent::ScreenChangeInternal)
+        refit();
     return QWidget::event(event);
 }
 

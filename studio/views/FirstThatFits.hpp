@@ -18,6 +18,9 @@ public:
     QWidget* shown() const;
     int shownIndex() const { return shown_; }
 
+    // Chooses again, after a child's content changed.
+    void refit();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -77,6 +77,7 @@ TransportBar::TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent
     tool("backward.frame", "上一帧  ←", [this] { PlaybackSeam::seek(model_, model_.index() - 1); });
     auto* play = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::primary, StudioControlSize::md, true), playback);
     play->setToolTip(QStringLiteral("播放或暂停  空格"));
+    play->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(play, &QPushButton::clicked, this, [this] { playOrPause(); });
     buttons->addWidget(play);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +134,6 @@ QWidget* TransportBar::makeClock(int form) {
         clock->setToolTip(QStringLiteral("第 ") + index + QStringLiteral(" 帧"));
         clock_->setAccessibleDescription(time->text() + QStringLiteral("，总时长 ") + total->text() + QStringLiteral("，第 ") +
                                          index + QStringLiteral(" 帧"));
-        clock->adjustSize();
     });
     return clock;
 }
@@ -324,14 +324,16 @@ std::vector<QAbstractButton*> TransportBar::buttons() const {
 
 void TransportBar::refresh() {
     for (auto& refresher : refreshers_) refresher();
-    clock_->updateGeometry();
-    controls_->updateGeometry();
+    clock_->refit();
+    controls_->refit();
 }
 
 void TransportBar::resizeEvent(QResizeEvent*) {
     int pad = narrow() ? 10 : 16;
     row_->setContentsMargins(pad, 0, pad, 0);
     for (QWidget* button : boundaryButtons_) button->setVisible(!narrow());
+    boundaryButtons_.front()->parentWidget()->adjustSize();
+    row_->invalidate();
 }
 
 void TransportBar::paintEvent(QPaintEvent*) {

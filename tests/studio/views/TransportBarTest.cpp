@@ -7,6 +7,7 @@
 #include "ui/ToolButton.hpp"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -33,6 +34,12 @@ struct Bar {
         return nullptr;
     }
 };
+
+TEST(TransportBar, ClockLabelsGetTheirWholeText) {
+    Bar b(true, 700);
+    for (QLabel* label : b.bar->clock()->shown()->findChildren<QLabel*>())
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+}
 
 TEST(TransportBar, NarrowBelowSixHundredTwentyPoints) {
     Bar b;
