@@ -113,6 +113,7 @@ void LaneIcons::refresh() {
         button->setLeadingSymbol(
             StudioButton::Symbol{QString::fromLatin1(muted && !solo ? "speaker.slash" : look.symbol), 13, StudioWeight::medium});
         button->setActive(solo);
+        button->setForeground(look.color);
         button->setToolTip((name(sound) + QStringLiteral(" · ") + state(model_, sound)).toHtmlEscaped());
         button->setAccessibleName(name(sound));
         button->setAccessibleDescription(state(model_, sound));

@@ -100,7 +100,7 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     zoomOut_ = new ToolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("缩小时间轴  ⌘−"), std::nullopt,
                               [this] { zoomBy(0.5); }, zoom);
     readout_ = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost), zoom);
-    readout_->setFont(studioMonospacedFont(spec(StudioTextStyle::caption).size));
+    readout_->setMonospacedDigits(true);
     readout_->setFixedWidth(36);
     readout_->setToolTip(QStringLiteral("显示全部  ⌘0"));
     readout_->setAccessibleName(QStringLiteral("显示全部时间轴"));

@@ -215,13 +215,13 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     refreshers_.push_back([this, settings, showRate] {
         if (showRate) {
             settings->setText(settingsText(model_, info_));
-            settings->setFont(studioMonospacedFont(spec(StudioTextStyle::caption).size));
+            settings->setMonospacedDigits(true);
             settings->setTrailingSymbol(StudioButton::Symbol{QStringLiteral("chevron.down"), 9, StudioWeight::medium});
             settings->setLabelGap(5);
         } else {
             settings->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("slider.horizontal.3"), 14, StudioWeight::medium});
         }
-        settings->setProperty("warning", model_.actualFPS() && *model_.actualFPS() < 57);
+        settings->setForeground(settingsWarning(model_) ? std::optional(Theme::warning) : std::nullopt);
         settings->setAccessibleDescription(settingsText(model_, info_).section(QStringLiteral(" · "), 0, 0) +
                                            QStringLiteral("，") + rateText(model_) + QStringLiteral(" fps"));
         settings->setToolTip(QStringLiteral("播放与预览设置  %1 × %2 · %3 fps，导出使用源帧率")
@@ -232,6 +232,8 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return tools;
 }
+
+bool TransportBar::settingsWarning(const StudioModel& model) { return model.actualFPS() && *model.actualFPS() < 57; }
 
 QString TransportBar::rateText(const StudioModel& model) {
     if (auto fps = model.actualFPS()) return QString::asprintf("%.1f", *fps);

@@ -42,6 +42,8 @@ public:
     static QString settingsText(const StudioModel& model, const ProjectInfo& info, bool measured = true);
     // The measured presentation rate with one decimal, else "60".
     static QString rateText(const StudioModel& model);
+    // A measured rate below 57 fps turns the settings label to the warning colour.
+    static bool settingsWarning(const StudioModel& model);
     // Fills a settings menu as the bar shows it.
     void fillSettings(QMenu& menu, bool compact);
 

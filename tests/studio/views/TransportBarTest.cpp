@@ -119,8 +119,24 @@ TEST(PreviewSettings, LabelShowsWidthAndRate) {
     EXPECT_EQ(TransportBar::settingsText(*b.model, b.info), "4K · 60 fps");
     b.model->actualFPS.set(59.74);
     EXPECT_EQ(TransportBar::settingsText(*b.model, b.info), "4K · 59.7 fps");
+    b.model->actualFPS.set(56.9);
+    EXPECT_TRUE(TransportBar::settingsWarning(*b.model));
+    QAbstractButton* settings = b.button("播放与预览设置");
+    ASSERT_NE(settings, nullptr);
+    // The label's text is drawn in the warning colour.
+    auto inked = [&](const QColor& color) {
+        QImage image = test::grab(settings);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (test::near(image.pixelColor(x, y), color, 12)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(Theme::warning.resolve(Appearance::dark)));
+    b.model->actualFPS.set(57.0);
+    EXPECT_FALSE(TransportBar::settingsWarning(*b.model));
+    EXPECT_FALSE(inked(Theme::warning.resolve(Appearance::dark)));
     b.model->previewWidth.set(960);
-    EXPECT_EQ(TransportBar::settingsText(*b.model, b.info), "1920 px · 59.7 fps");
+    EXPECT_EQ(TransportBar::settingsText(*b.model, b.info), "1920 px · 57.0 fps");
 }
 
 TEST(PreviewSettings, ChoosingAWidthReloadsOnceAndTheCheckedOneDoesNothing) {
