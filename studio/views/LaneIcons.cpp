@@ -83,7 +83,7 @@ QString LaneIcons::state(const StudioModel& model, const StudioSound& sound) {
 
 void LaneIcons::fillMenu(QMenu& menu, const StudioSound& sound) {
     menu.clear();
-    menu.setPalette(palette());
+    menu.setPalette(Theme::palette(Theme::appearance(this)));
     // The section header as a plain disabled item: addSection's text shows only in some
     // styles. Project texts are never mnemonics.
     menu.addAction(name(sound))->setEnabled(false);

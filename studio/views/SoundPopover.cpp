@@ -13,7 +13,8 @@ namespace velbo {
 SoundPopover::SoundPopover(QWidget* owner) : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
-    setPalette(owner->palette());
+    // A window inherits no palette: give it the owner's appearance, every role set.
+    setPalette(Theme::palette(Theme::appearance(owner)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, arrow, 0, 0);
     content_ = new QWidget(this);

@@ -156,7 +156,7 @@ QString TimelineToolbar::markItem(const StudioMark& mark) const {
 
 void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
     menu.clear();
-    menu.setPalette(palette());
+    menu.setPalette(Theme::palette(Theme::appearance(this)));
     QColor ink = Theme::text.in(this);
     auto icon = [&](const char* symbol) {
         return QIcon(QPixmap::fromImage(
@@ -168,7 +168,7 @@ void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
     });
     menu.addSeparator();
     QMenu* jump = menu.addMenu(icon("list.bullet"), QStringLiteral("跳转到标记"));
-    jump->setPalette(palette());
+    jump->setPalette(Theme::palette(Theme::appearance(this)));
     jump->setEnabled(!model_.marks().empty());
     for (const StudioMark& mark : sortedMarks(model_.marks())) {
         QAction* item = jump->addAction(icon(markSymbol(mark.kind)), markItem(mark));

@@ -247,7 +247,7 @@ QString TransportBar::settingsText(const StudioModel& model, const ProjectInfo& 
 
 void TransportBar::fillSettings(QMenu& menu, bool compact) {
     menu.clear();
-    menu.setPalette(palette());
+    menu.setPalette(Theme::palette(Theme::appearance(this)));
     QColor ink = Theme::text.in(this);
     auto icon = [&](const char* symbol) {
         return QIcon(QPixmap::fromImage(

@@ -43,6 +43,8 @@ TEST(TimelineToolbar, MarksMenuListsByFrameAndReadsTitlesLiterally) {
     t.bar->fillWorkAreaMenu(menu);
     QMenu* jump = menu.actions()[2]->menu();
     ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(Theme::appearance(&menu), Appearance::dark);
+    EXPECT_EQ(Theme::appearance(jump), Appearance::dark);
     EXPECT_FALSE(jump->isEnabled());
     EXPECT_FALSE(menu.actions()[3]->isEnabled());
 
@@ -94,6 +96,8 @@ TEST(TimelineToolbar, SoundPopoverOpensUnderItsButtonAndClosesOnAnOutsideClick) 
     t.bar->soundButton()->click();
     ASSERT_NE(t.bar->popover(), nullptr);
     EXPECT_TRUE(t.bar->soundButton()->buttonStyle().active);
+    // A window inherits no palette: the popover takes the bar's appearance.
+    EXPECT_EQ(Theme::appearance(t.bar->popover()), Appearance::dark);
     QPoint under = t.bar->soundButton()->mapToGlobal(QPoint(t.bar->soundButton()->width() / 2, t.bar->soundButton()->height()));
     EXPECT_EQ(t.bar->popover()->geometry().top(), under.y());
     QTest::mouseClick(t.bar->popover(), Qt::LeftButton, {}, QPoint(-50, 80));
