@@ -7,12 +7,14 @@
 #include "studio/model/VisibleStrip.hpp"
 #include "studio/timeline/TimelineScroll.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/StudioAccessibility.hpp"
 #include "ui/StudioRadius.hpp"
 #include "ui/StudioShape.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -40,6 +42,33 @@ QFont captionMono() { return studioMonospacedFont(spec(StudioTextStyle::caption)
 std::int64_t pointerFrame(double t, double fps) { return static_cast<std::int64_t>(std::llround(t * fps)); }
 std::int64_t snappedFrame(double t, double fps) { return static_cast<std::int64_t>(std::ceil(t * fps - 0.000001)); }
 
+// The scrollbar for assistive technologies: one element with the visible span as its
+// value and increment and decrement actions.
+class ScrollbarAccess : public QAccessibleWidget {
+public:
+    explicit ScrollbarAccess(QWidget* bar) : QAccessibleWidget(bar, QAccessible::ScrollBar, QStringLiteral("时间轴水平滚动")) {}
+    StudioTimeline* timeline() const { return static_cast<StudioTimeline*>(widget()->parentWidget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return timeline()->scrollbarValue();
+        if (t == QAccessible::Help) return QStringLiteral("左右拖动或双指横滑平移时间轴，⌘0 显示全片");
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QStringList actionNames() const override {
+        return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::increaseAction()) timeline()->adjustScroll(true);
+        if (name == QAccessibleActionInterface::decreaseAction()) timeline()->adjustScroll(false);
+    }
+};
+
+QAccessibleInterface* scrollbarFactory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || widget->objectName() != QLatin1String("timelineScrollbar")) return nullptr;
+    return new ScrollbarAccess(widget);
+}
+
 } // namespace
 
 StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* parent)
@@ -48,6 +77,11 @@ StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* pa
     setAttribute(Qt::WA_AcceptTouchEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     icons_ = new LaneIcons(model_, info_, layout_, this);
+    StudioAccessibility::installFactory(scrollbarFactory);
+    scrollbar_ = new QWidget(this);
+    scrollbar_->setObjectName(QStringLiteral("timelineScrollbar"));
+    scrollbar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scrollbar_->setToolTip(QStringLiteral("左右拖动或双指横滑平移时间轴，⌘0 显示全片"));
     connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property property) {
         if (property == StudioModel::Property::index && !resume_) follow(false);
         if (property == StudioModel::Property::playing && model_.playing()) follow(true);
@@ -88,7 +122,21 @@ bool StudioTimeline::workAreaShown() const {
     return model_.loop() || !(model_.area().lower == 0 && model_.area().upper == last);
 }
 
+QString StudioTimeline::scrollbarValue() const {
+    TimelineWindow window = this->window();
+    return QString::fromStdString(timestamp(std::max(window.origin, 0.0))) + QStringLiteral(" – ") +
+           QString::fromStdString(timestamp(std::min(window.origin + window.span(), window.duration)));
+}
+
+void StudioTimeline::adjustScroll(bool increment) {
+    TimelineViewport viewport = model_.viewport();
+    viewport.center = std::clamp(viewport.center + (increment ? 0.25 : -0.25) / viewport.zoom, 0.0, 1.0);
+    viewport.browsing = true;
+    model_.viewport.set(viewport);
+}
+
 void StudioTimeline::resizeEvent(QResizeEvent*) {
+    scrollbar_->setGeometry(scrollbarRect().toRect());
     icons_->setGeometry(static_cast<int>(padding), 0, static_cast<int>(LaneLayout::iconWidth),
                         static_cast<int>(std::ceil(layout_.height)));
 }

@@ -46,6 +46,11 @@ public:
     // Whether the work-area bar and handles are shown.
     bool workAreaShown() const;
 
+    // The scrollbar's value for assistive technologies: "00:02.00 – 00:04.50".
+    QString scrollbarValue() const;
+    // The scrollbar's adjustable action: a quarter of the view either way.
+    void adjustScroll(bool increment);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -78,6 +83,7 @@ private:
     LaneLayout layout_;
     TimelineTracks tracks_;
     LaneIcons* icons_;
+    QWidget* scrollbar_; // the scrollbar's accessible element
 
     std::optional<bool> resume_;
     std::optional<QPointF> hover_;

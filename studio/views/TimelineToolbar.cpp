@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QProgressBar>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -78,6 +79,18 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     row->addSpacing(8);
     row->addStretch(0);
 
+    // Sound preparation: a small busy bar while the model prepares sound or reference
+    // tracks are still coming.
+    preparing_ = new QProgressBar(this);
+    preparing_->setRange(0, 0);
+    preparing_->setTextVisible(false);
+    preparing_->setFixedSize(28, 4);
+    auto* preparingBox = new QWidget(this);
+    auto* preparingRow = new QHBoxLayout(preparingBox);
+    preparingRow->setContentsMargins(0, 0, 6, 0);
+    preparingRow->addWidget(preparing_);
+    preparingBox_ = preparingBox;
+    row->addWidget(preparingBox);
     if (!info_.sounds.empty()) {
         sound_ = new StudioButton(QStringLiteral("音轨"), StudioButtonStyle(StudioButtonStyle::Variant::ghost), this);
         sound_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("waveform"), 14, StudioWeight::regular});
@@ -202,6 +215,11 @@ void TimelineToolbar::refresh() {
     span_->setVisible(narrowed);
     span_->updateGeometry();
     bool preparing = model_.preparingSound() || info_.pendingReferences;
+    preparingBox_->setVisible(preparing);
+    QString why = model_.preparingSound() ? QStringLiteral("正在准备音轨")
+                                          : QStringLiteral("正在后台准备参考音轨，母带可正常播放");
+    preparing_->setToolTip(why);
+    preparing_->setAccessibleName(why);
     soundSeparator_->setVisible(preparing || !info_.sounds.empty());
     double zoom = model_.viewport().zoom;
     zoomOut_->setEnabled(zoom > 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMenu;
+class QProgressBar;
 
 namespace velbo {
 
@@ -46,6 +47,8 @@ public:
     StudioButton* zoomReadout() const { return readout_; }
     StudioButton* soundButton() const { return sound_; }
     FirstThatFits* span() const { return span_; }
+    // The sound preparation indicator (shown or not).
+    QWidget* preparing() const { return preparingBox_; }
     // The sound tracks popover while shown.
     QWidget* popover() const { return popover_.data(); }
 
@@ -63,6 +66,8 @@ private:
     StudioButton* workArea_;
     FirstThatFits* span_;
     QWidget* spanLabel_;
+    QProgressBar* preparing_;
+    QWidget* preparingBox_;
     StudioButton* sound_ = nullptr;
     QWidget* soundSeparator_ = nullptr;
     ToolButton* zoomOut_;

@@ -2,6 +2,7 @@
 
 #include "studio/views/StudioTimeline.hpp"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -160,6 +161,24 @@ TEST(StudioTimeline, ScrollbarThumbIsHalfTheWidthAtZoomOneAndPansWhenDragged) {
     EXPECT_TRUE(t.model->viewport().browsing);
     QTest::mouseRelease(t.view.get(), Qt::LeftButton, {}, left);
     EXPECT_DOUBLE_EQ(t.view->window().origin + t.view->window().span() / 2, 0);
+}
+
+TEST(StudioTimeline, ScrollbarIsOneAdjustableAccessibleElement) {
+    Timeline t;
+    t.model->viewport.set(TimelineViewport{4, 0.5, false});
+    auto* bar = t.view->findChild<QWidget*>(QStringLiteral("timelineScrollbar"));
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), "时间轴水平滚动");
+    EXPECT_EQ(access->text(QAccessible::Value), "00:03.75 – 00:06.25");
+    EXPECT_EQ(access->childCount(), 0);
+    access->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_DOUBLE_EQ(t.model->viewport().center, 0.5625);
+    EXPECT_TRUE(t.model->viewport().browsing);
+    for (int i = 0; i < 10; ++i) access->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_DOUBLE_EQ(t.model->viewport().center, 0);
+    EXPECT_EQ(access->text(QAccessible::Value), "00:00.00 – 00:01.25");
 }
 
 // One wheel event at a point of the track area, sent the way the window system does.

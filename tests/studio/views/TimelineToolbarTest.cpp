@@ -112,6 +112,10 @@ TEST(TimelineToolbar, NoSoundGroupWithoutSounds) {
     auto model = test::openModel(info);
     TimelineToolbar bar(*model, info);
     EXPECT_EQ(bar.soundButton(), nullptr);
+    EXPECT_TRUE(bar.preparing()->isHidden());
+    model->preparingSound.set(true);
+    EXPECT_FALSE(bar.preparing()->isHidden());
+    EXPECT_EQ(bar.preparing()->findChild<QWidget*>()->toolTip(), "正在准备音轨");
 }
 
 } // namespace
