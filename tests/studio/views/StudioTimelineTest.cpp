@@ -190,7 +190,7 @@ void wheel(Timeline& t, QPointF at, QPoint pixel, QPoint angle, Qt::KeyboardModi
     QApplication::sendEvent(t.view.get(), &event);
 }
 
-TEST(StudioTimelineScrollSurface, WheelPansAndZoomsAboutThePointer) {
+TEST(TimelineScrollSurface, WheelPansAndZoomsAboutThePointer) {
     Timeline t;
     t.model->viewport.set(TimelineViewport{4, 0.5, false});
     double before = t.view->window().origin;
