@@ -81,6 +81,23 @@ void StudioButton::refresh(Cause cause) {
     update();
 }
 
+void StudioButton::setMonospacedDigits(bool on) {
+    if (on == monospaced_) return;
+    monospaced_ = on;
+    updateGeometry();
+    update();
+}
+
+void StudioButton::setForeground(std::optional<ThemeColor> color) {
+    if (color == foreground_) return;
+    foreground_ = color;
+    update();
+}
+
+QFont StudioButton::labelFont(const StudioButtonStyle::Look& look) const {
+    return monospaced_ ? studioMonospacedFont(look.fontSize, look.fontWeight) : studioSystemFont(look.fontSize, look.fontWeight);
+}
+
 double StudioButton::labelWidth(const StudioButtonStyle::Look& look) const {
     double gap = gap_.value_or(metrics(style_.size).gap);
     double width = 0;
@@ -91,7 +108,7 @@ double StudioButton::labelWidth(const StudioButtonStyle::Look& look) const {
             ++parts;
         }
     if (!text().isEmpty()) {
-        width += QFontMetricsF(studioSystemFont(look.fontSize, look.fontWeight)).horizontalAdvance(text());
+        width += QFontMetricsF(labelFont(look)).horizontalAdvance(text());
         ++parts;
     }
     return width + gap * std::max(parts - 1, 0);
@@ -147,7 +164,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
     }
 
     // The label, centred; it is cut at the padding when the button is narrower than it.
-    QColor ink = l.foreground.in(this);
+    QColor ink = foreground_.value_or(l.foreground).in(this);
     double gap = gap_.value_or(metrics(style_.size).gap);
     double content = labelWidth(l);
     double available = plate.width() - 2 * l.paddingX;
@@ -161,7 +178,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
     };
     if (leading_) drawSymbol(*leading_);
     if (!text().isEmpty()) {
-        QFont font = studioSystemFont(l.fontSize, l.fontWeight);
+        QFont font = labelFont(l);
         QFontMetricsF fm(font);
         double trailingSpace = trailing_ ? StudioIcon::frameSide(trailing_->size) + gap : 0;
         double room = std::max(0.0, plate.right() - l.paddingX - trailingSpace - x);

@@ -36,6 +36,11 @@ public:
     // Space between the label's parts; the size's gap unless set.
     void setLabelGap(double gap);
 
+    // Digits of one width, for numbers that change in place (a zoom, a rate).
+    void setMonospacedDigits(bool on);
+    // Draws the label in this colour instead of the style's (a warning), or the style's.
+    void setForeground(std::optional<ThemeColor> color);
+
     bool hovering() const { return hovering_; }
     StudioButtonStyle::Environment environment() const;
     // The look for the current state, before animation.
@@ -54,12 +59,15 @@ private:
     enum class Cause { press, hover, other };
     void refresh(Cause cause);
     double labelWidth(const StudioButtonStyle::Look& look) const;
+    QFont labelFont(const StudioButtonStyle::Look& look) const;
 
     StudioButtonStyle style_;
     std::optional<Symbol> leading_;
     std::optional<Symbol> trailing_;
     std::optional<double> gap_;
     bool hovering_ = false;
+    bool monospaced_ = false;
+    std::optional<ThemeColor> foreground_;
     StudioTween hoverLayer_;
     StudioTween scale_;
 };

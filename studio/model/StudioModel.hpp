@@ -242,6 +242,10 @@ public:
     bool playRequested() const { return playing() || waitingForCache() || waitingForSound(); }
     // Puts a rendered frame on the frame view and moves the playhead to it.
     void show(DrawnFrame frame);
+    // Mutes or unmutes the sound's lane and ends any solo; a reference sound is left
+    // alone. Solos the lane, or ends its solo, and unmutes the preview.
+    void toggleMute(const StudioSound& sound);
+    void toggleSolo(AudioLane lane);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "TimelineTracks.hpp"
+
+#include "studio/preview/ProjectInfo.hpp"
+#include "studio/timeline/LaneLayout.hpp"
+#include "studio/timeline/TimelineWindow.hpp"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+namespace velbo {
+
+class LaneIcons;
+class StudioModel;
+
+// The timeline panel: the lane column beside the track area with its overlays (cached
+// range, work area and handles, marks, playhead, snap guide, hover bubble) and the
+// scrollbar under it. Pointer input turns into model calls: scrubbing with snapping,
+// dragging the work-area handles, double-click selection, pinch zoom and panning; wheel
+// events anywhere over it pan or zoom through an application-wide filter held while the
+// panel is shown in a window.
+class StudioTimeline : public QWidget {
+    Q_OBJECT
+public:
+    enum class Handle { lower, upper };
+
+    StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* parent = nullptr);
+    ~StudioTimeline() override;
+
+    // Geometry, in the panel's coordinates.
+    static constexpr double padding = 16;
+    static constexpr double gap = 8;
+    static constexpr double scrollbarHeight = 12;
+    QRectF areaRect() const;
+    QRectF scrollbarRect() const;
+    // The lane column and the track area: where wheel events count.
+    QRectF surfaceRect() const;
+
+    TimelineWindow window() const;
+    const LaneLayout& layout() const { return layout_; }
+    std::optional<Handle> handle() const { return handle_; }
+    std::optional<double> guide() const { return guide_; }
+    // Whether the work-area bar and handles are shown.
+    bool workAreaShown() const;
+
+    // The scrollbar's value for assistive technologies: "00:02.00 – 00:04.50".
+    QString scrollbarValue() const;
+    // The scrollbar's adjustable action: a quarter of the view either way.
+    void adjustScroll(bool increment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void paintOverlays(QPainter& painter, const TimelineWindow& window);
+    void paintScrollbar(QPainter& painter, const TimelineWindow& window);
+    // One step of a playhead or handle drag; the first one begins it.
+    void dragStep(QPointF start, QPointF point);
+    void dragEnd();
+    void scrollbarStep(double x);
+    void follow(bool restart);
+    bool wheel(QWheelEvent* event, bool inWindow);
+    void watchWheels(bool on);
+
+    StudioModel& model_;
+    ProjectInfo info_;
+    LaneLayout layout_;
+    TimelineTracks tracks_;
+    LaneIcons* icons_;
+    QWidget* scrollbar_; // the scrollbar's accessible element
+
+    std::optional<bool> resume_;
+    std::optional<QPointF> hover_;
+    std::optional<double> pinch_;
+    double pinchScale_ = 1;  // the product of (1 + step) so far
+    double pinchAnchor_ = 0; // the pinch's start, points into the area
+    std::optional<double> thumbGrab_;
+    std::optional<Handle> handle_;
+    std::optional<double> guide_;
+    std::optional<QPointF> pressAt_; // area coordinates of the drag's start
+    std::optional<QPointF> selectAt_; // a double-click's point, selected at its release
+    bool wheelsWatched_ = false;
+};
+
+} // namespace velbo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "studio/timeline/LaneLayout.hpp"
+#include "studio/timeline/TimelineWindow.hpp"
+#include "studio/timeline/WaveformCache.hpp"
+
+#include <QString>
+
+#include <vector>
+
+class QColor;
+class QPainter;
+class QWidget;
+
+namespace velbo {
+
+struct ProjectInfo;
+class StudioModel;
+struct VisibleStrip;
+
+// The bottom layer of the timeline area, painted in one pass from top to bottom: the
+// ruler, the filmstrip, the scene rows, the cue and timed-text lanes, the beat grid and
+// the sound lanes with their waveforms and clips. It keeps the waveform paths between
+// paints; everything else is read from the model and the window on every paint.
+class TimelineTracks {
+public:
+    struct Tick {
+        double x = 0;
+        bool major = false;
+        QString label; // empty: no label
+    };
+    // The ruler's ticks in a window: a step from 0.01 s to 300 s giving at most one label
+    // per 104 points, ticks every fifth of it, labels kept 60 points off the right edge.
+    static std::vector<Tick> ruler(const TimelineWindow& window);
+
+    // Strength of a sound lane: 1 heard, 0.76 an unheard reference, else 0.42.
+    static double strength(bool audible, bool reference);
+
+    // `strip` may be null (no filmstrip cells); `width` the area's.
+    void paint(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
+               const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip);
+
+    // What a draw of the sound lanes reused or rebuilt.
+    const WaveformCache& waves() const { return waves_; }
+
+private:
+    void paintSounds(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
+                     const TimelineWindow& window, const LaneLayout& layout, double playheadX);
+
+    WaveformCache waves_;
+};
+
+} // namespace velbo
