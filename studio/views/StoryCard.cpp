@@ -41,14 +41,14 @@ StoryCard::StoryCard(const StoryRow& row, const StoryGraph& graph, bool current,
     if (!row.node) {
         heading_->row()->addWidget(text(row.chapter.name, Theme::text, StudioTextStyle::title, heading_, false), 1);
         auto* start = text(timestamp(row.chapter.start), Theme::tertiary, StudioTextStyle::caption, heading_, false);
-        start->setFont(studioMonospacedFont(start->font().pointSizeF()));
+        start->setFont(studioMonospacedFont(spec(StudioTextStyle::caption).size));
         heading_->row()->addWidget(start);
         column->addWidget(heading_);
         return;
     }
     const StoryGraph::Node& node = *row.node;
     auto* time = text(timestamp(node.at), Theme::tertiary, StudioTextStyle::caption, heading_, false);
-    time->setFont(studioMonospacedFont(time->font().pointSizeF()));
+    time->setFont(studioMonospacedFont(spec(StudioTextStyle::caption).size));
     heading_->row()->addWidget(time, 0, Qt::AlignTop);
     heading_->row()->addWidget(text(node.title, current ? Theme::accentInk : Theme::text, StudioTextStyle::control, heading_), 1);
     column->addWidget(heading_);

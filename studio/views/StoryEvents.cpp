@@ -24,7 +24,7 @@ StudioLabel* plain(const QString& text, std::optional<ThemeColor> color, QWidget
 }
 
 // Monospaced digits at the caption size.
-QFont digits() { return studioMonospacedFont(font(StudioTextStyle::caption).pointSizeF()); }
+QFont digits() { return studioMonospacedFont(spec(StudioTextStyle::caption).size); }
 
 // The list's background, under everything.
 class EventsContent : public QWidget {

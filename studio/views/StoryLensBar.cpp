@@ -88,8 +88,7 @@ StoryLensBar::StoryLensBar(std::function<void(std::optional<Lens>)> choose,
     top->addStretch(1);
 
     counter_ = new StudioLabel({}, this);
-    counter_->setFont(font(StudioTextStyle::caption));
-    counter_->setFont(studioMonospacedFont(counter_->font().pointSizeF()));
+    counter_->setFont(studioMonospacedFont(spec(StudioTextStyle::caption).size));
     counter_->setColor(Theme::secondary);
     counter_->setTextFormat(Qt::PlainText);
     top->addWidget(counter_);

@@ -209,6 +209,7 @@ void StoryRail::rebuildCards() {
         std::string id = row.id();
         auto* c = new StoryCard(row, info_.story, id == currentID, expanded_ == id, [this, row] { select(row); }, content_);
         cards_->addWidget(c);
+        c->show(); // now, not on the next turn of the event loop: the rail scrolls to it at once
         cardWidgets_.push_back(c);
     }
 }
@@ -229,7 +230,7 @@ void StoryRail::rebuildBars() {
     eventsToggle_->row()->addWidget(title);
     auto* count = new StudioLabel(QString::number(current().chapter.events.size() + marks.size()), eventsToggle_);
     count->setColor(Theme::tertiary);
-    count->setFont(studioMonospacedFont(title->font().pointSizeF()));
+    count->setFont(studioMonospacedFont(spec(StudioTextStyle::control).size));
     eventsToggle_->row()->addWidget(count);
     eventsToggle_->row()->addStretch(1);
 

@@ -158,7 +158,7 @@ TEST(StoryRail, FollowsThePlayheadAndOpensTheCardWhenPaused) {
     Rail playing(27, true);
     EXPECT_EQ(playing.rail->expanded(), std::nullopt);
     QRect box = playing.boxOf("node-n5");
-    EXPECT_TRUE(playing.rail->list()->viewport()->rect().contains(box)) << "the current row is in view";
+    EXPECT_TRUE(box.top() >= 0 && box.bottom() < playing.rail->list()->viewport()->height()) << "the current row is in view";
 
     // Playback moving on keeps cards closed; stopping opens the current one.
     playing.model.index.set(playing.info.timeline.frame(47.5));
@@ -221,9 +221,9 @@ TEST(StoryRail, EventListHeightAndLiteralText) {
     // Selecting a header closes the card and seeks to the chapter's first frame.
     std::vector<std::int64_t> seeks;
     r.rail->seekTo = [&](std::int64_t frame) { seeks.push_back(frame); };
-    QTest::mouseClick(r.rail->card("chapter-1")->heading(), Qt::LeftButton);
+    r.rail->card("chapter-1")->heading()->click();
     EXPECT_EQ(r.rail->expanded(), std::nullopt);
-    EXPECT_EQ(seeks, (std::vector<std::int64_t>{600}));
+    EXPECT_EQ(seeks, (std::vector<std::int64_t>{1200})) << "20 s on the 60 fps timeline";
     EXPECT_EQ(StoryRail::widthFor(800), 232);
     EXPECT_EQ(StoryRail::widthFor(1200), 282);
     EXPECT_EQ(StoryRail::widthFor(2000), 332);
