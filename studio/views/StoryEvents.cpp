@@ -70,7 +70,10 @@ QAbstractButton* StoryEvents::header(Kind kind) const {
 
 void StoryEvents::rebuild() {
     while (QLayoutItem* item = column_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     headers_.clear();
@@ -130,6 +133,9 @@ void StoryEvents::rebuild() {
         }
     }
     column_->addStretch(1);
+    // Shown now rather than on the next turn of the event loop, so the list is whole at once.
+    for (int k = 0; k < column_->count(); ++k)
+        if (QWidget* part = column_->itemAt(k)->widget()) part->show();
 }
 
 } // namespace velbo

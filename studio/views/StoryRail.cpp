@@ -217,7 +217,10 @@ void StoryRail::rebuildCards() {
 void StoryRail::rebuildBars() {
     QLayout* row = eventsToggle_->row();
     while (QLayoutItem* item = row->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     auto marks = model_.storyMarks(current().chapter);
@@ -233,6 +236,7 @@ void StoryRail::rebuildBars() {
     count->setFont(studioMonospacedFont(spec(StudioTextStyle::control).size));
     eventsToggle_->row()->addWidget(count);
     eventsToggle_->row()->addStretch(1);
+    for (QWidget* part : {static_cast<QWidget*>(chevron), static_cast<QWidget*>(title), static_cast<QWidget*>(count)}) part->show();
 
     bool sameChapter = events_ && events_->property("chapter").toInt() == current().chapter.id;
     if (events_ && (!showEvents_ || !sameChapter)) {
@@ -246,6 +250,7 @@ void StoryRail::rebuildBars() {
                                   [this](double seconds) { seek(seconds); }, this);
         events_->setProperty("chapter", current().chapter.id);
         column_->addWidget(events_);
+        events_->show();
     }
     if (events_) events_->setFixedHeight(static_cast<int>(std::min(0.36 * height(), 238.0)));
 }
@@ -253,14 +258,12 @@ void StoryRail::rebuildBars() {
 void StoryRail::scrollTo(const std::string& rowID, bool centred) {
     StoryCard* target = card(rowID);
     if (!target) return;
-    // Lay the list out now, so positions are those of the new cards.
+    // Lay the list out now, so positions are those of the new cards: setting the resizable
+    // flag again makes the scroll area size its content and scroll bars at once.
     content_->layout()->activate();
-    int w = list_->viewport()->width();
-    int h = content_->layout()->hasHeightForWidth() ? content_->layout()->totalHeightForWidth(w) : content_->sizeHint().height();
-    content_->resize(w, std::max(h, list_->viewport()->height()));
+    list_->setWidgetResizable(true);
     content_->layout()->activate();
     QScrollBar* bar = list_->verticalScrollBar();
-    bar->setRange(0, std::max(0, content_->height() - list_->viewport()->height()));
     QRect box(target->mapTo(content_, QPoint(0, 0)), target->size());
     if (centred) bar->setValue(box.center().y() - list_->viewport()->height() / 2);
     else list_->ensureVisible(box.center().x(), box.center().y(), 0, box.height() / 2);

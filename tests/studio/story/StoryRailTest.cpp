@@ -243,6 +243,7 @@ TEST(StoryRail, ScreenshotsInBothAppearances) {
             test::showOn(&rail, scale, appearance);
             QTest::mouseClick(rail.eventsToggle(), Qt::LeftButton);
             QTest::mouseClick(rail.events()->header(StoryGraph::Event::Kind::subtitle), Qt::LeftButton);
+            QTest::qWait(30); // the scroll areas settle on the event loop, as on screen
             QImage image = test::grab(&rail);
             QString name = QStringLiteral("%1/rail-%2@%3x.png")
                                .arg(QStringLiteral(VELBO_SHOTS_DIR),
