@@ -1,7 +1,6 @@
 #include "Utf8.hpp"
 
 #include <algorithm>
-
 #include <cstdint>
 
 namespace velbo {

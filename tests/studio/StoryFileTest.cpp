@@ -142,7 +142,7 @@ TEST(StoryFile, WarningsInRuleOrder) {
     for (const Case& c : cases) {
         TempDir dir;
         StoryGraph graph = built(dir, c.setup);
-        std::cout << c.name << ": " << graph.warning.value_or("(none)") << "\n";
+        if (graph.warning) std::cout << *graph.warning << "\n"; // the log reads as the table of messages
         EXPECT_EQ(graph.warning, c.warning) << c.name;
         EXPECT_EQ(graph.chapters.size(), 3u) << c.name;
         if (graph.warning) {
