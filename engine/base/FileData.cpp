@@ -22,6 +22,22 @@ RuzodiError cannotRead(const std::filesystem::path& path, const std::string& why
     return RuzodiError("Cannot read " + ErrorText::shown(path.string()) + ": " + why);
 }
 
+// Appends at most `limit` bytes read from `fd`.
+template <class Fail>
+void readInto(std::string& bytes, int fd, std::uint64_t limit, const Fail& fail) {
+    char buffer[1 << 16];
+    while (bytes.size() < limit) {
+        size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+        ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // Reads a regular file, at most `limit` bytes; with `whole`, a longer file is an error
 // rather than cut. Opened non-blocking, so that a FIFO returns at once to be refused.
 std::string readRegular(const std::filesystem::path& path, int flags, std::uint64_t limit, bool whole) {
@@ -37,18 +53,9 @@ std::string readRegular(const std::filesystem::path& path, int flags, std::uint6
     if (whole && static_cast<std::uint64_t>(st.st_size) > limit) throw tooLarge();
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>(st.st_size, limit)));
-    char buffer[1 << 16];
-    while (bytes.size() < limit || whole) {
-        size_t want = whole ? sizeof buffer : static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
-        ssize_t n = ::read(fd, buffer, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (whole && bytes.size() > limit) throw tooLarge(); // grown while read
-    }
+    // A whole read goes one byte past the limit to notice a file grown while read.
+    readInto(bytes, fd, whole ? limit + 1 : limit, fail);
+    if (whole && bytes.size() > limit) throw tooLarge();
     return bytes;
 }
 
@@ -58,6 +65,21 @@ std::string FileData::read(const std::filesystem::path& path) { return readRegul
 
 std::string FileData::readHead(const std::filesystem::path& path, std::size_t limit) {
     return readRegular(path, O_NOFOLLOW, limit, false);
+}
+
+std::optional<std::string> FileData::readBounded(const std::filesystem::path& path, std::uint64_t limit) {
+    auto fail = [&](int error) { return cannotRead(path, std::strerror(error)); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw fail(errno);
+    ScopeExit closing([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw fail(errno);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    readInto(bytes, fd, limit + 1, fail);
+    if (bytes.size() > limit) return std::nullopt;
+    return bytes;
 }
 
 void FileData::requireRegular(const std::filesystem::path& path) {

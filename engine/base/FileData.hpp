@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ struct FileData {
     // as its last component, for readers that look only at a file's start. A FIFO is
     // refused without waiting for a writer. Throws as `read` does.
     static std::string readHead(const std::filesystem::path& path, std::size_t limit);
+
+    // A regular file of at most `limit` bytes, opened once without blocking and measured
+    // both as opened and as read (a file growing meanwhile is caught); nothing for any
+    // other item or a larger file. Throws as `read` does when it cannot be opened or read.
+    static std::optional<std::string> readBounded(const std::filesystem::path& path, std::uint64_t limit);
 
     // The file as UTF-8 text; a file that is not valid UTF-8 is an error.
     static std::string readText(const std::filesystem::path& path);

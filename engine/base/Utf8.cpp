@@ -1,5 +1,6 @@
 #include "Utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velbo {
@@ -84,6 +85,28 @@ std::string Utf8::repairing(std::string_view bytes) {
         }
     }
     return out;
+}
+
+namespace {
+
+bool whiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+std::string_view Utf8::trimmed(std::string_view text) {
+    size_t first = text.size(), last = 0;
+    for (size_t at = 0; at < text.size();) {
+        Decoded d = next(text, at);
+        if (!whiteSpace(d.codePoint)) {
+            first = std::min(first, at);
+            last = at + d.length;
+        }
+        at += d.length;
+    }
+    return first < last ? text.substr(first, last - first) : std::string_view();
 }
 
 } // namespace velbo

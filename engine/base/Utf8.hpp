@@ -22,6 +22,8 @@ struct Utf8 {
     static Decoded next(std::string_view bytes, size_t at);
     // Appends the UTF-8 bytes of a code point (a surrogate or anything past U+10FFFF as U+FFFD).
     static void append(std::string& out, char32_t codePoint);
+    // Without Unicode white space and line breaks at either end (U+3000 included).
+    static std::string_view trimmed(std::string_view text);
 };
 
 } // namespace velbo

@@ -181,6 +181,9 @@ public:
     void toggleBookmark();
     // The marks' times in seconds, in list order; none without a project.
     std::vector<double> markTimes() const;
+    // The marks that fall in a chapter of the story, as mark events in time order; none
+    // without a project.
+    std::vector<StoryGraph::Event> storyMarks(const StoryGraph::Chapter& chapter) const;
     // A project is described, no load runs and nothing failed.
     bool previewReady() const;
     // previewReady, the sound is prepared and no reference tracks are pending.

@@ -88,6 +88,7 @@ ProjectInfo PreviewSession::prepare(const fs::path& directory, RuzodiRenderer& r
     inputs.subtitles = std::move(annotations.lines);
     inputs.textTiming = annotations.timing;
     inputs.tempo = project.tempo();
+    inputs.story = StoryGraph::load(directory, project.entry(), inputs.duration, inputs.scenes, inputs.cues, inputs.subtitles);
     ProjectInfo info = ProjectInfo::describe(inputs);
     if (deferSound) return info;
     auto references = resolveSound(info, project, referenceRoot, synthesize, deferReferences, cancel);

@@ -172,6 +172,7 @@ TEST(ProjectInfo, TilesBySceneAndSnapPoints) {
     auto in = inputs(10, {{"a", "A", 0, 1}, {"b", "B", 1, 0}, {"c", "C", 1, 9}});
     in.cues = {{"hit", 2, std::nullopt}, {"late", 12, std::nullopt}, {"swell", -1, 3}};
     in.subtitles = {{"line", 4, 5}};
+    in.story = StoryGraph(in.duration, in.scenes, in.cues, in.subtitles);
     auto info = ProjectInfo::describe(in);
     ASSERT_EQ(info.tilesByScene.size(), 3u);
     EXPECT_EQ(info.tilesByScene[0], (std::vector<int>{0, 1, 2, 3, 4}));
@@ -185,7 +186,11 @@ TEST(ProjectInfo, TilesBySceneAndSnapPoints) {
     info.appendTracks({track});
     EXPECT_EQ(info.snapTimes, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10}));
     EXPECT_EQ(info.sounds.size(), 1u);
-    EXPECT_EQ(info.story.soundTracks, 1u);
+    // The story's last chapter (two start at 1 s) gets the clips cut at the duration.
+    std::vector<std::string> ids;
+    for (const auto& event : info.story.chapters[2].events) ids.push_back(event.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"cue-0", "subtitle-0", "audio-0-0-2", "audio-0-1-2"}));
+    EXPECT_EQ(info.story.chapters[2].events.back().end, 10);
 }
 
 TEST(ProjectInfo, ExportRangeInSourceFrames) {

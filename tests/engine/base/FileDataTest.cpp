@@ -88,6 +88,24 @@ TEST(FileData, ReadsTheHeadOfARegularFile) {
     ::rmdir(dir.c_str());
 }
 
+// A bounded read: the limit itself passes, one byte more, a folder or a FIFO give nothing.
+TEST(FileData, ReadsABoundedRegularFile) {
+    std::string dir = ::testing::TempDir() + "velbo-bounded-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::string file = dir + "/file", fifo = dir + "/fifo";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    std::fwrite("0123456789", 1, 10, out);
+    std::fclose(out);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(FileData::readBounded(file, 10), "0123456789");
+    EXPECT_EQ(FileData::readBounded(file, 9), std::nullopt);
+    EXPECT_EQ(FileData::readBounded(dir, 10), std::nullopt);
+    EXPECT_EQ(FileData::readBounded(fifo, 10), std::nullopt);
+    EXPECT_THROW(FileData::readBounded(dir + "/missing", 10), RuzodiError);
+    for (const std::string& path : {fifo, file}) ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+}
+
 TEST(Utf8, ValidatesAndRepairs) {
     EXPECT_TRUE(Utf8::valid("plain \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\xAC"));
     for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) EXPECT_FALSE(Utf8::valid(bad));

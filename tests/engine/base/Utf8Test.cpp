@@ -54,5 +54,12 @@ TEST(Utf8, WritesWhatItCannotEncodeAsAReplacement) {
     EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD\xDF\xBF");
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  x  ", "x"}, {"\n\t两人  和解\r\n", "两人  和解"}, {"\u3000全角\u3000", "全角"},
+        {"\u00A0a\u2028", "a"}, {" \n ", ""}, {"", ""}, {"\u3000", ""}, {"a b", "a b"}};
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(Utf8::trimmed(text), trimmed) << text;
+}
+
 } // namespace
 } // namespace velbo

@@ -1,0 +1,328 @@
+#include "StoryRail.hpp"
+
+#include "StoryCard.hpp"
+#include "StoryEvents.hpp"
+#include "StoryLensBar.hpp"
+#include "StoryPlainButton.hpp"
+
+#include "studio/model/StudioModel.hpp"
+#include "studio/preview/FrameMath.hpp"
+#include "ui/StudioHairline.hpp"
+#include "ui/StudioIcon.hpp"
+#include "ui/StudioLabel.hpp"
+#include "ui/StudioTextStyle.hpp"
+#include "ui/Theme.hpp"
+#include "ui/ToolButton.hpp"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace velbo {
+
+namespace {
+
+QString captionLabel(TextTiming timing) {
+    switch (timing) {
+    case TextTiming::captions: return QStringLiteral("字幕");
+    case TextTiming::lyrics: return QStringLiteral("歌词");
+    case TextTiming::storyboard: return QStringLiteral("分镜台词");
+    case TextTiming::chapterScript: return QStringLiteral("章节脚本");
+    }
+    return QStringLiteral("字幕");
+}
+
+// The list's content, on the card colour.
+class RailContent : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::card.in(this));
+    }
+};
+
+} // namespace
+
+StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget* parent)
+    : QWidget(parent), model_(model), info_(std::move(info)), width_(width), rows_(StoryRow::sequence(info_.story)) {
+    setFixedWidth(static_cast<int>(width_));
+    for (const StoryRow& row : rows_) frames_.push_back(frame(row, info_.timeline));
+    for (const auto& node : info_.story.nodes)
+        if (std::ranges::find(node.lenses, StoryGraph::Lens::cognition) != node.lenses.end()) lens_ = StoryGraph::Lens::cognition;
+    seekTo = [this](std::int64_t frame) {
+        model_.playing.set(false);
+        model_.index.set(frame);
+    };
+    active_ = playheadRow();
+    playing_ = model_.playing();
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    lensBar_ = new StoryLensBar(
+        [this](std::optional<StoryGraph::Lens> lens) {
+            lens_ = lens;
+            following_ = true;
+            refresh();
+            scrollTo(current().id(), true);
+        },
+        [this](const StoryGraph::Node& node) { jump(node); }, this);
+    lensBar_->setVisible(!info_.story.nodes.empty());
+    column_->addWidget(lensBar_);
+    column_->addWidget(new StudioHairline(Qt::Horizontal, this));
+
+    list_ = new QScrollArea(this);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new RailContent;
+    auto* inner = new QVBoxLayout(content_);
+    inner->setContentsMargins(0, 8, 0, 8);
+    inner->setSpacing(0);
+    if (info_.story.summary) {
+        summary_ = new StudioLabel(QString::fromStdString(*info_.story.summary), content_);
+        summary_->setTextFormat(Qt::PlainText);
+        summary_->setWordWrap(true);
+        summary_->setColor(Theme::secondary);
+        studioText(summary_, StudioTextStyle::control);
+        summary_->setContentsMargins(16, 0, 16, 12);
+        inner->addWidget(summary_);
+    }
+    cards_ = new QVBoxLayout;
+    cards_->setSpacing(0);
+    inner->addLayout(cards_);
+    inner->addStretch(1);
+    list_->setWidget(content_);
+    column_->addWidget(list_, 1);
+
+    // Only the person's own scrolling pauses following.
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { pause(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pause(); });
+
+    column_->addWidget(new StudioHairline(Qt::Horizontal, this));
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(36);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 0, 12, 0);
+    barRow->setSpacing(4);
+    studioText(bar, StudioTextStyle::control);
+    eventsToggle_ = new StoryPlainButton(bar);
+    connect(eventsToggle_, &QAbstractButton::clicked, this, [this] {
+        showEvents_ = !showEvents_;
+        rebuildBars();
+    });
+    barRow->addWidget(eventsToggle_, 1);
+    followButton_ = new ToolButton(QStringLiteral("scope"), QStringLiteral("暂停跟随播放头"), false, [this] {
+        setFollowing(!following_);
+        if (following_) scrollTo(current().id(), true);
+    }, bar);
+    barRow->addWidget(followButton_);
+    column_->addWidget(bar);
+
+    connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property p) { modelChanged(static_cast<int>(p)); });
+    rebuildCards();
+    rebuildBars();
+}
+
+double StoryRail::widthFor(double available) { return std::clamp(available * 0.235, 232.0, 332.0); }
+
+std::int64_t StoryRail::frame(const StoryRow& row, const FrameTimeline& timeline) {
+    std::int64_t last = timeline.count - 1;
+    std::int64_t at = std::clamp<std::int64_t>(frames::roundHalfAway(row.time() * timeline.fps), 0, std::max<std::int64_t>(last, 0));
+    std::int64_t first = frames::firstFrameAtOrAfter(row.chapter.start, timeline.fps);
+    return first >= 0 ? std::max(at, std::min(last, first)) : at;
+}
+
+std::int64_t StoryRail::seekFrame(double seconds, const StoryGraph& graph, const FrameTimeline& timeline) {
+    std::int64_t last = std::max<std::int64_t>(timeline.count - 1, 0);
+    double start = graph.chapters.empty() ? 0 : graph.chapters[static_cast<std::size_t>(graph.position(seconds))].start;
+    std::int64_t at = std::clamp<std::int64_t>(frames::roundHalfAway(seconds * timeline.fps), 0, last);
+    std::int64_t floor = std::clamp<std::int64_t>(timeline.frames(start, start).lower, 0, last);
+    return std::max(at, floor);
+}
+
+const StoryRow& StoryRail::current() const { return rows_[static_cast<std::size_t>(std::min<int>(active_, static_cast<int>(rows_.size()) - 1))]; }
+
+StoryCard* StoryRail::card(const std::string& rowID) const {
+    for (StoryCard* c : cardWidgets_)
+        if (c->row().id() == rowID) return c;
+    return nullptr;
+}
+
+int StoryRail::playheadRow() const {
+    if (rows_.empty()) return 0;
+    auto past = std::upper_bound(frames_.begin(), frames_.end(), model_.index());
+    return std::max(0, static_cast<int>(past - frames_.begin()) - 1);
+}
+
+void StoryRail::modelChanged(int property) {
+    using P = StudioModel::Property;
+    if (property == static_cast<int>(P::index)) {
+        int row = playheadRow();
+        if (row == active_) return;
+        active_ = row;
+        refresh();
+    } else if (property == static_cast<int>(P::playing)) {
+        bool playing = model_.playing();
+        if (playing == playing_) return;
+        playing_ = playing;
+        if (following_ && !playing && current().node && expanded_ != current().id()) {
+            expanded_ = current().id();
+            rebuildCards();
+            scrollTo(*expanded_, true);
+        }
+    } else if (property == static_cast<int>(P::marks)) {
+        rebuildBars();
+    }
+}
+
+// The current row changed (or the rail is first shown).
+void StoryRail::refresh() {
+    std::string id = current().id();
+    if (following_ && expanded_ != id)
+        expanded_ = playing_ || !current().node ? std::nullopt : std::optional<std::string>(id);
+    rebuildCards();
+    rebuildBars();
+    if (following_) scrollTo(id, expanded_ == id);
+}
+
+void StoryRail::rebuildCards() {
+    StoryReadingPath path(info_.story, rows_, lens_, current(), expanded_);
+    lensBar_->setState({&info_.story, lens_, &path, current(), info_.duration});
+    for (StoryCard* c : cardWidgets_) {
+        cards_->removeWidget(c);
+        c->hide();
+        c->deleteLater();
+    }
+    cardWidgets_.clear();
+    std::string currentID = current().id();
+    for (const StoryRow& row : path.entries) {
+        std::string id = row.id();
+        auto* c = new StoryCard(row, info_.story, id == currentID, expanded_ == id, [this, row] { select(row); }, content_);
+        cards_->addWidget(c);
+        c->show(); // now, not on the next turn of the event loop: the rail scrolls to it at once
+        cardWidgets_.push_back(c);
+    }
+}
+
+void StoryRail::rebuildBars() {
+    QLayout* row = eventsToggle_->row();
+    while (QLayoutItem* item = row->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    auto marks = model_.storyMarks(current().chapter);
+    auto* chevron = new StudioIcon(showEvents_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,
+                                   StudioWeight::regular, eventsToggle_);
+    chevron->setColor(Theme::secondary);
+    eventsToggle_->row()->addWidget(chevron);
+    auto* title = new StudioLabel(QStringLiteral("本章时间线"), eventsToggle_);
+    title->setColor(Theme::secondary);
+    eventsToggle_->row()->addWidget(title);
+    auto* count = new StudioLabel(QString::number(current().chapter.events.size() + marks.size()), eventsToggle_);
+    count->setColor(Theme::tertiary);
+    count->setFont(studioMonospacedFont(spec(StudioTextStyle::control).size));
+    eventsToggle_->row()->addWidget(count);
+    eventsToggle_->row()->addStretch(1);
+    for (QWidget* part : {static_cast<QWidget*>(chevron), static_cast<QWidget*>(title), static_cast<QWidget*>(count)}) part->show();
+
+    bool sameChapter = events_ && events_->property("chapter").toInt() == current().chapter.id;
+    if (events_ && (!showEvents_ || !sameChapter)) {
+        column_->removeWidget(events_);
+        events_->hide();
+        events_->deleteLater();
+        events_ = nullptr;
+    }
+    if (showEvents_ && !events_) {
+        events_ = new StoryEvents(current().chapter, marks, captionLabel(info_.textTiming),
+                                  [this](double seconds) { seek(seconds); }, this);
+        events_->setProperty("chapter", current().chapter.id);
+        column_->addWidget(events_);
+        events_->show();
+    }
+    if (events_) events_->setFixedHeight(static_cast<int>(std::min(0.36 * height(), 238.0)));
+}
+
+void StoryRail::scrollTo(const std::string& rowID, bool centred) {
+    StoryCard* target = card(rowID);
+    if (!target) return;
+    // Lay the list out now, so positions are those of the new cards: setting the resizable
+    // flag again makes the scroll area size its content and scroll bars at once.
+    content_->layout()->activate();
+    list_->setWidgetResizable(true);
+    content_->layout()->activate();
+    QScrollBar* bar = list_->verticalScrollBar();
+    QRect box(target->mapTo(content_, QPoint(0, 0)), target->size());
+    if (centred) bar->setValue(box.center().y() - list_->viewport()->height() / 2);
+    else list_->ensureVisible(box.center().x(), box.center().y(), 0, box.height() / 2);
+}
+
+void StoryRail::pause() { setFollowing(false); }
+
+void StoryRail::setFollowing(bool on) {
+    following_ = on;
+    followButton_->setSymbol(on ? QStringLiteral("scope") : QStringLiteral("location.fill"));
+    followButton_->setTitle(on ? QStringLiteral("暂停跟随播放头") : QStringLiteral("定位并跟随播放头"));
+    followButton_->setActiveState(!on);
+}
+
+void StoryRail::seek(double seconds) { seekTo(seekFrame(seconds, info_.story, info_.timeline)); }
+
+void StoryRail::select(const StoryRow& row) {
+    std::string id = row.id();
+    expanded_ = !row.node || expanded_ == id ? std::nullopt : std::optional<std::string>(id);
+    rebuildCards();
+    if (expanded_) scrollTo(*expanded_, true);
+    seek(row.time());
+}
+
+void StoryRail::jump(const StoryGraph::Node& node) {
+    setFollowing(true);
+    expanded_ = "node-" + node.id;
+    rebuildCards();
+    scrollTo(*expanded_, true);
+    seek(node.at);
+}
+
+bool StoryRail::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Wheel) pause();
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Space: pause(); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StoryRail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (events_) events_->setFixedHeight(static_cast<int>(std::min(0.36 * height(), 238.0)));
+}
+
+void StoryRail::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    refresh();
+}
+
+} // namespace velbo

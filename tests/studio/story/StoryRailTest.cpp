@@ -1,0 +1,297 @@
+#include "studio/views/StoryCard.hpp"
+#include "studio/views/StoryEvents.hpp"
+#include "studio/views/StoryLensBar.hpp"
+#include "studio/views/StoryPlainButton.hpp"
+#include "studio/views/StoryRail.hpp"
+
+#include "studio/model/StudioModel.hpp"
+#include "ui/StudioButton.hpp"
+#include "ui/StudioLabel.hpp"
+#include "ui/ToolButton.hpp"
+
+#include "../../ui/UiTestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velbo {
+namespace {
+
+using Lens = StoryGraph::Lens;
+
+// Sixty seconds in three chapters; twelve nodes every five seconds from 2 s, all of them
+// read for cognition and every third for emotion; none for rhythm.
+ProjectInfo project() {
+    ProjectInfo::Inputs in;
+    in.title = "故事";
+    in.directory = "/nowhere";
+    in.duration = 60;
+    in.fps = 30;
+    in.projectWidth = 640;
+    in.projectHeight = 360;
+    in.scenes = {{"a", "第一章 · 相遇", 0, 20}, {"b", "第二章 · 分歧", 20, 20}, {"c", "第三章 · 和解", 40, 20}};
+    in.renderWidth = 640;
+    in.renderHeight = 360;
+    in.cues = {{"雷声", 3, std::nullopt}, {"门响", 7.5, std::nullopt}};
+    in.subtitles = {{"你终于来了。", 2, 4}, {"我一直在等一个不会回来的人，直到今天才明白这件事本身就是答案。", 9, 13}};
+    ProjectInfo info = ProjectInfo::describe(in);
+    StoryGraph graph(in.duration, in.scenes, in.cues, in.subtitles);
+    for (int k = 0; k < 12; ++k) {
+        StoryGraph::Node node{.id = "n" + std::to_string(k), .at = 2.0 + 5 * k, .title = "节点 " + std::to_string(k),
+                              .before = "她以为他不会再来。", .why = "镜头停在门口的雨伞上，伞尖还在滴水。",
+                              .after = "她明白他一直都在附近。", .lenses = {Lens::cognition}};
+        if (k % 3 == 0) node.lenses.push_back(Lens::emotion);
+        graph.indexByID[node.id] = k;
+        graph.nodes.push_back(node);
+        graph.chapters[static_cast<size_t>(graph.position(node.at))].nodes.push_back(node);
+    }
+    graph.nodes[1].title = graph.chapters[0].nodes[1].title = "<img src=x>&A";
+    StoryGraph::Link link{"n0", "n1", StoryGraph::Relation::cause, "伞是证据"};
+    graph.links = {link};
+    graph.outgoingByID["n0"] = {link};
+    graph.incomingByID["n1"] = {link};
+    graph.summary = "两个人在雨夜重逢，误会在三场戏里解开。";
+    info.story = graph;
+    return info;
+}
+
+struct Rail {
+    StudioModel model;
+    ProjectInfo info = project();
+    std::unique_ptr<StoryRail> rail;
+
+    // The rail shown with the playhead at `seconds`, paused or playing.
+    explicit Rail(double seconds, bool playing = false, int height = 640) {
+        model.info.set(info);
+        model.index.set(info.timeline.frame(seconds));
+        model.playing.set(playing);
+        rail = std::make_unique<StoryRail>(model, info, 280);
+        rail->resize(280, height);
+        test::showOn(rail.get(), 1);
+    }
+    QRect boxOf(const std::string& id) const {
+        StoryCard* card = rail->card(id);
+        return {card->mapTo(rail->list()->viewport(), QPoint(0, 0)), card->size()};
+    }
+};
+
+TEST(StoryLensBar, MenuCountsTheLensesAndChecksOneItem) {
+    ProjectInfo info = project();
+    auto rows = StoryRow::sequence(info.story);
+    std::vector<std::optional<Lens>> chosen;
+    StoryLensBar bar([&](std::optional<Lens> lens) { chosen.push_back(lens); }, [](const StoryGraph::Node&) {});
+    StoryReadingPath path(info.story, rows, Lens::emotion, rows[0], std::nullopt);
+    bar.setState({&info.story, Lens::emotion, &path, rows[0], info.duration});
+
+    std::vector<std::string> texts;
+    int checked = 0;
+    for (QAction* action : bar.menu()->actions()) {
+        if (action->isSeparator()) continue;
+        texts.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)") +
+                        (action->isChecked() ? " ✓" : ""));
+        checked += action->isChecked();
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"全部节点   12", "观众 (off)", "认知变化   12", "预期悬念   0 (off)",
+                                               "情绪立场   4 ✓", "创作 (off)", "命题观点   0 (off)", "问题因果   0 (off)",
+                                               "作品 (off)", "对象状态   0 (off)", "视听表达   0 (off)", "节奏密度   0 (off)"}));
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(bar.lensButton()->text(), QStringLiteral("情绪立场"));
+    EXPECT_EQ(bar.next()->title(), QStringLiteral("下一处情绪立场"));
+
+    bar.menu()->actions()[0]->trigger();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::nullopt);
+}
+
+TEST(StoryLensBar, CounterStepsAndStrip) {
+    ProjectInfo info = project();
+    auto rows = StoryRow::sequence(info.story);
+    std::vector<std::string> jumps;
+    StoryLensBar bar([](std::optional<Lens>) {}, [&](const StoryGraph::Node& n) { jumps.push_back(n.id); });
+    auto show = [&](const StoryRow& row) {
+        StoryReadingPath path(info.story, rows, Lens::cognition, row, std::nullopt);
+        bar.setState({&info.story, Lens::cognition, &path, row, info.duration});
+    };
+    auto rowOf = [&](const std::string& id) { return *std::ranges::find_if(rows, [&](auto& r) { return r.id() == id; }); };
+
+    show(rowOf("node-n2"));
+    EXPECT_EQ(bar.counter()->text(), QStringLiteral("3 / 12"));
+    EXPECT_EQ(bar.counter()->toolTip(), QStringLiteral("该维度中的位置"));
+    show(rowOf("chapter-1"));
+    EXPECT_EQ(bar.counter()->text(), QStringLiteral("12 处"));
+    EXPECT_EQ(bar.counter()->toolTip(), QStringLiteral("当前镜头在所选维度之外"));
+    QTest::mouseClick(bar.next(), Qt::LeftButton);
+    show(rowOf("node-n11"));
+    QTest::mouseClick(bar.next(), Qt::LeftButton);
+    show(rowOf("node-n0"));
+    QTest::mouseClick(bar.previous(), Qt::LeftButton);
+    EXPECT_EQ(jumps, (std::vector<std::string>{"n4", "n0", "n11"})) << "from a header by time, then wrapping both ways";
+
+    std::vector<StoryGraph::Node> matches{{.id = "a", .at = 10}, {.id = "b", .at = 20}, {.id = "c", .at = 20}};
+    struct Case {
+        double x, width, duration;
+        std::string nearest;
+    };
+    for (const Case& c : std::vector<Case>{{15, 100, 100, "a"}, {16, 100, 100, "b"}, {50, 100, 0, "a"}, {100, 0, 30, "b"}})
+        EXPECT_EQ(StoryLensBar::nearest(matches, c.x, c.width, c.duration)->id, c.nearest) << c.x << " of " << c.width;
+    EXPECT_FALSE(StoryLensBar::nearest({}, 1, 1, 1));
+}
+
+TEST(StoryRail, FollowsThePlayheadAndOpensTheCardWhenPaused) {
+    Rail paused(27); // n5 at 27 s
+    EXPECT_EQ(paused.rail->current().id(), "node-n5");
+    EXPECT_EQ(paused.rail->expanded(), "node-n5");
+    ASSERT_TRUE(paused.rail->card("node-n5")->isOpen());
+    int middle = paused.rail->list()->viewport()->height() / 2;
+    EXPECT_NEAR(paused.boxOf("node-n5").center().y(), middle, 2) << "the open card is centred";
+
+    Rail playing(27, true);
+    EXPECT_EQ(playing.rail->expanded(), std::nullopt);
+    QRect box = playing.boxOf("node-n5");
+    EXPECT_TRUE(box.top() >= 0 && box.bottom() < playing.rail->list()->viewport()->height()) << "the current row is in view";
+
+    // Playback moving on keeps cards closed; stopping opens the current one.
+    playing.model.index.set(playing.info.timeline.frame(47.5));
+    EXPECT_EQ(playing.rail->current().id(), "node-n9");
+    EXPECT_EQ(playing.rail->expanded(), std::nullopt);
+    playing.model.playing.set(false);
+    EXPECT_EQ(playing.rail->expanded(), "node-n9");
+
+    // On a chapter's first frame a node at its start would win; here the header is current.
+    playing.model.index.set(playing.info.timeline.frame(40));
+    EXPECT_EQ(playing.rail->current().id(), "chapter-2");
+    EXPECT_EQ(playing.rail->expanded(), std::nullopt);
+}
+
+TEST(StoryRail, OnlyThePersonsScrollingStopsFollowing) {
+    Rail r(2);
+    QScrollBar* bar = r.rail->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    r.rail->list()->ensureVisible(0, 0);
+    r.model.index.set(r.info.timeline.frame(57)); // the rail scrolls itself
+    EXPECT_TRUE(r.rail->following());
+    EXPECT_EQ(r.rail->followButton()->title(), QStringLiteral("暂停跟随播放头"));
+
+    QWidget* viewport = r.rail->list()->viewport();
+    QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_FALSE(r.rail->following());
+    EXPECT_EQ(r.rail->followButton()->title(), QStringLiteral("定位并跟随播放头"));
+    EXPECT_EQ(r.rail->followButton()->activeState(), true);
+    r.model.index.set(r.info.timeline.frame(2));
+    EXPECT_EQ(r.rail->expanded(), "node-n11") << "no longer following, the open card stays";
+
+    QTest::mouseClick(r.rail->followButton(), Qt::LeftButton);
+    EXPECT_TRUE(r.rail->following());
+    EXPECT_EQ(r.rail->followButton()->activeState(), false);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_FALSE(r.rail->following()) << "the scroll bar's own actions count as the person's";
+}
+
+TEST(StoryRail, EventListHeightAndLiteralText) {
+    for (auto [height, list] : std::vector<std::pair<int, int>>{{500, 180}, {1000, 238}}) {
+        Rail r(2, false, height);
+        QTest::mouseClick(r.rail->eventsToggle(), Qt::LeftButton);
+        ASSERT_NE(r.rail->events(), nullptr);
+        EXPECT_EQ(r.rail->events()->height(), list) << height;
+    }
+
+    Rail r(7.2); // n1, titled with markup
+    EXPECT_EQ(r.rail->expanded(), "node-n1");
+    std::vector<QString> texts;
+    for (auto* label : r.rail->card("node-n1")->findChildren<StudioLabel*>()) {
+        texts.push_back(label->text());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_NE(std::ranges::find(texts, QStringLiteral("<img src=x>&A")), texts.end());
+    EXPECT_NE(std::ranges::find(texts, QStringLiteral("导致 → 节点 0")), texts.end()) << "its link names the peer";
+
+    // Selecting a header closes the card and seeks to the chapter's first frame.
+    std::vector<std::int64_t> seeks;
+    r.rail->seekTo = [&](std::int64_t frame) { seeks.push_back(frame); };
+    r.rail->card("chapter-1")->heading()->click();
+    EXPECT_EQ(r.rail->expanded(), std::nullopt);
+    EXPECT_EQ(seeks, (std::vector<std::int64_t>{1200})) << "20 s on the 60 fps timeline";
+    EXPECT_EQ(StoryRail::widthFor(800), 232);
+    EXPECT_EQ(StoryRail::widthFor(1200), 282);
+    EXPECT_EQ(StoryRail::widthFor(2000), 332);
+}
+
+TEST(StoryRail, ScreenshotsInBothAppearances) {
+    QDir().mkpath(QStringLiteral(VELBO_SHOTS_DIR));
+    for (double scale : {1.0, 2.0}) {
+        for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+            StudioModel model;
+            ProjectInfo info = project();
+            model.info.set(info);
+            model.index.set(info.timeline.frame(7.2));
+            model.mark(90, StudioMark::Kind::bookmark, "标记 · 第 90 帧");
+            StoryRail rail(model, info, 280);
+            rail.resize(280, 720);
+            test::showOn(&rail, scale, appearance);
+            QTest::mouseClick(rail.eventsToggle(), Qt::LeftButton);
+            QTest::mouseClick(rail.events()->header(StoryGraph::Event::Kind::subtitle), Qt::LeftButton);
+            QTest::qWait(30); // the scroll areas settle on the event loop, as on screen
+            QImage image = test::grab(&rail);
+            QString name = QStringLiteral("%1/rail-%2@%3x.png")
+                               .arg(QStringLiteral(VELBO_SHOTS_DIR),
+                                    appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(scale);
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+        }
+    }
+}
+
+TEST(StoryEvents, GroupsInFixedOrderOneOpenAtATime) {
+    StoryGraph::Chapter chapter{.id = 3, .events = {{"cue-0", 1, std::nullopt, "雷声", StoryGraph::Event::Kind::cue},
+                                                     {"audio-0-0", 1.5, 4, "音乐 · a.wav", StoryGraph::Event::Kind::audio},
+                                                     {"subtitle-0", 2, 3.25, "你好", StoryGraph::Event::Kind::subtitle}}};
+    std::vector<double> seeks;
+    StoryEvents events(chapter, {{"mark-X", 2.5, std::nullopt, "标记", StoryGraph::Event::Kind::mark}},
+                       QStringLiteral("歌词"), [&](double s) { seeks.push_back(s); });
+    events.resize(280, 200);
+    test::showOn(&events, 1);
+    using Kind = StoryGraph::Event::Kind;
+    std::vector<int> tops;
+    for (Kind kind : {Kind::subtitle, Kind::mark, Kind::audio, Kind::cue}) {
+        ASSERT_NE(events.header(kind), nullptr);
+        tops.push_back(events.header(kind)->y());
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "lines, marks, sound, cues";
+    auto headings = events.header(Kind::subtitle)->findChildren<StudioLabel*>();
+    EXPECT_EQ(headings[0]->text(), QStringLiteral("歌词"));
+
+    QTest::mouseClick(events.header(Kind::subtitle), Qt::LeftButton);
+    EXPECT_EQ(events.open(), Kind::subtitle);
+    ASSERT_EQ(events.rows().size(), 1u);
+    EXPECT_EQ(events.rows()[0]->toolTip(), QStringLiteral("你好  ·  00:02.00 – 00:03.25"));
+    QTest::mouseClick(events.header(Kind::audio), Qt::LeftButton);
+    EXPECT_EQ(events.open(), Kind::audio);
+    QTest::mouseClick(events.header(Kind::audio), Qt::LeftButton);
+    EXPECT_EQ(events.open(), std::nullopt);
+    QTest::mouseClick(events.header(Kind::cue), Qt::LeftButton);
+    ASSERT_EQ(events.rows().size(), 1u);
+    EXPECT_EQ(events.rows()[0]->toolTip(), QStringLiteral("雷声  ·  00:01.00"));
+    QTest::mouseClick(events.rows()[0], Qt::LeftButton);
+    EXPECT_EQ(seeks, (std::vector<double>{1}));
+
+    StoryEvents empty(StoryGraph::Chapter{}, {}, QStringLiteral("字幕"), [](double) {});
+    auto labels = empty.widget()->findChildren<StudioLabel*>();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("本章暂无时间线事件"));
+}
+
+} // namespace
+} // namespace velbo
