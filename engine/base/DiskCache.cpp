@@ -1,5 +1,7 @@
 #include "engine/base/DiskCache.hpp"
 
+#include "engine/base/FileData.hpp"
+#include "engine/base/RuzodiError.hpp"
 #include "engine/base/UUID.hpp"
 
 #include <algorithm>
@@ -20,24 +22,13 @@ namespace {
 constexpr off_t largestEntry = 64 * 1024 * 1024;
 constexpr std::string_view temporarySuffix = ".tmp";
 
+// An entry larger than any we write is cut here and then fails its own length.
 std::optional<std::string> readEntry(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= largestEntry) {
-        std::string data(static_cast<size_t>(info.st_size), '\0');
-        size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done == data.size()) bytes = std::move(data);
+    try {
+        return FileData::readHead(path, static_cast<std::size_t>(largestEntry) + 1);
+    } catch (const RuzodiError&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    return bytes;
 }
 
 bool writeAll(int fd, std::string_view bytes) {

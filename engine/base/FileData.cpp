@@ -2,7 +2,6 @@
 
 #include "ErrorText.hpp"
 #include "RuzodiError.hpp"
-#include "ScopeExit.hpp"
 #include "Utf8.hpp"
 
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,15 +38,31 @@ void readInto(std::string& bytes, int fd, std::uint64_t limit, const Fail& fail)
     }
 }
 
+// A file opened non-blocking (so that a FIFO returns at once to be refused) and its
+// status as opened.
+struct Opened {
+    explicit Opened(int descriptor) : fd(descriptor) {}
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() { ::close(fd); }
+    int fd;
+    struct stat st {};
+};
+
+std::unique_ptr<Opened> openForReading(const std::filesystem::path& path, int flags) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
+    if (fd < 0) throw cannotRead(path, std::strerror(errno));
+    auto opened = std::make_unique<Opened>(fd);
+    if (::fstat(fd, &opened->st) != 0) throw cannotRead(path, std::strerror(errno));
+    return opened;
+}
+
 // Reads a regular file, at most `limit` bytes; with `whole`, a longer file is an error
-// rather than cut. Opened non-blocking, so that a FIFO returns at once to be refused.
+// rather than cut.
 std::string readRegular(const std::filesystem::path& path, int flags, std::uint64_t limit, bool whole) {
     auto fail = [&](int error) { return cannotRead(path, std::strerror(error)); };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
-    if (fd < 0) throw fail(errno);
-    ScopeExit closing([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw fail(errno);
+    auto opened = openForReading(path, flags);
+    const struct stat& st = opened->st;
     if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
     if (!S_ISREG(st.st_mode)) throw cannotRead(path, "not a regular file");
     auto tooLarge = [&] { return cannotRead(path, "larger than 1 GiB"); };
@@ -54,7 +70,7 @@ std::string readRegular(const std::filesystem::path& path, int flags, std::uint6
     std::string bytes;
     if (st.st_size > 0) bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>(st.st_size, limit)));
     // A whole read goes one byte past the limit to notice a file grown while read.
-    readInto(bytes, fd, whole ? limit + 1 : limit, fail);
+    readInto(bytes, opened->fd, whole ? limit + 1 : limit, fail);
     if (whole && bytes.size() > limit) throw tooLarge();
     return bytes;
 }
@@ -68,16 +84,12 @@ std::string FileData::readHead(const std::filesystem::path& path, std::size_t li
 }
 
 std::optional<std::string> FileData::readBounded(const std::filesystem::path& path, std::uint64_t limit) {
-    auto fail = [&](int error) { return cannotRead(path, std::strerror(error)); };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw fail(errno);
-    ScopeExit closing([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw fail(errno);
+    auto opened = openForReading(path, 0);
+    const struct stat& st = opened->st;
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
     std::string bytes;
     bytes.reserve(static_cast<size_t>(st.st_size));
-    readInto(bytes, fd, limit + 1, fail);
+    readInto(bytes, opened->fd, limit + 1, [&](int error) { return cannotRead(path, std::strerror(error)); });
     if (bytes.size() > limit) return std::nullopt;
     return bytes;
 }

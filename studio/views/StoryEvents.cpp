@@ -1,5 +1,6 @@
 #include "StoryEvents.hpp"
 
+#include "CardSurface.hpp"
 #include "StoryPlainButton.hpp"
 
 #include "studio/timeline/Timestamp.hpp"
@@ -26,17 +27,6 @@ StudioLabel* plain(const QString& text, std::optional<ThemeColor> color, QWidget
 // Monospaced digits at the caption size.
 QFont digits() { return studioMonospacedFont(spec(StudioTextStyle::caption).size); }
 
-// The list's background, under everything.
-class EventsContent : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::card.in(this));
-    }
-};
 
 } // namespace
 
@@ -47,7 +37,7 @@ StoryEvents::StoryEvents(const StoryGraph::Chapter& chapter, std::vector<StoryGr
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new EventsContent;
+    content_ = new CardSurface;
     studioText(content_, StudioTextStyle::caption);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(14, 4, 14, 4);

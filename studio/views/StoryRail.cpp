@@ -1,5 +1,6 @@
 #include "StoryRail.hpp"
 
+#include "CardSurface.hpp"
 #include "StoryCard.hpp"
 #include "StoryEvents.hpp"
 #include "StoryLensBar.hpp"
@@ -36,17 +37,6 @@ QString captionLabel(TextTiming timing) {
     return QStringLiteral("字幕");
 }
 
-// The list's content, on the card colour.
-class RailContent : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::card.in(this));
-    }
-};
 
 } // namespace
 
@@ -82,7 +72,7 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new RailContent;
+    content_ = new CardSurface;
     auto* inner = new QVBoxLayout(content_);
     inner->setContentsMargins(0, 8, 0, 8);
     inner->setSpacing(0);
