@@ -14,7 +14,7 @@
 #include "engine/review/StudioListen.hpp"
 #include "engine/review/StudioScore.hpp"
 #include "engine/runtime/TSXCompiler.hpp"
-#include "studio/mcp/StudioApp.hpp"
+#include "studio/app/StudioApp.hpp"
 #include "studio/preview/StudioBenchmark.hpp"
 
 #include <algorithm>

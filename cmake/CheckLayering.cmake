@@ -28,7 +28,7 @@ if(NOT PART STREQUAL "engine")
   set(FORBIDDEN "")
 endif()
 # The Studio's folders that never see a window.
-set(WINDOWLESS runtime preview timeline model mcp)
+set(WINDOWLESS runtime preview timeline library model mcp)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 set(_faults "")

@@ -4,6 +4,7 @@
 #include "AudioPlayer.hpp"
 #include "DisplayLinkPacer.hpp"
 #include "FrameSource.hpp"
+#include "FilePanels.hpp"
 #include "FrameView.hpp"
 #include "SoundOutput.hpp"
 #include "studio/preview/ClosedRange.hpp"
@@ -135,6 +136,8 @@ public:
     // The one sound output of the players, opened by the first player.
     std::shared_ptr<SoundOutput> soundOutput;
     std::shared_ptr<SourceEventWatcher> watcher;
+    // The modal file choosers; none (every panel cancelled) until the shell or a test sets them.
+    std::shared_ptr<FilePanels> panels;
     std::optional<PlaybackClock> clock;
     std::map<AudioLane, std::shared_ptr<AudioPlayer>> players;
     std::shared_ptr<AudioPlayer> programPlayer;

@@ -1,6 +1,6 @@
 #include "StudioApp.hpp"
 
-#include "StudioMCP.hpp"
+#include "studio/mcp/StudioMCP.hpp"
 
 #include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
