@@ -253,6 +253,21 @@ public:
     void toggleMute(const StudioSound& sound);
     void toggleSolo(AudioLane lane);
 
+    // The file actions (StudioActions.cpp): the open, new-project, reference-folder and
+    // export panels, and the export of a movie or a still. Each is refused while an export
+    // runs (`progress` set).
+    void choose();
+    void chooseReferences();
+    void create(RuzodiProject::Template kind);
+    std::optional<Path> exportDestination(const std::string& name, bool still, bool selection,
+                                          const std::optional<std::string>& dimensions);
+    void save(bool still, bool selection);
+    void exportTo(const Path& url, bool still, bool selection);
+    // The export job for a project folder and entry: a movie of `frames` (none = all) or,
+    // with `stillAt`, one PNG. Also exports library items that are not open.
+    void exportJob(Path folder, std::optional<std::string> projectEntry, Path url, std::optional<double> stillAt,
+                   std::optional<HalfOpenRange> frames);
+
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
     void changed(velbo::StudioModel::Property property);
