@@ -1,6 +1,7 @@
 #!/bin/bash
-# Fuzzes the frame JSON decoder, the SVG path parser and the shader translator with the
-# libFuzzer targets that the build makes (tests/fuzz, clang with AddressSanitizer):
+# Fuzzes the frame JSON decoder, the SVG path parser, the shader translator and the library
+# preview record reader with the libFuzzer targets that the build makes (tests/fuzz, clang
+# with AddressSanitizer):
 #   scripts/fuzz.sh [runs per target] [build folder] [target...]
 # e.g. scripts/fuzz.sh 2000000. Each target starts from its seeds in tests/fuzz/corpus and
 # keeps what it finds in <build>/tests/fuzz/<target>-corpus for the next run.
@@ -17,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$root/build}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(FrameDecoder SVGPath MetalTranslator)
+[ ${#targets[@]} -gt 0 ] || targets=(FrameDecoder SVGPath MetalTranslator PreviewRecord)
 out="$build/tests/fuzz"
 if ! $check; then
     cmake --build "$build" --target velbo-fuzz -j "${JOBS:-$(nproc)}"

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "LibraryPreview.hpp"
+#include "LibraryPreviewRecord.hpp"
 
 #include "engine/library/LibraryItem.hpp"
+#include "studio/runtime/CancellationToken.hpp"
 #include "studio/runtime/SerialExecutor.hpp"
 #include "studio/runtime/Task.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velbo {
 
@@ -37,10 +40,31 @@ public:
 
     static Path defaultRoot();
 
+    // The digest of every file's path, size and modification time below the item's folder
+    // (links not followed; .git, .build, node_modules, dist, out, target, .DS_Store and
+    // `root` left out). Throws "Cannot inspect <path>" when the folder cannot be listed,
+    // the file system's error when an entry cannot be read, and CancellationError.
+    // Virtual so that a test can change the project between the two walks of a generation.
+    virtual std::string signature(const LibraryItem& item, const CancellationToken& cancel) const;
+
+    // Runs the project and renders its record (the fifteen frames, poster and contact
+    // sheet) carrying `signature`. Opens and drops the project and its renderer.
+    static LibraryPreviewRecord render(const LibraryItem& item, const std::string& signature, const CancellationToken& cancel);
+    // The poster time "preview"."poster" of the project.meta beside the entry file asks
+    // for, kept just below `duration`; nothing when absent, outside [0, duration], not a
+    // number, or a file that leads out of the project folder.
+    static std::optional<double> posterTime(const LibraryItem& item, double duration);
+    // The preview of a record, or nothing when its images do not decode or the contact
+    // sheet does not split into 5 × 3 tiles.
+    static std::optional<LibraryPreview> decode(const LibraryPreviewRecord& record);
+
 protected:
     std::shared_ptr<SerialExecutor> executor_;
 
 private:
+    // Replaces the item's file by `bytes` through a new temporary file in `root`.
+    void store(const LibraryItem& item, const std::string& bytes) const;
+
     Path root_;
 };
 
