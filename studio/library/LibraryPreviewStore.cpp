@@ -118,10 +118,13 @@ bool usable(const LibraryPreviewRecord& record) {
 
 LibraryPreviewStore::LibraryPreviewStore() : LibraryPreviewStore(defaultRoot()) {}
 
-// A thread of its own: a generation runs a project and renders for a second or more,
-// which must not hold one of the shared pool's few threads.
-LibraryPreviewStore::LibraryPreviewStore(Path root)
-    : executor_(SerialExecutor::make("velbo.library.previews", ThreadPool::make(1))), root_(std::move(root)) {}
+// A thread of its own, for the whole process: a generation runs a project and renders
+// for a second or more, which must not hold one of the shared pool's few threads. It is
+// never destroyed, so a store dropped while it generates leaves no thread to join.
+LibraryPreviewStore::LibraryPreviewStore(Path root) : root_(std::move(root)) {
+    static const std::shared_ptr<ThreadPool> thread = ThreadPool::make(1);
+    executor_ = SerialExecutor::make("velbo.library.previews", thread);
+}
 
 LibraryPreviewStore::~LibraryPreviewStore() = default;
 

@@ -18,7 +18,8 @@ namespace velbo {
 // The library's previews on disk: one file per project in `root`, made by running the
 // project once and reused while a signature of the project's files still matches. A serial
 // worker on a thread of its own; callers await its operations, which carry the caller's
-// cancellation. Virtual so the browser's worker can be tested with a fake store.
+// cancellation. Virtual so the browser's worker can be tested with a fake store. Whoever
+// awaits an operation keeps the store alive until it ends.
 class LibraryPreviewStore {
 public:
     using Path = std::filesystem::path;

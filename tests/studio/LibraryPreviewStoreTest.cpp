@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace velbo::test {
 namespace {
@@ -502,6 +504,22 @@ TEST(LibraryPreviewStore, FailuresKeepTheOldFile) {
     EXPECT_TRUE(cachedOf(plain, item));
     EXPECT_EQ(fileNames(plain.root()), std::set<std::string>{plain.file(item).filename().string()})
         << "no file for the failed projects, no temporary files";
+}
+
+TEST(LibraryPreviewStore, CancelledWhileRenderingStopsBetweenFramesAndWritesNothing) {
+    TempDir dir;
+    // Each frame takes 0.3 s of script time: fifteen would take 4.5 s.
+    writeFiles(dir, {{"p/project.ts", film(32, 18, "(() => { const end = Date.now() + 300; while (Date.now() < end) {} return '#ffffff'; })()")}});
+    LibraryPreviewStore store(dir.path() / "cache");
+    LibraryItem item = itemAt(dir.path() / "p");
+    auto started = std::chrono::steady_clock::now();
+    auto handle = spawn(ThreadPool::shared(), store.generate(item));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    handle.cancel();
+    EXPECT_THROW(handle.wait(), CancellationError);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 3.0)
+        << "the generation stops at the next frame rather than after all fifteen";
+    EXPECT_FALSE(fs::exists(store.root()));
 }
 
 } // namespace
