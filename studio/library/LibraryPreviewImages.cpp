@@ -153,7 +153,9 @@ std::string LibraryPreviewImages::jpeg(const QImage& image, int quality) {
     return out;
 }
 
-QImage LibraryPreviewImages::decode(const std::string& bytes) {
+QImage LibraryPreviewImages::decode(const std::string& bytes, int maxSide) {
+    auto size = ImageCodec::rasterSize(bytes);
+    if (!size || (*size)[0] > maxSide || (*size)[1] > maxSide) return QImage();
     auto bitmap = ImageCodec::decodeRaster(bytes);
     if (!bitmap || bitmap->width < 1 || bitmap->height < 1) return QImage();
     QImage image(bitmap->width, bitmap->height, QImage::Format_RGB32);

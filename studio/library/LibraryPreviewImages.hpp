@@ -26,8 +26,9 @@ struct LibraryPreviewImages {
     // The image (RGB32) as a JPEG file at `quality` (0 to 100). Throws "Cannot create
     // preview JPEG" or "Cannot encode preview JPEG".
     static std::string jpeg(const QImage& image, int quality);
-    // The first image of JPEG (or other raster) bytes as RGB32; null when it does not decode.
-    static QImage decode(const std::string& bytes);
+    // The first image of JPEG (or other raster) bytes as RGB32; null when it does not decode
+    // or its header claims a side longer than `maxSide` (read before anything is allocated).
+    static QImage decode(const std::string& bytes, int maxSide);
 };
 
 } // namespace velbo

@@ -37,6 +37,10 @@ namespace {
 // Larger cache files are not ours: two small JPEG files and a few numbers.
 constexpr std::uint64_t recordLimit = std::uint64_t(64) << 20;
 
+// The pictures we write are at most 512 pixels on a side and the contact sheet five of
+// them across; a file claiming far more is not ours and is not decoded into memory.
+constexpr int pictureLimit = 4096;
+
 // Seconds between 1970 and 1 January 2001, the epoch of the stored times.
 constexpr std::int64_t referenceEpoch = 978307200;
 
@@ -215,9 +219,9 @@ void LibraryPreviewStore::store(const LibraryItem& item, const std::string& byte
 
 std::optional<LibraryPreview> LibraryPreviewStore::decode(const LibraryPreviewRecord& record) {
     LibraryPreview preview;
-    preview.poster = LibraryPreviewImages::decode(record.poster);
+    preview.poster = LibraryPreviewImages::decode(record.poster, pictureLimit);
     if (preview.poster.isNull()) return std::nullopt;
-    QImage atlas = LibraryPreviewImages::decode(record.atlas);
+    QImage atlas = LibraryPreviewImages::decode(record.atlas, pictureLimit);
     if (atlas.isNull() || atlas.width() % 5 != 0 || atlas.height() % 3 != 0) return std::nullopt;
     const int tileWidth = atlas.width() / 5, tileHeight = atlas.height() / 3;
     for (int i = 0; i < 15; ++i) {

@@ -121,6 +121,15 @@ LibraryPreviewRecord handMade(const LibraryPreviewStore& store, const LibraryIte
     return record;
 }
 
+// A JPEG file whose header claims another size than its data holds.
+std::string claimingSize(std::string jpeg, int width, int height) {
+    size_t at = jpeg.find("\xff\xc0");
+    EXPECT_NE(at, std::string::npos);
+    jpeg[at + 5] = static_cast<char>(height >> 8), jpeg[at + 6] = static_cast<char>(height & 0xff);
+    jpeg[at + 7] = static_cast<char>(width >> 8), jpeg[at + 8] = static_cast<char>(width & 0xff);
+    return jpeg;
+}
+
 void writeRecord(const LibraryPreviewStore& store, const LibraryItem& item, const std::string& bytes) {
     fs::create_directories(store.root());
     std::ofstream(store.file(item), std::ios::binary) << bytes;
@@ -247,6 +256,8 @@ TEST(LibraryPreviewStore, CachedRefusesInconsistentRecords) {
         {"atlas height not a multiple of 3",
          [](LibraryPreviewRecord& r) { r.atlas = LibraryPreviewImages::jpeg(solid(40, 19, qRgb(0, 0, 0)), 84); }, false},
         {"a poster that is no image", [](LibraryPreviewRecord& r) { r.poster = "not a JPEG"; }, false},
+        {"a poster claiming 16000 × 16000 pixels", [](LibraryPreviewRecord& r) { r.poster = claimingSize(r.poster, 16000, 16000); }, false},
+        {"an atlas claiming 5000 × 3", [](LibraryPreviewRecord& r) { r.atlas = claimingSize(r.atlas, 5000, 3); }, false},
         {"an atlas cut short", [](LibraryPreviewRecord& r) { r.atlas.resize(r.atlas.size() / 2); }, false},
     };
     for (const Case& c : cases) {
@@ -468,11 +479,9 @@ public:
     mutable int calls_ = 0;
 };
 
-TEST(LibraryPreviewStore, FailuresKeepTheOldFile) {
+TEST(LibraryPreviewStore, AProjectChangedDuringGenerationKeepsTheOldFile) {
     TempDir dir;
     writeFiles(dir, {{"p/project.ts", film(32, 18)}});
-    // A stage of 0.4 × 1080 rounds to no width at all.
-    dir.write("thin/project.ts", film(1, 1080).replace(film(1, 1080).find("width: 1,"), 9, "width: 0.4,"));
     LibraryItem item = itemAt(dir.path() / "p");
     LibraryPreviewStore plain(dir.path() / "cache");
     generated(plain, item);
@@ -491,19 +500,32 @@ TEST(LibraryPreviewStore, FailuresKeepTheOldFile) {
     EXPECT_THROW(spawn(ThreadPool::shared(), plain.cached(item), cancelled).wait(), CancellationError);
     EXPECT_EQ(FileData::read(plain.file(item)), old);
 
-    LibraryItem thin = itemAt(dir.path() / "thin");
-    EXPECT_EQ(errorOf([&] { generated(plain, thin); }), "Invalid preview dimensions");
-    EXPECT_FALSE(fs::exists(plain.file(thin)));
-    // A project that does not open passes its own error on.
-    dir.write("broken/project.ts", "throw new Error('broken on purpose');\n");
-    EXPECT_NE(errorOf([&] { generated(plain, itemAt(dir.path() / "broken")); }).find("broken on purpose"), std::string::npos);
-
     // A new generation replaces the file, with the new signature.
     generated(plain, item);
     EXPECT_NE(FileData::read(plain.file(item)), old);
     EXPECT_TRUE(cachedOf(plain, item));
-    EXPECT_EQ(fileNames(plain.root()), std::set<std::string>{plain.file(item).filename().string()})
-        << "no file for the failed projects, no temporary files";
+    EXPECT_EQ(fileNames(plain.root()), std::set<std::string>{plain.file(item).filename().string()}) << "no temporary files";
+}
+
+TEST(LibraryPreviewStore, ProjectsThatGiveNoPreviewWriteNothing) {
+    TempDir dir;
+    // A stage of 0.4 × 1080 rounds to no width at all; one of 20000 × 1 to a renderer
+    // height of none.
+    dir.write("thin/project.ts", film(1, 1080).replace(film(1, 1080).find("width: 1,"), 9, "width: 0.4,"));
+    dir.write("wide/project.ts", film(20000, 1));
+    dir.write("broken/project.ts", "throw new Error('broken on purpose');\n");
+    LibraryPreviewStore store(dir.path() / "cache");
+    struct Failing {
+        const char* folder;
+        const char* message;
+    };
+    for (const Failing& f : {Failing{"thin", "Invalid preview dimensions"},
+                             Failing{"wide", "Output dimensions must be between 1 and 16384 pixels"},
+                             Failing{"broken", "broken on purpose"}}) {
+        LibraryItem failing = itemAt(dir.path() / f.folder);
+        EXPECT_NE(errorOf([&] { generated(store, failing); }).find(f.message), std::string::npos) << f.folder;
+    }
+    EXPECT_FALSE(fs::exists(store.root()));
 }
 
 TEST(LibraryPreviewStore, CancelledWhileRenderingStopsBetweenFramesAndWritesNothing) {
