@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -204,6 +205,21 @@ TEST(LibraryPreviewStore, WhatChangesTheSignature) {
         c.change(project, dir.path() / "outside");
         EXPECT_EQ(signatureOf(store, item) != before, c.changes) << c.what;
     }
+}
+
+TEST(LibraryPreviewStore, UnlistableFoldersArePassedOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every folder is listable for root";
+    TempDir dir;
+    writeFiles(dir, {{"p/project.ts", film(32, 18)}, {"p/locked/secret.ts", "s"}});
+    LibraryPreviewStore store(dir.path() / "cache");
+    LibraryItem item = itemAt(dir.path() / "p");
+    const std::string open = signatureOf(store, item);
+    fs::permissions(dir.path() / "p/locked", fs::perms::none);
+    std::string locked = signatureOf(store, item);
+    fs::permissions(dir.path() / "p/locked", fs::perms::owner_all);
+    EXPECT_NE(locked, open);
+    fs::rename(dir.path() / "p/locked", dir.path() / "locked");
+    EXPECT_EQ(locked, signatureOf(store, item)) << "as if the folder's files were not there";
 }
 
 TEST(LibraryPreviewStore, SignatureFailures) {
