@@ -19,14 +19,20 @@ void prepare(QFileDialog& dialog, const std::string& title, const std::string& m
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(qt(title));
-    dialog.setLabelText(QFileDialog::Reject, "取消");
     auto* line = new QLabel(qt(message), &dialog);
     line->setObjectName(FileDialogs::messageName);
     line->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(line, grid->rowCount(), 0, 1, -1);
 }
 
-std::optional<FilePanels::Path> chosen(QFileDialog& dialog) {
+// Runs the dialog once its mode is set (setting the mode resets the labels). Qt brings
+// no Chinese texts of its own, so the dialog's labels are set here.
+std::optional<FilePanels::Path> chosen(QFileDialog& dialog, const QString& acceptTitle) {
+    dialog.setLabelText(QFileDialog::LookIn, "位置：");
+    dialog.setLabelText(QFileDialog::FileName, "名称：");
+    dialog.setLabelText(QFileDialog::FileType, "类型：");
+    dialog.setLabelText(QFileDialog::Accept, acceptTitle);
+    dialog.setLabelText(QFileDialog::Reject, "取消");
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
@@ -41,9 +47,8 @@ std::optional<FilePanels::Path> FileDialogs::chooseFolder(const std::string& tit
     prepare(dialog, title, message);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, "打开");
     if (start) dialog.setDirectory(QString::fromStdString(start->string()));
-    return chosen(dialog);
+    return chosen(dialog, "打开");
 }
 
 std::optional<FilePanels::Path> FileDialogs::chooseNewPath(const std::string& title, const std::string& message,
@@ -64,9 +69,8 @@ std::optional<FilePanels::Path> FileDialogs::chooseNewPath(const std::string& ti
         break;
     case Content::any: break;
     }
-    dialog.setLabelText(QFileDialog::Accept, qt(buttonTitle));
     dialog.selectFile(qt(proposedName));
-    return chosen(dialog);
+    return chosen(dialog, qt(buttonTitle));
 }
 
 } // namespace velbo

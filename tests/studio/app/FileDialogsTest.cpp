@@ -5,9 +5,13 @@
 #include "tests/support/RunVelbo.hpp"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -39,6 +43,29 @@ void whenShown(std::function<void(QFileDialog&)> answer) {
     timer->start();
 }
 
+// The button a person presses to accept.
+QPushButton* acceptButton(QFileDialog& dialog) {
+    auto* box = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    if (!box) return nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+void press(QFileDialog& dialog) {
+    QPushButton* button = acceptButton(dialog);
+    ASSERT_TRUE(button);
+    button->click();
+}
+
+// Types a name into the dialog's name field, as a person would.
+void type(QFileDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(field);
+    field->clear();
+    QTest::keyClicks(field, name);
+}
+
 QString message(QFileDialog& dialog) {
     auto* line = dialog.findChild<QLabel*>(FileDialogs::messageName);
     return line && line->isVisible() ? line->text() : QString();
@@ -58,9 +85,11 @@ TEST(FileDialogs, AFolderChooserStartsWhereAskedAndReturnsTheFolder) {
         EXPECT_TRUE(dialog.isModal());
         EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        ASSERT_TRUE(acceptButton(dialog));
+        EXPECT_EQ(acceptButton(dialog)->text(), QString("打开"));
         EXPECT_EQ(dialog.directory().absolutePath(), qt(dir.path() / "start"));
-        dialog.selectFile(qt(dir.path() / "start" / "inner"));
-        dialog.accept();
+        type(dialog, "inner");
+        press(dialog);
     });
     auto chosen = dialogs.chooseFolder("选择参考音轨库", "选择包含同名工程的文件夹。", dir.path() / "start");
     EXPECT_TRUE(inspected);
@@ -87,17 +116,26 @@ TEST(FileDialogs, ANewPathCarriesTheNameButtonAndFilter) {
             inspected = true;
             EXPECT_EQ(dialog.windowTitle(), QString("导出全片"));
             EXPECT_EQ(message(dialog), QString("1920 × 1080  ·  请选择新文件名，已有文件不会被覆盖。"));
-            EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QString("导出"));
+            ASSERT_TRUE(acceptButton(dialog));
+            EXPECT_EQ(acceptButton(dialog)->text(), QString("导出"));
+            EXPECT_EQ(dialog.labelText(QFileDialog::Reject), QString("取消"));
             EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
             EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
             EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
             auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
             ASSERT_TRUE(name);
             EXPECT_EQ(name->text(), QString("Promo- Spring-Summer.mp4"));
-            if (!c.filters.isEmpty()) EXPECT_EQ(dialog.nameFilters(), c.filters);
+            if (!c.filters.isEmpty()) {
+                EXPECT_EQ(dialog.nameFilters(), c.filters);
+            }
             dialog.setDirectory(qt(dir.path()));
-            dialog.selectFile(QString::fromStdString(c.typed));
-            dialog.accept();
+            // For a look at the dialog as the window shows it.
+            if (c.content == Content::movie) {
+                QDir().mkpath(VELBO_WINDOW_PICTURES);
+                EXPECT_TRUE(dialog.grab().save(QDir(VELBO_WINDOW_PICTURES).filePath("export-dialog.png")));
+            }
+            type(dialog, QString::fromStdString(c.typed));
+            press(dialog);
         });
         auto chosen = dialogs.chooseNewPath("导出全片", "1920 × 1080  ·  请选择新文件名，已有文件不会被覆盖。",
                                             "Promo- Spring-Summer.mp4", "导出", c.content);
@@ -117,8 +155,8 @@ TEST(FileDialogs, RejectingReturnsNothingAndExistingFilesAreNotQuestioned) {
     EXPECT_FALSE(dialogs.chooseNewPath("新建工程", "", "Ruzodi-Dot", "创建", Content::any));
     whenShown([&](QFileDialog& dialog) {
         dialog.setDirectory(qt(dir.path()));
-        dialog.selectFile("taken.mp4");
-        dialog.accept();
+        type(dialog, "taken.mp4");
+        press(dialog);
     });
     EXPECT_EQ(dialogs.chooseNewPath("导出全片", "", "x.mp4", "导出", Content::movie), dir.path() / "taken.mp4");
 }
