@@ -5,6 +5,7 @@
 
 #include "studio/model/LibraryOutput.hpp"
 #include "studio/model/StudioDefaults.hpp"
+#include "studio/runtime/ManualClock.hpp"
 #include "tests/engine/media/MediaFiles.hpp"
 
 #include <QImage>
@@ -191,6 +192,46 @@ TEST_F(Export, RemembersTheMovieUnderTheExportedProject) {
     EXPECT_FALSE(remembered(dir.path() / "a"));
     QSettings file(QString::fromStdString(config.file().string()), QSettings::IniFormat);
     EXPECT_EQ(file.allKeys().size(), 1);
+}
+
+// The folder watcher on a clock the test moves: the exported file is announced before it
+// is written, and the announcement is withdrawn when the export fails.
+TEST(ExportIntoTheProject, DoesNotReloadItButAFailureForgetsTheFile) {
+    TemporaryConfig config;
+    TempDir dir;
+    auto clock = std::make_shared<ManualClock>();
+    StudioModel model(clock);
+    model.previewWidth.set(64);
+    dir.write("film/project.ts", tinyFilm(1));
+    model.open(dir.path() / "film", std::nullopt, 0);
+    ASSERT_TRUE(settled(model));
+    ASSERT_TRUE(model.watcher && model.watcher->isWatching());
+    const auto revision = model.sourceRevision;
+    auto quietPeriod = [&] {
+        runMainFor(0.3);
+        clock->advance(1);
+        runMainFor(0.2);
+    };
+
+    model.exportTo(dir.path() / "film" / "still.png", true, false);
+    ASSERT_TRUE(runMainUntil([&] { return !model.progress(); }));
+    ASSERT_EQ(model.output(), dir.path() / "film" / "still.png");
+    quietPeriod();
+    EXPECT_EQ(model.sourceRevision, revision);
+
+    // A library item's export that fails: the same file written afterwards is a change.
+    fs::path later = dir.path() / "film" / "later.png";
+    model.progress.set(0.0);
+    model.watcher->expectPublication(later);
+    model.exportJob(dir.path() / "missing", std::nullopt, later, 0.0, std::nullopt);
+    ASSERT_TRUE(runMainUntil([&] { return !model.progress(); }));
+    ASSERT_TRUE(model.notice());
+    EXPECT_FALSE(fs::exists(later));
+    dir.write("film/later.png", "not really a picture");
+    quietPeriod();
+    EXPECT_TRUE(runMainUntil([&] { return model.sourceRevision == revision + 1; }, 5));
+    ASSERT_TRUE(settled(model));
+    quiesce(model);
 }
 
 } // namespace
