@@ -42,7 +42,7 @@ EditorActions EditorActions::of(StudioModel& model) {
     a.open = [](std::optional<Path>, std::optional<std::string>, double) {};
     a.reload = [](std::optional<double>) {};
     a.close = [] {};
-    a.choose = [] {};
+    a.choose = [m] { m->choose(); };
     // Until the library screen: remember the folder and switch to it.
     a.browse = [m](std::optional<Path> folder) {
         if (folder) m->libraryDirectory.set(*folder);
@@ -50,7 +50,7 @@ EditorActions EditorActions::of(StudioModel& model) {
         m->showLibrary.set(true);
     };
     a.libraryKey = [](const KeyPress&) { return false; };
-    a.save = [](bool, bool) {};
+    a.save = [m](bool still, bool selection) { m->save(still, selection); };
     a.cancelExport = [m] { m->exportTask.cancel(); };
     return a;
 }

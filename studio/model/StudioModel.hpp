@@ -5,6 +5,7 @@
 #include "DisplayLinkPacer.hpp"
 #include "FrameSource.hpp"
 #include "FilePanels.hpp"
+#include "FileReveal.hpp"
 #include "FrameView.hpp"
 #include "SoundOutput.hpp"
 #include "studio/preview/ClosedRange.hpp"
@@ -254,8 +255,8 @@ public:
     void toggleSolo(AudioLane lane);
 
     // The file actions (StudioActions.cpp): the open, new-project, reference-folder and
-    // export panels, and the export of a movie or a still. Each is refused while an export
-    // runs (`progress` set).
+    // export panels, and the export of a movie or a still. Only one export runs at a time:
+    // save and exportTo are refused while `progress` is set.
     void choose();
     void chooseReferences();
     void create(RuzodiProject::Template kind);
@@ -267,6 +268,10 @@ public:
     // with `stillAt`, one PNG. Also exports library items that are not open.
     void exportJob(Path folder, std::optional<std::string> projectEntry, Path url, std::optional<double> stillAt,
                    std::optional<HalfOpenRange> frames);
+    // Shows the last exported file in the file manager; nothing without one.
+    void revealOutput();
+    // The file manager behind revealOutput; none (nothing shown) until the shell or a test sets it.
+    std::shared_ptr<FileReveal> fileReveal;
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
