@@ -6,6 +6,7 @@
 #include "FrameSource.hpp"
 #include "FilePanels.hpp"
 #include "FrameView.hpp"
+#include "KeyPress.hpp"
 #include "SoundOutput.hpp"
 #include "studio/preview/ClosedRange.hpp"
 #include "studio/preview/DrawnFrame.hpp"
@@ -267,6 +268,15 @@ public:
     // with `stillAt`, one PNG. Also exports library items that are not open.
     void exportJob(Path folder, std::optional<std::string> projectEntry, Path url, std::optional<double> stillAt,
                    std::optional<HalfOpenRange> frames);
+
+    // The window's own keys (KeyDispatch.cpp): true when the press was handled and is to
+    // be swallowed.
+    bool key(const KeyPress& press);
+    // One end of the work area at the playhead, looping on; nothing without a project.
+    void markIn();
+    void markOut();
+    // To the next or previous scene or cue boundary (the last frame or 0 when none).
+    void jump(bool next);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

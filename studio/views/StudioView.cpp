@@ -7,7 +7,6 @@
 #include "SceneRailView.hpp"
 #include "StudioHeader.hpp"
 #include "engine/library/LibraryItem.hpp"
-#include "studio/model/KeyDispatch.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
@@ -222,7 +221,7 @@ void StudioView::showEvent(QShowEvent* event) {
     if (start(model_.automated, directory_, entry_, seconds_) == Start::open) actions_.open(directory_, entry_, seconds_);
     else actions_.browse(directory_);
     if (!model_.measuring)
-        keyboard_ = new KeyMonitor(stage_, [this](const KeyPress& press) { return KeyDispatch::key(model_, actions_, press); }, this);
+        keyboard_ = new KeyMonitor(stage_, [this](const KeyPress& press) { return model_.key(press); }, this);
 }
 
 void StudioView::remove() {
