@@ -2,8 +2,10 @@
 // timed text and four sound lanes with waveforms, CPU and wall time per repaint.
 //
 //   playhead   only the playhead moved: the cached layers are reused
-//   redrawn    every repaint follows a change of the waveforms: the whole canvas is
-//              drawn again, as every repaint did before the layers were cached
+//   redrawn    every repaint follows a change of the waveforms: the cached layers are
+//              drawn again
+//   uncached   the track canvas painted straight onto the target with the playhead's
+//              played part, as every repaint did before the layers were cached
 #include "studio/model/StudioModel.hpp"
 #include "studio/views/StudioTimeline.hpp"
 #include "tests/studio/support/TimelineProject.hpp"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -68,6 +71,32 @@ void repaint(benchmark::State& state, bool redrawn) {
     state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
     state.counters["static_draws"] = timeline.staticDraws();
 }
+
+void uncached(benchmark::State& state) {
+    ProjectInfo info = playingProject();
+    StudioModel model;
+    model.info.set(info);
+    model.waveforms.set(test::wavesOf(info, 2400));
+    QWidget host;
+    Theme::apply(&host, Appearance::dark);
+    LaneLayout layout(info);
+    TimelineTracks tracks;
+    TimelineWindow window = TimelineWindow::make(info.timeline, 1200 - 2 * StudioTimeline::padding - LaneLayout::iconWidth - StudioTimeline::gap,
+                                                 model.viewport());
+    QImage target(static_cast<int>(window.width), static_cast<int>(layout.height), QImage::Format_ARGB32_Premultiplied);
+    std::int64_t index = 0;
+    const double cpuBefore = processSeconds();
+    for (auto _ : state) {
+        index = (index + 1) % info.timeline.count;
+        model.index.set(index);
+        target.fill(Qt::transparent);
+        QPainter painter(&target);
+        tracks.paint(painter, &host, model, info, window, layout, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(uncached)->Unit(benchmark::kMillisecond);
 
 void playhead(benchmark::State& state) { repaint(state, false); }
 void redrawn(benchmark::State& state) { repaint(state, true); }
