@@ -3,7 +3,7 @@
 #include "LaneIcons.hpp"
 
 #include "studio/model/StudioModel.hpp"
-#include "studio/model/VisibleStrip.hpp"
+#include "studio/runtime/MainExecutor.hpp"
 #include "studio/timeline/TimelineScroll.hpp"
 #include "studio/timeline/Timestamp.hpp"
 #include "ui/StudioAccessibility.hpp"
@@ -95,7 +95,10 @@ StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* pa
     });
 }
 
-StudioTimeline::~StudioTimeline() { watchWheels(false); }
+StudioTimeline::~StudioTimeline() {
+    watchWheels(false);
+    refinement_.cancel();
+}
 
 QRectF StudioTimeline::areaRect() const {
     double left = padding + LaneLayout::iconWidth + gap;
@@ -158,6 +161,7 @@ void StudioTimeline::paintEvent(QPaintEvent*) {
         std::optional<VisibleStrip> strip;
         if (info_.timeline.count > 0 && !info_.strip.tiles.empty()) strip.emplace(info_, window, revision);
         drawStatic(key, window, strip ? &*strip : nullptr);
+        refine(strip ? &*strip : nullptr);
     }
     painter.save();
     painter.translate(area.topLeft());
@@ -199,6 +203,15 @@ void StudioTimeline::drawStatic(const StaticKey& key, const TimelineWindow& wind
     layer(played_, [&](QPainter& painter) {
         tracks_.paintLanes(painter, this, model_, info_, window, layout_, window.width);
     });
+}
+
+void StudioTimeline::refine(const VisibleStrip* strip) {
+    std::optional<VisibleStrip::Request> request;
+    if (strip && !strip->request.frames.empty()) request = strip->request;
+    if (request == request_) return;
+    request_ = request;
+    refinement_.cancel();
+    refinement_ = request ? spawn(MainExecutor::shared(), model_.refineStrip(*request)) : TaskHandle<>();
 }
 
 void StudioTimeline::paintOverlays(QPainter& painter, const TimelineWindow& window) {

@@ -2,7 +2,9 @@
 
 #include "TimelineTracks.hpp"
 
+#include "studio/model/VisibleStrip.hpp"
 #include "studio/preview/ProjectInfo.hpp"
+#include "studio/runtime/Task.hpp"
 #include "studio/timeline/LaneLayout.hpp"
 #include "studio/timeline/TimelineWindow.hpp"
 
@@ -62,6 +64,10 @@ public:
     // window, appearance, filmstrip, waveforms, monitoring or active scene; never for a
     // playhead move alone.
     int staticDraws() const { return staticDraws_; }
+    // The finer thumbnails asked of the model for the strip in view, and the task
+    // rendering them: replaced when the request changes, cancelled when the view goes.
+    const std::optional<VisibleStrip::Request>& stripRequest() const { return request_; }
+    const TaskHandle<>& refinement() const { return refinement_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +98,7 @@ private:
     // The track canvas without the played part, and the sound lanes played across the
     // whole width; the playhead only chooses how much of the second is shown.
     void drawStatic(const StaticKey& key, const TimelineWindow& window, const VisibleStrip* strip);
+    void refine(const VisibleStrip* strip);
     void paintOverlays(QPainter& painter, const TimelineWindow& window);
     void paintScrollbar(QPainter& painter, const TimelineWindow& window);
     // One step of a playhead or handle drag; the first one begins it.
@@ -126,6 +133,8 @@ private:
     QPixmap played_;
     std::uint64_t content_ = 0; // moves on with every model change the cached layers show
     int staticDraws_ = 0;
+    std::optional<VisibleStrip::Request> request_;
+    TaskHandle<> refinement_;
 };
 
 } // namespace velbo

@@ -287,6 +287,36 @@ TEST(StudioTimeline, UnchangingLayersAreDrawnOncePerChange) {
     }
 }
 
+// Zoomed in, the strip asks the model for finer thumbnails: one task per request, the
+// older one cancelled when the view moves on, the last when the view goes.
+TEST(StudioTimeline, FinerThumbnailsAreOneTaskPerVisibleStrip) {
+    ProjectInfo::Inputs in;
+    in.duration = 10;
+    in.fps = 60;
+    in.projectWidth = in.renderWidth = 640;
+    in.projectHeight = in.renderHeight = 360;
+    in.scenes = test::viewsInfo(false).scenes;
+    Timeline t(ProjectInfo::describe(in));
+    test::grab(t.view.get());
+    EXPECT_FALSE(t.view->stripRequest()); // every cell shows its own tile
+    t.model->setZoom(64);
+    test::grab(t.view.get());
+    ASSERT_TRUE(t.view->stripRequest());
+    EXPECT_FALSE(t.view->stripRequest()->frames.empty());
+    TaskHandle<> first = t.view->refinement();
+    ASSERT_TRUE(first);
+    test::grab(t.view.get()); // the same request: the same task
+    EXPECT_FALSE(first.isCancelled());
+    t.model->index.set(500);
+    t.model->setZoom(32); // recentred elsewhere
+    test::grab(t.view.get());
+    TaskHandle<> second = t.view->refinement();
+    EXPECT_TRUE(first.isCancelled());
+    ASSERT_TRUE(second);
+    t.view.reset();
+    EXPECT_TRUE(second.isCancelled());
+}
+
 TEST(StudioTimeline, PinchStepsAccumulateAsAProduct) {
     Timeline t;
     QPointF local = t.view->areaRect().topLeft() + QPointF(400, 100);
