@@ -1,13 +1,13 @@
 #include "LaneIcons.hpp"
 
 #include "studio/model/StudioModel.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/Theme.hpp"
 
 #include <QMenu>
 #include <QPainter>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -94,8 +94,8 @@ QString LaneIcons::state(const StudioModel& model, const StudioSound& sound) {
 
 QString LaneIcons::help(const StudioModel& model, const StudioSound& sound) {
     // The sound's name is the project's text: shown as written, never as markup.
-    return Qt::convertFromPlainText(name(sound) + QStringLiteral(" · ") + state(model, sound) + QStringLiteral(" · ") +
-                                    QString::fromStdString(sound.name()));
+    return plainToolTip(name(sound) + QStringLiteral(" · ") + state(model, sound) + QStringLiteral(" · ") +
+                        QString::fromStdString(sound.name()));
 }
 
 void LaneIcons::fillMenu(QMenu& menu, const StudioSound& sound) {
