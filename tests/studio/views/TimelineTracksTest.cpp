@@ -6,7 +6,6 @@
 
 #include <QMenu>
 #include <QPainter>
-#include <QTextDocument>
 
 namespace velbo {
 namespace {
@@ -146,13 +145,7 @@ TEST(LaneIcons, HelpTextsNameTheLanesAndTheSounds) {
 
     // What the track buttons' help texts read, decided as a tooltip decides: the sound's
     // own name literally.
-    auto reads = [&](int i) {
-        QString tip = icons.trackButtons()[static_cast<std::size_t>(i)]->toolTip();
-        if (!Qt::mightBeRichText(tip)) return tip;
-        QTextDocument document;
-        document.setHtml(tip);
-        return document.toPlainText();
-    };
+    auto reads = [&](int i) { return test::tooltipText(icons.trackButtons()[static_cast<std::size_t>(i)]->toolTip()); };
     EXPECT_EQ(reads(0), "母带 · 正常 · <img src=x>&A.wav");
     EXPECT_EQ(reads(1), "人声 · 正常 · 2 个片段");
     EXPECT_EQ(reads(2), "参考音乐 · 仅可独听 · theme.wav");
