@@ -1,5 +1,7 @@
 #include "StudioClampedLabel.hpp"
 
+#include "PlainToolTip.hpp"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QTextDocument>
@@ -31,7 +33,7 @@ StudioClampedLabel::StudioClampedLabel(const QString& text, int maximumLines, QW
 
 void StudioClampedLabel::setFullText(const QString& text) {
     full_ = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     relayout();
     updateGeometry();
 }

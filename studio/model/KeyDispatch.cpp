@@ -33,23 +33,23 @@ bool optionKey(StudioModel& model, const EditorActions& actions, const KeyPress&
         if (model.previewProgress()) actions.cancelPreview();
         else actions.preparePreview(false);
         return true;
-    case KeyPress::left: KeyDispatch::jump(model, actions, false); return true;
-    case KeyPress::right: KeyDispatch::jump(model, actions, true); return true;
+    case KeyPress::left: model.jump(false); return true;
+    case KeyPress::right: model.jump(true); return true;
     default: return false;
     }
 }
 
 bool plainKey(StudioModel& model, const EditorActions& actions, const KeyPress& press) {
     switch (press.code) {
-    case KeyPress::i: KeyDispatch::markIn(model, actions); return true;
-    case KeyPress::o: KeyDispatch::markOut(model, actions); return true;
+    case KeyPress::i: model.markIn(); return true;
+    case KeyPress::o: model.markOut(); return true;
     case KeyPress::l: actions.changeLoop(!model.loop(), std::nullopt); return true;
     case KeyPress::m:
         if (!press.repeat) model.toggleBookmark();
         return true;
     case KeyPress::escape: model.selected.set(std::nullopt); return true;
-    case KeyPress::down: KeyDispatch::jump(model, actions, true); return true;
-    case KeyPress::up: KeyDispatch::jump(model, actions, false); return true;
+    case KeyPress::down: model.jump(true); return true;
+    case KeyPress::up: model.jump(false); return true;
     default: return false;
     }
 }
@@ -85,31 +85,33 @@ bool KeyDispatch::key(StudioModel& model, const EditorActions& actions, const Ke
     return transportKey(model, actions, press);
 }
 
-void KeyDispatch::markIn(StudioModel& model, const EditorActions& actions) {
-    if (!model.info()) return;
-    std::int64_t start = model.index();
-    std::int64_t end = model.area().upper >= start ? model.area().upper : model.info()->timeline.count - 1;
-    actions.changeLoop(true, ClosedRange{start, end});
+bool StudioModel::key(const KeyPress& press) { return KeyDispatch::key(*this, EditorActions::of(*this), press); }
+
+void StudioModel::markIn() {
+    if (!info()) return;
+    std::int64_t start = index();
+    std::int64_t end = area().upper >= start ? area().upper : info()->timeline.count - 1;
+    changeLoop(true, ClosedRange{start, end});
 }
 
-void KeyDispatch::markOut(StudioModel& model, const EditorActions& actions) {
-    if (!model.info()) return;
-    std::int64_t end = model.index();
-    std::int64_t start = end >= model.area().lower ? model.area().lower : 0;
-    actions.changeLoop(true, ClosedRange{start, end});
+void StudioModel::markOut() {
+    if (!info()) return;
+    std::int64_t end = index();
+    std::int64_t start = end >= area().lower ? area().lower : 0;
+    changeLoop(true, ClosedRange{start, end});
 }
 
-void KeyDispatch::jump(StudioModel& model, const EditorActions& actions, bool next) {
-    if (!model.info()) return;
-    const ProjectInfo& info = *model.info();
-    auto list = SceneNavigation::boundaries(info.scenes, info.timeline, info.cues);
-    std::int64_t at = model.index();
+void StudioModel::jump(bool next) {
+    if (!info()) return;
+    const ProjectInfo& project = *info();
+    auto list = SceneNavigation::boundaries(project.scenes, project.timeline, project.cues);
+    std::int64_t at = index();
     if (next) {
         auto found = std::upper_bound(list.begin(), list.end(), at);
-        actions.seek(found == list.end() ? info.timeline.count - 1 : *found);
+        seek(found == list.end() ? project.timeline.count - 1 : *found);
     } else {
         auto found = std::lower_bound(list.begin(), list.end(), at);
-        actions.seek(found == list.begin() ? 0 : *std::prev(found));
+        seek(found == list.begin() ? 0 : *std::prev(found));
     }
 }
 

@@ -11,7 +11,11 @@ namespace velbo {
 StudioModel::StudioModel(std::shared_ptr<MediaClock> clockSource)
     : view(std::make_shared<FrameView>()), mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
 
-StudioModel::~StudioModel() = default;
+StudioModel::~StudioModel() {
+    // Work still running finds the model gone at its next return to the main thread;
+    // cancelled, it also stops rendering and reading for nobody.
+    for (const TaskHandle<>* task : {&loadTask, &stripTask, &waveTask, &exportTask, &previewTask}) task->cancel();
+}
 
 void StudioModel::didChange(int property) {
     Q_ASSERT(MainExecutor::onMainThread());

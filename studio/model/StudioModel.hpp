@@ -7,6 +7,7 @@
 #include "FilePanels.hpp"
 #include "FileReveal.hpp"
 #include "FrameView.hpp"
+#include "KeyPress.hpp"
 #include "SoundOutput.hpp"
 #include "studio/preview/ClosedRange.hpp"
 #include "studio/preview/DrawnFrame.hpp"
@@ -272,6 +273,15 @@ public:
     void revealOutput();
     // The file manager behind revealOutput; none (nothing shown) until the shell or a test sets it.
     std::shared_ptr<FileReveal> fileReveal;
+
+    // The window's own keys (KeyDispatch.cpp): true when the press was handled and is to
+    // be swallowed.
+    bool key(const KeyPress& press);
+    // One end of the work area at the playhead, looping on; nothing without a project.
+    void markIn();
+    void markOut();
+    // To the next or previous scene or cue boundary (the last frame or 0 when none).
+    void jump(bool next);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

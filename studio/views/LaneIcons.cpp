@@ -1,6 +1,7 @@
 #include "LaneIcons.hpp"
 
 #include "studio/model/StudioModel.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/Theme.hpp"
@@ -48,6 +49,16 @@ std::vector<LaneIcon> laneIcons(const ProjectInfo& info, const LaneLayout& layou
 
 LaneIcons::LaneIcons(StudioModel& model, const ProjectInfo& info, const LaneLayout& layout, QWidget* parent)
     : QWidget(parent), model_(model), info_(info), layout_(layout) {
+    // The icons are painted here; a bare child over each carries its name as help text
+    // and as one accessible element.
+    for (const LaneIcon& icon : laneIcons(info_, layout_)) {
+        auto* spot = new QWidget(this);
+        spot->setObjectName(QStringLiteral("laneIcon"));
+        spot->setGeometry(0, static_cast<int>(icon.y), static_cast<int>(LaneLayout::iconWidth), 18);
+        spot->setToolTip(icon.name);
+        spot->setAccessibleName(icon.name);
+        laneLabels_.push_back(spot);
+    }
     for (std::size_t i = 0; i < info_.sounds.size(); ++i) {
         const StudioSound& sound = *info_.sounds[i];
         auto* button = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm, true), this);
@@ -79,6 +90,12 @@ QString LaneIcons::state(const StudioModel& model, const StudioSound& sound) {
     if (sound.reference()) return QStringLiteral("仅可独听");
     if (!model.solo()) return QStringLiteral("正常");
     return QStringLiteral("其他轨道独听");
+}
+
+QString LaneIcons::help(const StudioModel& model, const StudioSound& sound) {
+    // The sound's name is the project's text: shown as written, never as markup.
+    return plainToolTip(name(sound) + QStringLiteral(" · ") + state(model, sound) + QStringLiteral(" · ") +
+                        QString::fromStdString(sound.name()));
 }
 
 void LaneIcons::fillMenu(QMenu& menu, const StudioSound& sound) {
@@ -114,7 +131,7 @@ void LaneIcons::refresh() {
             StudioButton::Symbol{QString::fromLatin1(muted && !solo ? "speaker.slash" : look.symbol), 13, StudioWeight::medium});
         button->setActive(solo);
         button->setForeground(look.color);
-        button->setToolTip((name(sound) + QStringLiteral(" · ") + state(model_, sound)).toHtmlEscaped());
+        button->setToolTip(help(model_, sound));
         button->setAccessibleName(name(sound));
         button->setAccessibleDescription(state(model_, sound));
     }

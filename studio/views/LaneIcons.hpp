@@ -25,11 +25,16 @@ public:
     static QString name(const StudioSound& sound);
     // 独听, 静音, 仅可独听, 正常 or 其他轨道独听.
     static QString state(const StudioModel& model, const StudioSound& sound);
+    // The track button's help text: name, state and the sound's own name, as rich text
+    // that shows the sound's name literally.
+    static QString help(const StudioModel& model, const StudioSound& sound);
     // The menu's actions for the sound, rebuilt each time it opens.
     void fillMenu(QMenu& menu, const StudioSound& sound);
 
     // One button per sound, in the order of the project's sounds.
     const std::vector<StudioButton*>& trackButtons() const { return buttons_; }
+    // The film, scene and text lanes' icons as the pointer and assistive tools meet them.
+    const std::vector<QWidget*>& laneLabels() const { return laneLabels_; }
 
     QSize sizeHint() const override;
 
@@ -43,6 +48,7 @@ private:
     ProjectInfo info_;
     LaneLayout layout_;
     std::vector<StudioButton*> buttons_;
+    std::vector<QWidget*> laneLabels_;
 };
 
 } // namespace velbo

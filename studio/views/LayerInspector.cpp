@@ -7,6 +7,7 @@
 #include "ui/StudioHairline.hpp"
 #include "ui/StudioIcon.hpp"
 #include "ui/StudioLabel.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
 
@@ -98,7 +99,7 @@ QWidget* LayerInspector::makeRow(int index) {
     bool selected = validSelection(model_) == static_cast<std::size_t>(index);
     const std::string& label = model_.layers()[static_cast<std::size_t>(index)].label;
     auto* button = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm, false, selected));
-    button->setToolTip(QString::fromStdString(label));
+    button->setToolTip(plainToolTip(QString::fromStdString(label)));
     button->setAccessibleName(QString::fromStdString(label));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(8, 0, 8, 0);

@@ -5,6 +5,7 @@
 #include "studio/model/SceneRail.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioHairline.hpp"
 #include "ui/StudioIcon.hpp"
 #include "ui/StudioLabel.hpp"
@@ -39,7 +40,7 @@ public:
         : model_(model), index_(index), active_(std::move(active)), action_(std::move(action)) {
         setCursor(Qt::PointingHandCursor);
         const auto& scene = model.info()->scenes[static_cast<std::size_t>(index)];
-        setToolTip(SceneRailView::cardHelp(scene));
+        setToolTip(plainToolTip(SceneRailView::cardHelp(scene)));
         setAccessibleName(QString::fromStdString(scene.name));
     }
 
@@ -266,8 +267,8 @@ void SceneRailView::rebuild() {
     bool warned = info && info->story.warning;
     warning_->setVisible(warned);
     if (warned) {
-        warning_->setToolTip(QString::fromStdString(*info->story.warning));
-        warning_->setAccessibleName(warning_->toolTip());
+        warning_->setToolTip(plainToolTip(QString::fromStdString(*info->story.warning)));
+        warning_->setAccessibleName(QString::fromStdString(*info->story.warning));
     }
     count_->setVisible(!warned);
     count_->setText(QString::number(scenes) + (structureMode ? QStringLiteral(" 章") : QString()));

@@ -2,6 +2,7 @@
 
 #include "BusyIndicator.hpp"
 #include "studio/model/StudioModel.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioTaskProgress.hpp"
 #include "ui/StudioTextStyle.hpp"
@@ -147,7 +148,9 @@ QString StudioHeader::titleText() const {
 }
 
 QString StudioHeader::title() const { return static_cast<MiddleElidedTitle*>(titleLabel_)->text(); }
-QString StudioHeader::titleHelp() const { return titleLabel_->toolTip(); }
+QString StudioHeader::titleHelp() const {
+    return model_.directory() ? QString::fromStdString(model_.directory()->string()) : QString();
+}
 bool StudioHeader::danger() const { return static_cast<StatusDot*>(dot_)->danger; }
 
 void StudioHeader::refresh() {
@@ -156,7 +159,7 @@ void StudioHeader::refresh() {
     static_cast<StatusDot*>(dot_)->danger = model_.failure().has_value();
     dot_->update();
     static_cast<MiddleElidedTitle*>(titleLabel_)->setText(titleText());
-    titleLabel_->setToolTip(model_.directory() ? QString::fromStdString(model_.directory()->string()) : QString());
+    titleLabel_->setToolTip(plainToolTip(titleHelp()));
     workArea_->setText(workAreaItem(model_.area()));
     separator_->setVisible(model_.output().has_value());
     reveal_->setVisible(model_.output().has_value());

@@ -1,10 +1,9 @@
 #include "StudioTimeline.hpp"
 
 #include "LaneIcons.hpp"
-#include "PlaybackSeam.hpp"
 
 #include "studio/model/StudioModel.hpp"
-#include "studio/model/VisibleStrip.hpp"
+#include "studio/runtime/MainExecutor.hpp"
 #include "studio/timeline/TimelineScroll.hpp"
 #include "studio/timeline/Timestamp.hpp"
 #include "ui/StudioAccessibility.hpp"
@@ -25,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velbo {
 
@@ -83,13 +83,22 @@ StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* pa
     scrollbar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     scrollbar_->setToolTip(QStringLiteral("左右拖动或双指横滑平移时间轴，⌘0 显示全片"));
     connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property property) {
+        using P = StudioModel::Property;
+        switch (property) {
+        case P::thumbs: case P::detailThumbs: case P::waveforms: case P::mutedLanes: case P::solo: case P::muted:
+        case P::info: case P::loading: case P::failure: ++content_; break;
+        default: break;
+        }
         if (property == StudioModel::Property::index && !resume_) follow(false);
         if (property == StudioModel::Property::playing && model_.playing()) follow(true);
         update();
     });
 }
 
-StudioTimeline::~StudioTimeline() { watchWheels(false); }
+StudioTimeline::~StudioTimeline() {
+    watchWheels(false);
+    refinement_.cancel();
+}
 
 QRectF StudioTimeline::areaRect() const {
     double left = padding + LaneLayout::iconWidth + gap;
@@ -145,19 +154,64 @@ void StudioTimeline::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     TimelineWindow window = this->window();
     QRectF area = areaRect();
+    int revision = model_.previewReady() ? static_cast<int>(model_.sourceRevision) : -1;
+    StaticKey key{area.size().toSize(), devicePixelRatioF(), Theme::appearance(this), window.zoom, window.origin, revision,
+                  StudioModel::activeScene(info_.scenes, model_.time()), content_};
+    if (key != staticKey_) {
+        std::optional<VisibleStrip> strip;
+        if (info_.timeline.count > 0 && !info_.strip.tiles.empty()) strip.emplace(info_, window, revision);
+        drawStatic(key, window, strip ? &*strip : nullptr);
+        refine(strip ? &*strip : nullptr);
+    }
     painter.save();
     painter.translate(area.topLeft());
     painter.setClipRect(QRectF(0, 0, area.width(), area.height()));
-    int revision = model_.previewReady() ? static_cast<int>(model_.sourceRevision) : -1;
-    std::optional<VisibleStrip> strip;
-    if (info_.timeline.count > 0 && !info_.strip.tiles.empty()) strip.emplace(info_, window, revision);
-    tracks_.paint(painter, this, model_, info_, window, layout_, strip ? &*strip : nullptr);
+    painter.drawPixmap(QPointF(0, 0), base_);
+    double playedTo = std::clamp(window.x(model_.time()), 0.0, area.width());
+    if (playedTo > 0 && !info_.sounds.empty()) {
+        painter.save();
+        painter.setClipRect(QRectF(0, layout_.sounds, playedTo, layout_.height - layout_.sounds), Qt::IntersectClip);
+        painter.drawPixmap(QPointF(0, 0), played_);
+        painter.restore();
+    }
     paintOverlays(painter, window);
     painter.restore();
     painter.save();
     painter.translate(scrollbarRect().topLeft());
     paintScrollbar(painter, window);
     painter.restore();
+}
+
+void StudioTimeline::drawStatic(const StaticKey& key, const TimelineWindow& window, const VisibleStrip* strip) {
+    staticKey_ = key;
+    ++staticDraws_;
+    auto layer = [&](QPixmap& pixmap, const std::function<void(QPainter&)>& draw) {
+        QSize pixels(std::max(1, static_cast<int>(std::ceil(key.size.width() * key.scale))),
+                     std::max(1, static_cast<int>(std::ceil(key.size.height() * key.scale))));
+        if (pixmap.size() != pixels) pixmap = QPixmap(pixels);
+        pixmap.setDevicePixelRatio(key.scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setClipRect(QRectF(QPointF(0, 0), QSizeF(key.size)));
+        draw(painter);
+    };
+    layer(base_, [&](QPainter& painter) { tracks_.paint(painter, this, model_, info_, window, layout_, strip, 0.0); });
+    if (info_.sounds.empty()) {
+        played_ = QPixmap();
+        return;
+    }
+    layer(played_, [&](QPainter& painter) {
+        tracks_.paintLanes(painter, this, model_, info_, window, layout_, window.width);
+    });
+}
+
+void StudioTimeline::refine(const VisibleStrip* strip) {
+    std::optional<VisibleStrip::Request> request;
+    if (strip && !strip->request.frames.empty()) request = strip->request;
+    if (request == request_) return;
+    request_ = request;
+    refinement_.cancel();
+    refinement_ = request ? spawn(MainExecutor::shared(), model_.refineStrip(*request)) : TaskHandle<>();
 }
 
 void StudioTimeline::paintOverlays(QPainter& painter, const TimelineWindow& window) {
@@ -258,7 +312,7 @@ void StudioTimeline::dragStep(QPointF s, QPointF p) {
     if (!resume_) {
         resume_ = model_.playing();
         model_.scrubbing.set(true);
-        PlaybackSeam::pause(model_);
+        model_.pause();
         if (s.y() <= 28 && workAreaShown() && fps > 0) {
             double dL = std::abs(window.x(static_cast<double>(model_.area().lower) / fps) - s.x());
             double dU = std::abs(window.x(static_cast<double>(model_.area().upper + 1) / fps) - s.x());
@@ -288,14 +342,14 @@ void StudioTimeline::dragStep(QPointF s, QPointF p) {
     if (handle_ == Handle::upper) {
         J = p.x() >= window.x(window.duration) ? count - 1 : J - 1;
         J = std::max(J, area.lower);
-        PlaybackSeam::changeLoop(model_, true, ClosedRange{area.lower, J});
-        PlaybackSeam::seek(model_, J);
+        model_.changeLoop(true, ClosedRange{area.lower, J});
+        model_.seek(J);
     } else if (handle_ == Handle::lower) {
         J = std::min(J, area.upper);
-        PlaybackSeam::changeLoop(model_, true, ClosedRange{J, area.upper});
-        PlaybackSeam::seek(model_, J);
+        model_.changeLoop(true, ClosedRange{J, area.upper});
+        model_.seek(J);
     } else if (J != model_.index()) {
-        PlaybackSeam::seek(model_, J);
+        model_.seek(J);
     }
     update();
 }
@@ -304,9 +358,9 @@ void StudioTimeline::dragEnd() {
     if (!resume_) return;
     model_.scrubbing.set(false);
     if (*resume_)
-        PlaybackSeam::play(model_, false);
+        model_.play(false);
     else
-        PlaybackSeam::seek(model_, model_.index());
+        model_.seek(model_.index());
     resume_.reset();
     handle_.reset();
     guide_.reset();
@@ -365,8 +419,8 @@ void StudioTimeline::mouseReleaseEvent(QMouseEvent* event) {
     if (selectAt_) {
         QPointF p = *std::exchange(selectAt_, std::nullopt);
         if (auto range = window().selection({p.x(), p.y()}, info_, layout_)) {
-            PlaybackSeam::changeLoop(model_, true, *range);
-            PlaybackSeam::seek(model_, range->lower);
+            model_.changeLoop(true, *range);
+            model_.seek(range->lower);
         }
     }
 }

@@ -2,13 +2,19 @@
 
 #include "TimelineTracks.hpp"
 
+#include "studio/model/VisibleStrip.hpp"
 #include "studio/preview/ProjectInfo.hpp"
+#include "studio/runtime/Task.hpp"
 #include "studio/timeline/LaneLayout.hpp"
 #include "studio/timeline/TimelineWindow.hpp"
 
+#include "ui/Theme.hpp"
+
+#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace velbo {
@@ -54,6 +60,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How many times the canvas's unchanging layers were drawn: once per change of size,
+    // window, appearance, filmstrip, waveforms, monitoring or active scene; never for a
+    // playhead move alone.
+    int staticDraws() const { return staticDraws_; }
+    // The finer thumbnails asked of the model for the strip in view, and the task
+    // rendering them: replaced when the request changes, cancelled when the view goes.
+    const std::optional<VisibleStrip::Request>& stripRequest() const { return request_; }
+    const TaskHandle<>& refinement() const { return refinement_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,6 +83,22 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // What the cached layers were drawn for.
+    struct StaticKey {
+        QSize size;
+        qreal scale = 1;
+        Appearance appearance = Appearance::dark;
+        double zoom = 1;
+        double origin = 0;
+        int revision = -1;
+        int active = 0;
+        std::uint64_t content = 0;
+        bool operator==(const StaticKey&) const = default;
+    };
+    // The track canvas without the played part, and the sound lanes played across the
+    // whole width; the playhead only chooses how much of the second is shown.
+    void drawStatic(const StaticKey& key, const TimelineWindow& window, const VisibleStrip* strip);
+    void refine(const VisibleStrip* strip);
     void paintOverlays(QPainter& painter, const TimelineWindow& window);
     void paintScrollbar(QPainter& painter, const TimelineWindow& window);
     // One step of a playhead or handle drag; the first one begins it.
@@ -96,6 +127,14 @@ private:
     std::optional<QPointF> pressAt_; // area coordinates of the drag's start
     std::optional<QPointF> selectAt_; // a double-click's point, selected at its release
     bool wheelsWatched_ = false;
+
+    std::optional<StaticKey> staticKey_;
+    QPixmap base_;
+    QPixmap played_;
+    std::uint64_t content_ = 0; // moves on with every model change the cached layers show
+    int staticDraws_ = 0;
+    std::optional<VisibleStrip::Request> request_;
+    TaskHandle<> refinement_;
 };
 
 } // namespace velbo

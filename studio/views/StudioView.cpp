@@ -6,8 +6,10 @@
 #include "PreviewStage.hpp"
 #include "SceneRailView.hpp"
 #include "StudioHeader.hpp"
+#include "StudioTimeline.hpp"
+#include "TimelineToolbar.hpp"
+#include "TransportBar.hpp"
 #include "engine/library/LibraryItem.hpp"
-#include "studio/model/KeyDispatch.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
@@ -112,7 +114,7 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
     auto* preview = new QWidget;
     auto* previewColumn = column(preview);
     stage_ = new PreviewStage(model, actions_);
-    transport_ = new QWidget; // the transport bar's place
+    transport_ = new QWidget;
     previewColumn->addWidget(stage_, 1);
     previewColumn->addWidget(transport_);
     inspectorLine_ = new StudioHairline(Qt::Vertical);
@@ -122,8 +124,11 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
     upperRow->addWidget(inspector_);
     panes->addWidget(upper, 1);
     panes->addWidget(new StudioHairline(Qt::Horizontal));
-    toolbar_ = new QWidget;  // the timeline toolbar's place
-    timeline_ = new QWidget; // the timeline's place
+    toolbar_ = new QWidget;
+    timeline_ = new QWidget;
+    // The transport, the toolbar and the timeline are built for one description of the
+    // project: each new one replaces them.
+    for (QWidget* slot : {transport_, toolbar_, timeline_}) column(slot);
     panes->addWidget(toolbar_);
     panes->addWidget(timeline_);
     work->addWidget(panes_, 1);
@@ -139,9 +144,11 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
     connect(&model, &StudioModel::changed, this, [this](StudioModel::Property property) {
         using P = StudioModel::Property;
         if (property == P::failure || property == P::notice) rebuildBanners();
+        if (property == P::info) placePanes();
         refresh();
     });
     rebuildBanners();
+    placePanes();
     refresh();
 }
 
@@ -188,6 +195,21 @@ void StudioView::refresh() {
     relayoutRail();
 }
 
+void StudioView::placePanes() {
+    auto place = [](QWidget* slot, QWidget* pane) {
+        QLayout* layout = slot->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (pane) layout->addWidget(pane);
+    };
+    const auto& info = model_.info();
+    place(transport_, info ? new TransportBar(model_, *info) : nullptr);
+    place(toolbar_, info ? new TimelineToolbar(model_, *info) : nullptr);
+    place(timeline_, info ? new StudioTimeline(model_, *info) : nullptr);
+}
+
 void StudioView::rebuildBanners() {
     delete failure_;
     delete notice_;
@@ -222,7 +244,7 @@ void StudioView::showEvent(QShowEvent* event) {
     if (start(model_.automated, directory_, entry_, seconds_) == Start::open) actions_.open(directory_, entry_, seconds_);
     else actions_.browse(directory_);
     if (!model_.measuring)
-        keyboard_ = new KeyMonitor(stage_, [this](const KeyPress& press) { return KeyDispatch::key(model_, actions_, press); }, this);
+        keyboard_ = new KeyMonitor(stage_, [this](const KeyPress& press) { return model_.key(press); }, this);
 }
 
 void StudioView::remove() {

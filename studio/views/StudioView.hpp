@@ -68,6 +68,8 @@ protected:
 private:
     void refresh();
     void rebuildBanners();
+    // The panes made for the project's description, again for each new one.
+    void placePanes();
     void relayoutRail();
     bool storyFlag() const;
 

@@ -1,7 +1,6 @@
 #include "TimelineToolbar.hpp"
 
 #include "FirstThatFits.hpp"
-#include "PlaybackSeam.hpp"
 #include "SoundPopover.hpp"
 
 #include "studio/model/StudioModel.hpp"
@@ -50,9 +49,9 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     editRow->setContentsMargins(0, 0, 0, 0);
     editRow->setSpacing(2);
     editRow->addWidget(new ToolButton(QStringLiteral("arrow.right.to.line"), QStringLiteral("设置入点  I"), std::nullopt,
-                                      [this] { PlaybackSeam::markIn(model_); }, edit));
+                                      [this] { model_.markIn(); }, edit));
     editRow->addWidget(new ToolButton(QStringLiteral("arrow.left.to.line"), QStringLiteral("设置出点  O"), std::nullopt,
-                                      [this] { PlaybackSeam::markOut(model_); }, edit));
+                                      [this] { model_.markOut(); }, edit));
     editRow->addWidget(new ToolButton(QStringLiteral("bookmark"), QStringLiteral("添加或移除标记  M"), std::nullopt,
                                       [this] { model_.toggleBookmark(); }, edit));
     workArea_ = new StudioButton(QStringLiteral("工作区"), StudioButtonStyle(StudioButtonStyle::Variant::ghost), edit);
@@ -177,7 +176,7 @@ void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
     };
     menu.addAction(icon("arrow.counterclockwise"), QStringLiteral("清除工作区   ⌥X"), this, [this] {
         if (!model_.info()) return;
-        PlaybackSeam::changeLoop(model_, false, ClosedRange{0, info_.timeline.count - 1});
+        model_.changeLoop(false, ClosedRange{0, info_.timeline.count - 1});
     });
     menu.addSeparator();
     QMenu* jump = menu.addMenu(icon("list.bullet"), QStringLiteral("跳转到标记"));
@@ -187,7 +186,7 @@ void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
         QAction* item = jump->addAction(icon(markSymbol(mark.kind)), markItem(mark));
         item->setData(mark.id);
         std::int64_t frame = mark.frame;
-        connect(item, &QAction::triggered, this, [this, frame] { PlaybackSeam::seek(model_, frame); });
+        connect(item, &QAction::triggered, this, [this, frame] { model_.seek(frame); });
     }
     menu.addAction(icon("bookmark.slash"), QStringLiteral("清除标记"), this, [this] { model_.marks.set({}); })
         ->setEnabled(!model_.marks().empty());

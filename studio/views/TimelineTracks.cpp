@@ -1,6 +1,5 @@
 #include "TimelineTracks.hpp"
 
-#include "PlaybackSeam.hpp"
 
 #include "studio/model/StudioModel.hpp"
 #include "studio/model/VisibleStrip.hpp"
@@ -34,14 +33,6 @@ ThemeColor laneColor(AudioLane lane) {
     case AudioLane::effects: return Theme::effects;
     }
     return Theme::accentInk;
-}
-
-// The scene under the playhead: the last that starts at or before it.
-std::size_t activeScene(const ProjectInfo& info, double time) {
-    std::size_t active = 0;
-    for (std::size_t j = 0; j < info.scenes.size(); ++j)
-        if (info.scenes[j].start <= time + 1e-9) active = j;
-    return active;
 }
 
 QFont captionFont(std::optional<StudioWeight> weight = std::nullopt, bool monospaced = false) {
@@ -100,7 +91,8 @@ std::vector<TimelineTracks::Tick> TimelineTracks::ruler(const TimelineWindow& wi
 double TimelineTracks::strength(bool audible, bool reference) { return audible ? 1 : reference ? 0.76 : 0.42; }
 
 void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
-                           const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip) {
+                           const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip,
+                           std::optional<double> playedTo) {
     double width = window.width;
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -136,7 +128,7 @@ void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const Studi
     }
 
     // Scene rows.
-    std::size_t active = activeScene(info, model.time());
+    auto active = static_cast<std::size_t>(StudioModel::activeScene(info.scenes, model.time()));
     for (std::size_t j = 0; j < info.scenes.size(); ++j) {
         const auto& scene = info.scenes[j];
         double x0 = std::max(window.x(scene.start), 0.0);
@@ -169,13 +161,19 @@ void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const Studi
     if (layout.events) paintEvents(painter, widget, info.cues, *layout.events, Theme::music, window);
     if (layout.subtitles) paintEvents(painter, widget, info.subtitles, *layout.subtitles, Theme::voice, window);
 
+    paintLanes(painter, widget, model, info, window, layout, playedTo ? *playedTo : std::clamp(window.x(model.time()), 0.0, width));
+}
+
+void TimelineTracks::paintLanes(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
+                                const TimelineWindow& window, const LaneLayout& layout, double playedTo) {
+    painter.setRenderHint(QPainter::Antialiasing);
     // Beat grid.
     QColor music = Theme::music.in(widget);
     for (const auto& beat : window.beats(info.tempo))
         painter.fillRect(QRectF(window.x(beat.time), layout.sounds, 1, layout.height - layout.sounds),
                          faded(music, beat.downbeat ? 0.2 : 0.075));
 
-    paintSounds(painter, widget, model, info, window, layout, std::clamp(window.x(model.time()), 0.0, width));
+    paintSounds(painter, widget, model, info, window, layout, playedTo);
 }
 
 void TimelineTracks::paintSounds(QPainter& painter, const QWidget* widget, const StudioModel& model,
@@ -196,7 +194,7 @@ void TimelineTracks::paintSounds(QPainter& painter, const QWidget* widget, const
     for (std::size_t i = 0; i < info.sounds.size(); ++i) {
         const StudioSound& sound = *info.sounds[i];
         QColor color = laneColor(sound.lane()).in(widget);
-        double f = strength(PlaybackSeam::audible(model, sound), sound.reference());
+        double f = strength(model.audible(sound), sound.reference());
         double L = std::max(window.x(0), 0.0);
         QRectF R(L, layout.sounds + LaneLayout::soundLaneHeight * static_cast<double>(i),
                  std::min(window.x(D), window.width) - L, 30);

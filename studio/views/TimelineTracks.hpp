@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <vector>
 
 class QColor;
@@ -21,7 +23,8 @@ struct VisibleStrip;
 // The bottom layer of the timeline area, painted in one pass from top to bottom: the
 // ruler, the filmstrip, the scene rows, the cue and timed-text lanes, the beat grid and
 // the sound lanes with their waveforms and clips. It keeps the waveform paths between
-// paints; everything else is read from the model and the window on every paint.
+// paints; everything else is read from the model and the window on every paint. Painted
+// with nothing played, it is the part of the canvas that stays while the playhead moves.
 class TimelineTracks {
 public:
     struct Tick {
@@ -36,9 +39,15 @@ public:
     // Strength of a sound lane: 1 heard, 0.76 an unheard reference, else 0.42.
     static double strength(bool audible, bool reference);
 
-    // `strip` may be null (no filmstrip cells); `width` the area's.
+    // `strip` may be null (no filmstrip cells). The sound lanes show as played up to x =
+    // `playedTo` (none: the playhead).
     void paint(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
-               const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip);
+               const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip,
+               std::optional<double> playedTo = std::nullopt);
+    // Only what lies from `layout.sounds` down: the beat grid and the sound lanes, played
+    // up to x = `playedTo`. Left of it, the same pixels as paint() with that playhead.
+    void paintLanes(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
+                    const TimelineWindow& window, const LaneLayout& layout, double playedTo);
 
     // What a draw of the sound lanes reused or rebuilt.
     const WaveformCache& waves() const { return waves_; }

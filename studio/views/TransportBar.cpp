@@ -1,11 +1,9 @@
 #include "TransportBar.hpp"
 
 #include "FirstThatFits.hpp"
-#include "PlaybackSeam.hpp"
 #include "ProgressRing.hpp"
 
 #include "studio/model/StudioModel.hpp"
-#include "studio/preview/SceneNavigation.hpp"
 #include "studio/timeline/Timestamp.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioLabel.hpp"
@@ -73,8 +71,8 @@ TransportBar::TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent
         buttons->addWidget(b);
         return b;
     };
-    boundaryButtons_.push_back(tool("backward.end", "上一个场景边界  ↑", [this] { stepBoundary(false); }));
-    tool("backward.frame", "上一帧  ←", [this] { PlaybackSeam::seek(model_, model_.index() - 1); });
+    boundaryButtons_.push_back(tool("backward.end", "上一个场景边界  ↑", [this] { model_.jump(false); }));
+    tool("backward.frame", "上一帧  ←", [this] { model_.seek(model_.index() - 1); });
     auto* play = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::primary, StudioControlSize::md, true), playback);
     play->setToolTip(QStringLiteral("播放或暂停  空格"));
     play->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,13 +80,13 @@ TransportBar::TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent
     buttons->addWidget(play);
     buttons->setContentsMargins(0, 0, 0, 0);
     refreshers_.push_back([this, play] {
-        bool requested = PlaybackSeam::playRequested(model_);
+        bool requested = model_.playRequested();
         play->setLeadingSymbol(StudioButton::Symbol{requested ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
                                                     14, StudioWeight::medium});
         play->setAccessibleName(requested ? QStringLiteral("暂停") : QStringLiteral("播放"));
     });
-    tool("forward.frame", "下一帧  →", [this] { PlaybackSeam::seek(model_, model_.index() + 1); });
-    boundaryButtons_.push_back(tool("forward.end", "下一个场景边界  ↓", [this] { stepBoundary(true); }));
+    tool("forward.frame", "下一帧  →", [this] { model_.seek(model_.index() + 1); });
+    boundaryButtons_.push_back(tool("forward.end", "下一个场景边界  ↓", [this] { model_.jump(true); }));
     playback->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row_->addWidget(playback, 0);
 
@@ -152,9 +150,9 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
         auto* ring = new ProgressRing(tools);
         connect(smooth, &QPushButton::clicked, this, [this] {
             if (model_.previewProgress())
-                emit cancelPreviewRequested();
+                model_.cancelPreview();
             else
-                emit playPreparedRequested();
+                model_.playPrepared();
         });
         row->addWidget(smooth);
         refreshers_.push_back([this, smooth, ring, showTitle] {
@@ -173,14 +171,14 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
             } else {
                 smooth->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("play.rectangle"), 14, StudioWeight::medium});
                 smooth->setText(showTitle ? QStringLiteral("流畅播放") : QString());
-                smooth->setEnabled(!PlaybackSeam::playRequested(model_));
+                smooth->setEnabled(!model_.playRequested());
                 smooth->setToolTip(QStringLiteral("预渲染并从工作区起点播放  ⌥空格"));
                 smooth->setAccessibleName(QStringLiteral("流畅播放工作区"));
             }
         });
 
         auto* loop = new ToolButton(QStringLiteral("repeat"), QStringLiteral("循环播放  L"), false,
-                                    [this] { PlaybackSeam::changeLoop(model_, !model_.loop(), std::nullopt); }, tools);
+                                    [this] { model_.changeLoop(!model_.loop(), std::nullopt); }, tools);
         row->addWidget(loop);
         refreshers_.push_back([this, loop] { loop->setActiveState(model_.loop()); });
         if (!info_.sounds.empty()) {
@@ -201,7 +199,7 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     }
 
     auto* still = new ToolButton(QStringLiteral("camera"), QStringLiteral("保存当前帧 PNG  ⇧⌘S"), std::nullopt,
-                                 [this] { emit saveStillRequested(); }, tools);
+                                 [this] { model_.save(true, false); }, tools);
     row->addWidget(still);
     refreshers_.push_back([this, still] { still->setEnabled(!model_.progress()); });
 
@@ -259,14 +257,14 @@ void TransportBar::fillSettings(QMenu& menu, bool compact) {
         action->setChecked(on);
     };
     if (narrow()) {
-        menu.addAction(icon("backward.end"), QStringLiteral("上一个场景边界   ↑"), this, [this] { stepBoundary(false); });
-        menu.addAction(icon("forward.end"), QStringLiteral("下一个场景边界   ↓"), this, [this] { stepBoundary(true); });
+        menu.addAction(icon("backward.end"), QStringLiteral("上一个场景边界   ↑"), this, [this] { model_.jump(false); });
+        menu.addAction(icon("forward.end"), QStringLiteral("下一个场景边界   ↓"), this, [this] { model_.jump(true); });
         menu.addSeparator();
     }
     if (compact) {
-        menu.addAction(QStringLiteral("流畅播放工作区   ⌥空格"), this, [this] { emit playPreparedRequested(); })
-            ->setEnabled(!PlaybackSeam::playRequested(model_));
-        toggle(QStringLiteral("循环播放"), model_.loop(), [this] { PlaybackSeam::changeLoop(model_, !model_.loop(), std::nullopt); });
+        menu.addAction(QStringLiteral("流畅播放工作区   ⌥空格"), this, [this] { model_.playPrepared(); })
+            ->setEnabled(!model_.playRequested());
+        toggle(QStringLiteral("循环播放"), model_.loop(), [this] { model_.changeLoop(!model_.loop(), std::nullopt); });
         if (!info_.sounds.empty())
             menu.addAction(model_.muted() ? QStringLiteral("恢复预览声音") : QStringLiteral("仅静音预览"), this,
                            [this] { model_.muted.set(!model_.muted()); });
@@ -284,39 +282,23 @@ void TransportBar::fillSettings(QMenu& menu, bool compact) {
         connect(action, &QAction::triggered, this, [this, width] {
             if (model_.previewWidth() == width) return;
             model_.previewWidth.set(width);
-            emit reloadRequested();
+            model_.reload(std::nullopt);
         });
     }
     menu.addSeparator();
     if (model_.previewProgress())
-        menu.addAction(icon("xmark"), QStringLiteral("取消预渲染   ⌥R"), this, [this] { emit cancelPreviewRequested(); });
+        menu.addAction(icon("xmark"), QStringLiteral("取消预渲染   ⌥R"), this, [this] { model_.cancelPreview(); });
     else
-        menu.addAction(icon("film.stack"), QStringLiteral("预渲染工作区   ⌥R"), this, [this] { emit preparePreviewRequested(); });
+        menu.addAction(icon("film.stack"), QStringLiteral("预渲染工作区   ⌥R"), this, [this] { model_.preparePreview(false); });
     if (model_.prepared())
-        menu.addAction(icon("trash"), QStringLiteral("清除预览缓存"), this, [this] { emit discardPreviewRequested(); });
-}
-
-void TransportBar::stepBoundary(bool next) {
-    const auto& info = model_.info();
-    if (!info) return;
-    auto boundaries = SceneNavigation::boundaries(info->scenes, info->timeline, info->cues);
-    std::int64_t index = model_.index();
-    std::int64_t target = 0;
-    if (next) {
-        auto it = std::upper_bound(boundaries.begin(), boundaries.end(), index);
-        target = it != boundaries.end() ? *it : info->timeline.count - 1;
-    } else {
-        auto it = std::lower_bound(boundaries.begin(), boundaries.end(), index);
-        target = it != boundaries.begin() ? *std::prev(it) : 0;
-    }
-    PlaybackSeam::seek(model_, target);
+        menu.addAction(icon("trash"), QStringLiteral("清除预览缓存"), this, [this] { model_.discardPreview(); });
 }
 
 void TransportBar::playOrPause() {
-    if (PlaybackSeam::playRequested(model_))
-        PlaybackSeam::seek(model_, model_.index());
+    if (model_.playRequested())
+        model_.seek(model_.index());
     else
-        PlaybackSeam::play(model_, false);
+        model_.play(false);
 }
 
 std::vector<QAbstractButton*> TransportBar::buttons() const {

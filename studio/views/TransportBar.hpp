@@ -47,20 +47,7 @@ public:
     // Fills a settings menu as the bar shows it.
     void fillSettings(QMenu& menu, bool compact);
 
-    // Scene-boundary stepping: the last boundary before the playhead (or 0), the first
-    // after it (or the last frame).
-    void stepBoundary(bool next);
     void playOrPause();
-
-signals:
-    // SEAM: the model's pre-render, still export and reload operations come with
-    // playback control; the window connects these to them.
-    void playPreparedRequested();
-    void cancelPreviewRequested();
-    void preparePreviewRequested();
-    void discardPreviewRequested();
-    void saveStillRequested();
-    void reloadRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

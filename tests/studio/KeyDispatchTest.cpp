@@ -210,6 +210,31 @@ TEST_F(KeyDispatch, ArrowsJumpBetweenSceneAndCueBoundaries) {
     }
 }
 
+// The window's monitor calls the model's own key(): the same table on the model's own
+// playback and pre-render operations.
+TEST_F(KeyDispatch, TheModelsKeyActsOnTheModelItself) {
+    model.index.set(42);
+    EXPECT_TRUE(model.key(press(KeyPress::space)));
+    EXPECT_TRUE(model.playing());
+    EXPECT_TRUE(model.clock.has_value());
+    EXPECT_TRUE(model.key(press(KeyPress::space)));
+    EXPECT_FALSE(model.playing());
+    EXPECT_FALSE(model.clock.has_value());
+    EXPECT_EQ(model.index(), 42);
+
+    EXPECT_TRUE(model.key(press(KeyPress::down)));
+    EXPECT_EQ(model.index(), 150);
+    EXPECT_TRUE(model.key(press(KeyPress::i)));
+    EXPECT_EQ(model.area(), (ClosedRange{150, 200}));
+    EXPECT_TRUE(model.loop());
+
+    // A running pre-render is cancelled at once.
+    model.previewProgress.set(0.25);
+    EXPECT_TRUE(model.key(press(KeyPress::r, "A")));
+    EXPECT_FALSE(model.previewProgress());
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(KeyDispatch, AOneFrameTimelineStaysAtZero) {
     model.info.set(test::timelineInfo(1));
     for (auto code : {KeyPress::down, KeyPress::up}) {

@@ -77,6 +77,26 @@ TEST_F(PreRender, PlayingPreparedUsesACoveringClipOrRendersAgain) {
     EXPECT_EQ(model.prepared(), clip);
 }
 
+// On the model's own playback the work area plays from the clip: every frame put on the
+// frame view is a decoded one.
+TEST_F(PreRender, PlayingPreparedShowsDecodedFrames) {
+    model.playback = PlaybackHooks::live();
+    model.area.set(ClosedRange{0, 59});
+    prepare();
+    ASSERT_TRUE(model.prepared());
+    std::vector<std::pair<std::int64_t, bool>> shown;
+    QObject::connect(model.view.get(), &FrameView::shownChanged,
+                     [&] { shown.emplace_back(model.view->shown()->index, model.view->shown()->fromCache); });
+    model.playPrepared();
+    ASSERT_TRUE(runMainUntil([&] { return model.playing() && shown.size() >= 4; }));
+    model.pause();
+    EXPECT_EQ(shown.front().first, 0);
+    for (auto [index, fromCache] : shown) {
+        EXPECT_TRUE(fromCache) << index;
+        EXPECT_LE(index, 59);
+    }
+}
+
 TEST_F(PreRender, ArmedOnlyWhenNothingMovedMeanwhile) {
     model.area.set(ClosedRange{0, 59});
     prepare(true);

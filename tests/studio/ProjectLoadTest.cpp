@@ -62,6 +62,23 @@ TEST_F(ProjectLoad, OpensWithTheFirstFrameAndItsTimes) {
     EXPECT_EQ(model.thumbs().at(0).width(), 64);
 }
 
+// With the model's own playback the frame goes onto the frame view the window paints.
+TEST_F(ProjectLoad, TheFirstFrameGoesOnTheFrameView) {
+    model.playback = PlaybackHooks::live();
+    int shows = 0;
+    QObject::connect(model.view.get(), &FrameView::shownChanged, [&] { ++shows; });
+    openAndSettle(0.5);
+    const auto& shown = model.view->shown();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->index, 30);
+    EXPECT_FALSE(shown->fromCache);
+    ASSERT_TRUE(shown->buffer);
+    EXPECT_EQ(shown->buffer->width, 64);
+    EXPECT_EQ(shown->buffer->height, 36);
+    EXPECT_GE(shows, 1);
+    EXPECT_EQ(model.index(), 30);
+}
+
 TEST_F(ProjectLoad, KeepsTheWatcherNoticeAfterTheFirstLoad) {
     model.makeWatcher = [this](const fs::path&, std::function<void()> onEvent) {
         // No roots: a watcher without an event stream.
@@ -93,7 +110,6 @@ TEST_F(ProjectLoad, WithoutAFolderTheExampleOpensUnwatched) {
     EXPECT_FALSE(model.failure());
     EXPECT_TRUE(model.info());
     EXPECT_FALSE(model.notice());
-    quiesce(model);
 }
 
 TEST_F(ProjectLoad, WhatAReloadKeepsAndResets) {
@@ -271,6 +287,7 @@ TEST_F(ProjectLoad, CloseEmptiesTheModelButKeepsTheMarksAndMixer) {
     EXPECT_FALSE(model.directory());
     EXPECT_FALSE(model.info());
     EXPECT_FALSE(model.session);
+    EXPECT_FALSE(model.frames);
     EXPECT_FALSE(model.source);
     EXPECT_TRUE(model.thumbs().empty());
     EXPECT_FALSE(model.loadTask);
@@ -282,6 +299,43 @@ TEST_F(ProjectLoad, CloseEmptiesTheModelButKeepsTheMarksAndMixer) {
     model.reload(std::nullopt);
     EXPECT_EQ(model.sourceRevision, revision);
     EXPECT_FALSE(model.loading());
+}
+
+// A model that goes away mid-work cancels its load, strip, waveforms and pre-render;
+// what still runs finds it gone and shows nothing.
+TEST_F(ProjectLoad, DestroyingTheModelCancelsItsWork) {
+    writeConstantWav(folder / "tone.wav", 2, 48000, 96000, 0.25f);
+    save(tinyFilm(2, "", "audio: [{ src: 'tone.wav', role: 'music' }]"));
+    for (bool midLoad : {true, false}) {
+        auto doomed = std::make_unique<StudioModel>();
+        smallPreview(*doomed);
+        doomed->playback = PlaybackHooks::live();
+        doomed->soundOutput = SoundOutput::null();
+        std::shared_ptr<FrameView> view = doomed->view;
+        doomed->open(folder, std::nullopt, 0);
+        if (!midLoad) {
+            ASSERT_TRUE(runMainUntil([&] { return !doomed->loading(); }));
+            doomed->preparePreview(false);
+            ASSERT_TRUE(doomed->previewTask);
+        }
+        std::vector<TaskHandle<>> tasks{doomed->loadTask, doomed->stripTask, doomed->waveTask, doomed->exportTask,
+                                        doomed->previewTask};
+        std::optional<std::int64_t> before = view->shown() ? std::optional(view->shown()->index) : std::nullopt;
+        doomed.reset();
+        for (const auto& task : tasks) {
+            if (task) {
+                EXPECT_TRUE(task.isCancelled()) << midLoad;
+            }
+        }
+        ASSERT_TRUE(runMainUntil([&] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const TaskHandle<>& t) { return !t || t.isDone(); });
+        })) << midLoad;
+        runMainFor(0.05);
+        EXPECT_EQ(view->shown() ? std::optional(view->shown()->index) : std::nullopt, before) << midLoad;
+        if (midLoad) {
+            EXPECT_FALSE(view->shown());
+        }
+    }
 }
 
 // The watcher on the manual clock.

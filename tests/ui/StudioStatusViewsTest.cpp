@@ -96,7 +96,7 @@ TEST(StudioMessage, CutsALongMessageAfterFourLinesAndKeepsItWholeInTheTooltip) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut);
         EXPECT_EQ(shown == c.text, !c.cut);
-        EXPECT_EQ(label->toolTip(), c.text);
+        EXPECT_EQ(test::tooltipText(label->toolTip()), c.text);
         EXPECT_LE(label->heightForWidth(400), label->heightForWidth(200));
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@
 #include <memory>
 
 namespace velbo::test {
+
+// What a tooltip shows for its text: rich text when it looks like markup, else as is.
+inline QString tooltipText(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
 
 // The test screen with the given device pixel ratio (1 or 2).
 inline QScreen* screenAt(double scale) {

@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 namespace velbo {
 namespace {
@@ -235,6 +237,84 @@ TEST(TimelineScrollSurface, PassesWhatItDoesNotUse) {
     ASSERT_NE(QApplication::activeModalWidget(), nullptr);
     wheel(t, {400, 100}, {}, {0, -120}, Qt::NoModifier);
     EXPECT_EQ(t.model->viewport().center, 0.5);
+}
+
+// What stays while the playhead moves is drawn once per change; a playhead move only
+// uncovers more of the played lanes.
+TEST(StudioTimeline, UnchangingLayersAreDrawnOncePerChange) {
+    Timeline t(test::viewsInfo(true));
+    t.model->waveforms.set(test::wavesOf(t.info, 400));
+    t.model->index.set(120);
+    QImage before = test::grab(t.view.get());
+    int draws = t.view->staticDraws();
+    // Within the last scene (1.5 s to the end) the playhead moves alone.
+    for (std::int64_t index : {150, 240, 300}) {
+        t.model->index.set(index);
+        test::grab(t.view.get());
+    }
+    EXPECT_EQ(t.view->staticDraws(), draws);
+    QImage after = test::grab(t.view.get());
+
+    // Lane 0 from 2 s to 5 s turned played; past 5 s nothing changed.
+    QPointF origin = t.view->areaRect().topLeft();
+    int top = static_cast<int>(origin.y() + LaneLayout(t.info).sounds);
+    auto differs = [&](double from, double to) {
+        for (int x = static_cast<int>(origin.x() + from); x < origin.x() + to; ++x)
+            for (int y = top; y < top + 30; ++y)
+                if (before.pixelColor(x, y) != after.pixelColor(x, y)) return true;
+        return false;
+    };
+    EXPECT_TRUE(differs(2 * 80 + 10, 5 * 80 - 10));
+    EXPECT_FALSE(differs(5 * 80 + 10, 800));
+    EXPECT_FALSE(differs(0, 2 * 80 - 10));
+
+    struct Case {
+        const char* change;
+        std::function<void()> act;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a muted lane", [&] { t.model->mutedLanes.set(std::set<AudioLane>{AudioLane::voice}); }},
+             {"new waveforms", [&] { t.model->waveforms.set(test::wavesOf(t.info, 200)); }},
+             {"another scene under the playhead", [&] { t.model->index.set(70); }},
+             {"zoom", [&] { t.model->setZoom(2); }},
+             {"size", [&] { t.view->resize(700, t.view->height()); }},
+             {"appearance", [&] { Theme::apply(t.view.get(), Appearance::light); }},
+         }) {
+        c.act();
+        test::grab(t.view.get());
+        test::grab(t.view.get());
+        EXPECT_EQ(t.view->staticDraws(), ++draws) << c.change;
+    }
+}
+
+// Zoomed in, the strip asks the model for finer thumbnails: one task per request, the
+// older one cancelled when the view moves on, the last when the view goes.
+TEST(StudioTimeline, FinerThumbnailsAreOneTaskPerVisibleStrip) {
+    ProjectInfo::Inputs in;
+    in.duration = 10;
+    in.fps = 60;
+    in.projectWidth = in.renderWidth = 640;
+    in.projectHeight = in.renderHeight = 360;
+    in.scenes = test::viewsInfo(false).scenes;
+    Timeline t(ProjectInfo::describe(in));
+    test::grab(t.view.get());
+    EXPECT_FALSE(t.view->stripRequest()); // every cell shows its own tile
+    t.model->setZoom(64);
+    test::grab(t.view.get());
+    ASSERT_TRUE(t.view->stripRequest());
+    EXPECT_FALSE(t.view->stripRequest()->frames.empty());
+    TaskHandle<> first = t.view->refinement();
+    ASSERT_TRUE(first);
+    test::grab(t.view.get()); // the same request: the same task
+    EXPECT_FALSE(first.isCancelled());
+    t.model->index.set(500);
+    t.model->setZoom(32); // recentred elsewhere
+    test::grab(t.view.get());
+    TaskHandle<> second = t.view->refinement();
+    EXPECT_TRUE(first.isCancelled());
+    ASSERT_TRUE(second);
+    t.view.reset();
+    EXPECT_TRUE(second.isCancelled());
 }
 
 TEST(StudioTimeline, PinchStepsAccumulateAsAProduct) {

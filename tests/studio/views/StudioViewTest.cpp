@@ -1,7 +1,10 @@
 #include "studio/views/LayerInspector.hpp"
 #include "studio/views/PreviewStage.hpp"
 #include "studio/views/SceneRailView.hpp"
+#include "studio/views/StudioTimeline.hpp"
 #include "studio/views/StudioView.hpp"
+#include "studio/views/TimelineToolbar.hpp"
+#include "studio/views/TransportBar.hpp"
 
 #include "support/EditorProject.hpp"
 #include "tests/ui/UiTestSupport.hpp"
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,28 @@ TEST_F(StudioViewWindow, TheEditorArrangesStageInspectorAndRail) {
     model.loading.set(true);
     EXPECT_FALSE(view->transportSlot()->isEnabled());
     EXPECT_TRUE(view->stage()->isVisible());
+}
+
+// Each description of the project gets its own transport, toolbar and timeline.
+TEST_F(StudioViewWindow, ThePanesUnderTheStageFollowTheDescription) {
+    auto panes = [&] {
+        return std::tuple{view->transportSlot()->findChild<TransportBar*>(), view->toolbarSlot()->findChild<TimelineToolbar*>(),
+                          view->timelineSlot()->findChild<StudioTimeline*>()};
+    };
+    EXPECT_EQ(panes(), (std::tuple<TransportBar*, TimelineToolbar*, StudioTimeline*>{}));
+    model.info.set(test::editorInfo(12));
+    auto [transport, toolbar, timeline] = panes();
+    ASSERT_TRUE(transport && toolbar && timeline);
+    EXPECT_TRUE(timeline->isVisible());
+    EXPECT_EQ(timeline->layout().rows.size(), 12u); // a row index per scene
+    model.info.set(test::editorInfo(3));
+    auto [transport2, toolbar2, timeline2] = panes();
+    ASSERT_TRUE(transport2 && toolbar2 && timeline2);
+    EXPECT_EQ(timeline2->layout().rows.size(), 3u);
+    EXPECT_EQ(view->timelineSlot()->findChildren<StudioTimeline*>().size(), 1);
+    EXPECT_EQ(view->transportSlot()->findChildren<TransportBar*>().size(), 1);
+    model.info.set(std::nullopt);
+    EXPECT_EQ(panes(), (std::tuple<TransportBar*, TimelineToolbar*, StudioTimeline*>{}));
 }
 
 TEST_F(StudioViewWindow, BannersCopyRetryAndClose) {

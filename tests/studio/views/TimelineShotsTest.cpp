@@ -26,16 +26,7 @@ void fill(StudioModel& model, const ProjectInfo& info) {
     model.area.set(ClosedRange{60, 299});
     model.loop.set(true);
     model.index.set(200);
-    std::map<AudioLane, std::vector<WaveformBin>> waves;
-    for (const auto& sound : info.sounds) {
-        std::vector<WaveformBin> bins(400);
-        for (std::size_t i = 0; i < bins.size(); ++i) {
-            float v = static_cast<float>(0.3 + 0.6 * std::abs(std::sin(static_cast<double>(i) * 0.07 + static_cast<int>(sound->lane()))));
-            bins[i] = WaveformBin{v, v * v * 25, 100};
-        }
-        waves[sound->lane()] = bins;
-    }
-    model.waveforms.set(waves);
+    model.waveforms.set(test::wavesOf(info, 400));
 }
 
 TEST(StudioTimeline, Screenshots) {

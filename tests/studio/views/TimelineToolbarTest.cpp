@@ -1,7 +1,6 @@
 #include "ViewsFixture.hpp"
 
 #include "studio/views/FirstThatFits.hpp"
-#include "studio/views/PlaybackSeam.hpp"
 #include "studio/views/TimelineToolbar.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/ToolButton.hpp"
@@ -26,7 +25,7 @@ TEST(TimelineToolbar, SpanShowsTheNarrowedWorkAreaToTheEndOfItsLastFrame) {
     EXPECT_EQ(t.bar->spanText(), "");
     EXPECT_FALSE(t.bar->workAreaButton()->buttonStyle().active);
     t.model->index.set(60);
-    PlaybackSeam::markIn(*t.model);
+    t.model->markIn();
     EXPECT_EQ(t.bar->spanText(), "00:01.00 – 00:10.00");
     EXPECT_TRUE(t.bar->workAreaButton()->buttonStyle().active);
     EXPECT_EQ(t.bar->workAreaButton()->toolTip(), "工作区和标记  60 – 599 帧");

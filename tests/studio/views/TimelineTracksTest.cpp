@@ -124,5 +124,34 @@ TEST(LaneIcons, TrackMenusFollowMuteAndSolo) {
     EXPECT_TRUE(model->mutedLanes().empty());
 }
 
+TEST(LaneIcons, HelpTextsNameTheLanesAndTheSounds) {
+    ProjectInfo info = test::viewsInfo(true);
+    info.sounds[0] = test::soundOf(AudioLane::master, {test::clipOf("/sounds/<img src=x>&A.wav", AudioLane::master, 0, 10)});
+    auto model = test::openModel(info);
+    LaneLayout layout(info);
+    LaneIcons icons(*model, info, layout);
+
+    std::string text(LaneLayout::textLabel(info.textTiming));
+    QStringList expected{"画面", "场景", "事件", QString::fromStdString(text)};
+    QStringList tips, names;
+    for (QWidget* spot : icons.laneLabels()) {
+        tips << spot->toolTip();
+        names << spot->accessibleName();
+    }
+    EXPECT_EQ(tips, expected);
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(icons.laneLabels().size(), 4u);
+    EXPECT_EQ(icons.laneLabels()[2]->geometry(), QRect(0, static_cast<int>(*layout.events), 28, 18));
+
+    // What the track buttons' help texts read, decided as a tooltip decides: the sound's
+    // own name literally.
+    auto reads = [&](int i) { return test::tooltipText(icons.trackButtons()[static_cast<std::size_t>(i)]->toolTip()); };
+    EXPECT_EQ(reads(0), "母带 · 正常 · <img src=x>&A.wav");
+    EXPECT_EQ(reads(1), "人声 · 正常 · 2 个片段");
+    EXPECT_EQ(reads(2), "参考音乐 · 仅可独听 · theme.wav");
+    model->mutedLanes.set(std::set<AudioLane>{AudioLane::voice});
+    EXPECT_EQ(reads(1), "人声 · 静音 · 2 个片段");
+}
+
 } // namespace
 } // namespace velbo

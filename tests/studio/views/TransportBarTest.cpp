@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QSignalSpy>
 
 namespace velbo {
 namespace {
@@ -101,7 +100,7 @@ TEST(TransportBar, SceneBoundariesAndFrameSteps) {
     };
     for (Case c : std::vector<Case>{{0, false, 0}, {60, false, 0}, {61, false, 60}, {90, true, 120}, {599, true, 599}, {598, true, 599}}) {
         b.model->index.set(c.from);
-        b.bar->stepBoundary(c.next);
+        b.button(c.next ? "下一个场景边界" : "上一个场景边界")->click();
         EXPECT_EQ(b.model->index(), c.to) << c.from << (c.next ? " next" : " previous");
     }
     b.model->index.set(0);
@@ -141,7 +140,9 @@ TEST(PreviewSettings, LabelShowsWidthAndRate) {
 
 TEST(PreviewSettings, ChoosingAWidthReloadsOnceAndTheCheckedOneDoesNothing) {
     Bar b;
-    QSignalSpy reloads(b.bar.get(), &TransportBar::reloadRequested);
+    // A folder that is never read: the test watches only that one load starts.
+    b.model->directory.set(std::filesystem::path("/nonexistent/velbo-film"));
+    auto revision = b.model->sourceRevision;
     QMenu menu;
     b.bar->fillSettings(menu, false);
     auto item = [&](const QString& text) -> QAction* {
@@ -152,11 +153,12 @@ TEST(PreviewSettings, ChoosingAWidthReloadsOnceAndTheCheckedOneDoesNothing) {
     ASSERT_NE(item("4K UHD"), nullptr);
     EXPECT_FALSE(item("4K UHD")->icon().isNull());
     item("4K UHD")->trigger();
-    EXPECT_EQ(reloads.count(), 0);
+    EXPECT_EQ(b.model->sourceRevision, revision);
     ASSERT_NE(item("原始尺寸"), nullptr);
     item("原始尺寸")->trigger();
     EXPECT_EQ(b.model->previewWidth(), 0);
-    EXPECT_EQ(reloads.count(), 1);
+    EXPECT_EQ(b.model->sourceRevision, revision + 1);
+    EXPECT_TRUE(b.model->loading());
     EXPECT_NE(item("预览分辨率 · 60 fps"), nullptr);
     EXPECT_NE(item("预渲染工作区   ⌥R"), nullptr);
     EXPECT_EQ(item("清除预览缓存"), nullptr);
