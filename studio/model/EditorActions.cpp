@@ -43,13 +43,8 @@ EditorActions EditorActions::of(StudioModel& model) {
     a.reload = [](std::optional<double>) {};
     a.close = [] {};
     a.choose = [] {};
-    // Until the library screen: remember the folder and switch to it.
-    a.browse = [m](std::optional<Path> folder) {
-        if (folder) m->libraryDirectory.set(*folder);
-        else if (m->directory() && !m->libraryDirectory()) m->libraryDirectory.set(m->directory()->parent_path());
-        m->showLibrary.set(true);
-    };
-    a.libraryKey = [](const KeyPress&) { return false; };
+    a.browse = [m](std::optional<Path> folder) { m->browse(std::move(folder)); };
+    a.libraryKey = [m](const KeyPress& press) { return m->libraryKey(press); };
     a.save = [](bool, bool) {};
     a.cancelExport = [m] { m->exportTask.cancel(); };
     return a;
