@@ -343,8 +343,7 @@ void LibraryCard::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(pill.left() + 19, pill.top(), pill.width() - 19, pill.height()), Qt::AlignVCenter, label);
     }
     if (auto text = badge()) {
-        QFont caption = velbo::font(StudioTextStyle::caption);
-        caption.setFamily(studioMonospacedFont(caption.pointSizeF()).family());
+        QFont caption = studioMonospacedFont(spec(StudioTextStyle::caption).size);
         QFontMetricsF metrics(caption);
         QSizeF size(metrics.horizontalAdvance(qt(*text)) + 12, metrics.height() + 6);
         bool leading = scrubTime().has_value();

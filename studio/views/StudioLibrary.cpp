@@ -134,7 +134,7 @@ StudioLibrary::StudioLibrary(StudioModel& model, Path directory, bool standalone
             refreshBar();
         }
     });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         bool inBar = now && bar_->isAncestorOf(now);
         model_.library->controlsFocused = inBar;
         for (auto& [id, card] : cards_) card->setToolbarFocused(inBar);
@@ -147,7 +147,10 @@ StudioLibrary::StudioLibrary(StudioModel& model, Path directory, bool standalone
 }
 
 StudioLibrary::~StudioLibrary() {
+    disconnect(focusWatch_);
     loadTask_.cancel();
+    for (auto& [id, card] : cards_) delete card;
+    cards_.clear();
     if (model_.library) model_.library->controlsFocused = false;
 }
 
@@ -335,7 +338,7 @@ void StudioLibrary::refreshContent() {
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        stack->addWidget(text, 0, Qt::AlignHCenter);
+        stack->addWidget(text);
         auto button = [&](const QString& title, StudioButtonStyle style, std::function<void()> action) {
             auto* b = new StudioButton(title, style);
             connect(b, &StudioButton::clicked, this, std::move(action));

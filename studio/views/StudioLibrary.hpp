@@ -57,6 +57,7 @@ public:
     LibraryCard* card(const std::string& id) const;
     // Starts loading the folder again (the window does this when shown or asked).
     void reload();
+    const TaskHandle<>& loadTask() const { return loadTask_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +82,7 @@ private:
     bool compact_ = false;
     bool wasExporting_ = false;
     TaskHandle<> loadTask_;
+    QMetaObject::Connection focusWatch_;
 
     QWidget* bar_;
     QHBoxLayout* barRow_;

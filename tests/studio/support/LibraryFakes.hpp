@@ -11,6 +11,7 @@
 #include "engine/base/RuzodiError.hpp"
 
 #include <QImage>
+#include <QPainter>
 
 #include <atomic>
 
@@ -32,20 +33,32 @@ inline LibraryPreview previewOf(std::string title, int width = 1920, int height 
     preview.duration = duration;
     preview.title = std::move(title);
     const bool portrait = height > width;
-    preview.poster = QImage(portrait ? 288 : 512, portrait ? 512 : 288, QImage::Format_RGB32);
-    preview.poster.fill(colour);
+    // A gradient with a dot that moves along the frames, so a scrubbed frame shows.
+    auto picture = [&](QSize size, double at) {
+        QImage image(size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, size.width(), size.height());
+        gradient.setColorAt(0, colour.lighter(130));
+        gradient.setColorAt(1, colour.darker(250));
+        painter.fillRect(image.rect(), gradient);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(255, 255, 255, 220));
+        painter.setPen(Qt::NoPen);
+        double r = size.height() / 10.0;
+        painter.drawEllipse(QPointF(r + at * (size.width() - 2 * r), size.height() * 0.6), r, r);
+        return image;
+    };
+    preview.poster = picture(portrait ? QSize(288, 512) : QSize(512, 288), 0.3);
     for (int i = 0; i < 15; ++i) {
-        QImage frame(portrait ? 144 : 256, portrait ? 256 : 144, QImage::Format_RGB32);
-        frame.fill(QColor::fromHsv((colour.hue() + i * 20) % 360, 140, 80 + i * 10));
-        preview.frames.push_back(frame);
+        preview.frames.push_back(picture(portrait ? QSize(144, 256) : QSize(256, 144), i / 14.0));
         preview.times.push_back(duration * i / 15.0);
     }
     return preview;
 }
 
 // A preview store answering from tables and logging each call as "cached:<path>" or
-// "generate:<path>". While `holding` is set a generation waits (until the test lets it
-// go or the caller is cancelled).
+// "generate:<path>". While `holding` is set a generation waits (of `heldPath` only, when
+// that is set before the worker starts), until the test lets it go or the caller is cancelled.
 class FakeStore final : public LibraryPreviewStore {
 public:
     explicit FakeStore(const std::filesystem::path& root) : LibraryPreviewStore(root) {}
@@ -53,6 +66,7 @@ public:
     std::map<std::string, LibraryPreview> stored;
     std::map<std::string, std::string> failures;
     std::atomic<bool> holding{false};
+    std::string heldPath;
     std::vector<std::string> calls;
     std::atomic<bool> generating{false};
 
@@ -68,7 +82,7 @@ public:
         co_await resumeOn(executor_);
         calls.push_back("generate:" + item.path);
         generating = true;
-        while (holding) {
+        while (holding && (heldPath.empty() || heldPath == item.path)) {
             try {
                 co_await sleepFor(0.002);
             } catch (...) {
