@@ -293,13 +293,20 @@ void StudioLibrary::refreshBar() {
 }
 
 void StudioLibrary::refreshBand() {
+    // An export's progress moves the bar it shows rather than building another.
+    if (model_.progress() && progress_) {
+        progress_->setProgress(*model_.progress());
+        return;
+    }
     delete bandWidget_;
     bandWidget_ = nullptr;
+    progress_ = nullptr;
     if (model_.progress()) {
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(24, 8, 24, 8);
-        row->addWidget(new StudioTaskProgress(QStringLiteral("导出"), *model_.progress(), [this] { model_.exportTask.cancel(); }));
+        progress_ = new StudioTaskProgress(QStringLiteral("导出"), *model_.progress(), [this] { model_.exportTask.cancel(); });
+        row->addWidget(progress_);
         bandWidget_ = box;
     } else if (model_.notice()) {
         auto* dismiss = new StudioButton(QStringLiteral("关闭"), StudioButtonStyle(StudioButtonStyle::Variant::outline));

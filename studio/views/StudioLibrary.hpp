@@ -22,6 +22,7 @@ class LibraryRecord;
 class StudioButton;
 class StudioSearchField;
 class StudioSegmentedControl;
+class StudioTaskProgress;
 class StudioModel;
 
 // The library screen: a toolbar (folder, aspect filter, search, order, refresh), a band
@@ -94,6 +95,7 @@ private:
     StudioButton* sort_ = nullptr;
     QVBoxLayout* band_;
     QWidget* bandWidget_ = nullptr;
+    StudioTaskProgress* progress_ = nullptr;
     QWidget* loadingPane_;
     QWidget* empty_ = nullptr;
     QVBoxLayout* contentColumn_;

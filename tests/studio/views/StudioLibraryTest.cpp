@@ -5,9 +5,13 @@
 #include "studio/model/StudioModel.hpp"
 #include "studio/views/LibraryCard.hpp"
 #include "studio/views/StudioLibrary.hpp"
+#include "studio/views/StudioView.hpp"
+#include "studio/model/EditorActions.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 #include "ui/StudioButton.hpp"
+#include "ui/StudioMessage.hpp"
 #include "ui/StudioSearchField.hpp"
+#include "ui/StudioTaskProgress.hpp"
 
 #include <QDir>
 #include <QLabel>
@@ -151,6 +155,60 @@ TEST(StudioLibrary, ReturnInTheSearchFieldOpensTheFirstShownCard) {
     EXPECT_FALSE(s.model.showLibrary());
     EXPECT_EQ(s.model.directory(), s.films.path() / "b");
     s.model.close();
+}
+
+TEST(StudioLibrary, AnExportReplacesTheNoticeAndPausesThePreviews) {
+    Screen s({"a"});
+    s.show();
+    auto& browser = *s.model.library;
+    s.model.notice.set("音轨 music.wav 比工程短 2.5 秒，结尾静音");
+    QApplication::processEvents();
+    EXPECT_FALSE(s.view->findChildren<StudioMessage*>().isEmpty());
+    s.model.progress.set(0.1);
+    EXPECT_TRUE(browser.exporting);
+    EXPECT_TRUE(s.view->findChildren<StudioMessage*>().isEmpty());
+    ASSERT_EQ(s.view->findChildren<StudioTaskProgress*>().size(), 1);
+    s.model.progress.set(0.6);
+    EXPECT_EQ(s.view->findChildren<StudioTaskProgress*>().size(), 1);
+    EXPECT_EQ(s.view->findChildren<StudioTaskProgress*>().front()->progress(), 0.6);
+    s.model.progress.set(std::nullopt);
+    EXPECT_FALSE(browser.exporting);
+    EXPECT_FALSE(s.view->findChildren<StudioMessage*>().isEmpty()) << "the notice comes back";
+}
+
+TEST(StudioLibrary, AFilterThatHidesTheFocusedCardMovesTheFocus) {
+    Screen s({"alpha", "beta", "gamma"});
+    s.show();
+    auto& browser = *s.model.library;
+    browser.recent.set(false);
+    browser.focus.set("beta");
+    browser.query.set("a");   // alpha, beta, gamma all hold an "a"
+    EXPECT_EQ(browser.focus(), "beta");
+    browser.query.set("m");   // only gamma
+    EXPECT_EQ(browser.focus(), "gamma");
+    browser.query.set("zzz"); // nothing: the focus keeps its value
+    EXPECT_EQ(browser.focus(), "gamma");
+}
+
+TEST(StudioLibrary, AFolderWithoutAProjectFileOpensAsTheRootViewsLibrary) {
+    ConfigHome config;
+    TempDir films;
+    writeProjects(films, {"a", "b"});
+    StudioModel model;
+    StudioView root(model, EditorActions::of(model), films.path(), std::nullopt, 0);
+    root.resize(1280, 810);
+    showOn(&root, 1);
+    ASSERT_TRUE(root.libraryScreen());
+    EXPECT_TRUE(root.libraryScreen()->isVisible());
+    EXPECT_EQ(model.libraryDirectory(), LibraryItem::resolved(films.path()));
+    EXPECT_EQ(model.libraryHost.data(), root.window()) << "the toolbar tells the model its window";
+    ASSERT_TRUE(runMainUntil([&] { return model.library->records().size() == 2; }));
+
+    // Ctrl+L through the window's key hook leaves the library for the editor.
+    QTest::keyClick(root.libraryScreen()->search()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(model.showLibrary());
+    EXPECT_FALSE(root.libraryScreen()->isVisible());
+    EXPECT_TRUE(model.library->records().empty());
 }
 
 TEST(StudioLibrary, Screenshots) {
