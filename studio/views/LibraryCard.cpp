@@ -4,11 +4,13 @@
 #include "studio/model/LibraryDesktop.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/StudioAccessibility.hpp"
 #include "ui/StudioRadius.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
 
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -40,6 +42,29 @@ QPainterPath rounded(const QRectF& rect, double radius) {
     return path;
 }
 
+// The card as one button for assistive technologies, with its two named actions.
+class LibraryCardAccessible final : public QAccessibleWidget {
+public:
+    explicit LibraryCardAccessible(LibraryCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return card()->accessibilityLabel();
+        if (t == QAccessible::Value || t == QAccessible::Description) return card()->accessibilityValue();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return card()->accessibilityActions(); }
+    void doAction(const QString& name) override { card()->accessibilityAction(name); }
+
+private:
+    LibraryCard* card() const { return static_cast<LibraryCard*>(widget()); }
+};
+
+QAccessibleInterface* cardInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String("velbo::LibraryCard") && object && object->isWidgetType())
+        return new LibraryCardAccessible(static_cast<LibraryCard*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<int> LibraryScrub::index(int count) const {
@@ -61,6 +86,7 @@ bool LibraryScrub::move(double p) {
 
 LibraryCard::LibraryCard(StudioModel& model, std::shared_ptr<LibraryRecord> row, QWidget* parent)
     : QWidget(parent), model_(model), row_(std::move(row)) {
+    StudioAccessibility::installFactory(cardInterface);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -146,6 +172,19 @@ QString LibraryCard::accessibilityValue() const {
     if (auto text = status()) parts << qt(*text);
     if (row_->error()) parts << qt(*row_->error());
     return parts.join(comma);
+}
+
+QStringList LibraryCard::accessibilityActions() const {
+    QStringList names{QAccessibleActionInterface::pressAction()};
+    if (row_->output()) names << QStringLiteral("快速查看上次导出");
+    if (!row_->building()) names << QStringLiteral("重新生成预览");
+    return names;
+}
+
+void LibraryCard::accessibilityAction(const QString& name) {
+    if (name == QAccessibleActionInterface::pressAction()) open();
+    else if (name == QStringLiteral("快速查看上次导出") && row_->output()) model_.quickLook(*row_->output());
+    else if (name == QStringLiteral("重新生成预览") && !row_->building()) regenerate();
 }
 
 std::vector<std::pair<QString, bool>> LibraryCard::menuEntries() const {

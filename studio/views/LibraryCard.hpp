@@ -52,6 +52,9 @@ public:
     std::optional<std::string> badge() const;
     QString accessibilityLabel() const;
     QString accessibilityValue() const;
+    // The default press, then "快速查看上次导出" with an export and "重新生成预览" unless building.
+    QStringList accessibilityActions() const;
+    void accessibilityAction(const QString& name);
     // The context menu's entries with their enabled state, in order (separators empty).
     std::vector<std::pair<QString, bool>> menuEntries() const;
     // The folder the file actions name: the entry file's folder for an example.

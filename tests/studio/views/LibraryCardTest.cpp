@@ -5,6 +5,7 @@
 #include "studio/views/LibraryCard.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -145,6 +146,27 @@ TEST(LibraryCard, DurationBadgeAndAccessibility) {
     EXPECT_TRUE(f.card->current());
     f.row->building.set(true);
     EXPECT_EQ(f.card->accessibilityValue(), "当前工程，正在生成");
+}
+
+TEST(LibraryCard, OneAccessibleButtonWithNamedActions) {
+    CardFixture f;
+    f.model.library->records.set({f.row});
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(f.card.get());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->role(), QAccessible::Button);
+    EXPECT_EQ(card->text(QAccessible::Name), f.card->accessibilityLabel());
+    QAccessibleActionInterface* actions = card->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "重新生成预览"}));
+    f.row->error.set("Cannot capture preview at 3.0s");
+    actions->doAction("重新生成预览");
+    EXPECT_TRUE(f.row->force());
+    EXPECT_FALSE(f.row->error());
+    f.row->output.set(std::filesystem::path("/films/rain/out/gone.mp4"));
+    f.row->building.set(true);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "快速查看上次导出"}));
+    actions->doAction("快速查看上次导出");
+    EXPECT_EQ(f.model.notice(), "找不到可预览的成片，请重新导出。");
 }
 
 TEST(LibraryCard, MenuEntriesFollowTheState) {

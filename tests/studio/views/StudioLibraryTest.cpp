@@ -188,6 +188,16 @@ TEST(StudioLibrary, AFilterThatHidesTheFocusedCardMovesTheFocus) {
     EXPECT_EQ(browser.focus(), "gamma");
     browser.query.set("zzz"); // nothing: the focus keeps its value
     EXPECT_EQ(browser.focus(), "gamma");
+
+    // Focusing the grid while the pointer rests on a card gives the keyboard the selection.
+    browser.query.set("");
+    browser.focus.set(std::nullopt);
+    browser.hovered.set("gamma");
+    activate(s.view.get());
+    s.view->gallery()->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(browser.hovered());
+    EXPECT_EQ(browser.focus(), "alpha");
 }
 
 TEST(StudioLibrary, AFolderWithoutAProjectFileOpensAsTheRootViewsLibrary) {
