@@ -6,6 +6,7 @@
 #include "studio/runtime/ThreadPool.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace velbo {
 
@@ -118,14 +119,13 @@ std::vector<const LibraryEntry*> LibraryBrowser::entries() const {
 }
 
 std::vector<LibraryBrowser::Record> LibraryBrowser::pick(const std::vector<const LibraryEntry*>& chosen) const {
+    std::unordered_map<const LibraryEntry*, const Record*> byEntry;
+    byEntry.reserve(records().size());
+    for (const Record& record : records()) byEntry.emplace(&record->entry(), &record);
     std::vector<Record> out;
     out.reserve(chosen.size());
     for (const LibraryEntry* entry : chosen)
-        for (const Record& record : records())
-            if (&record->entry() == entry) {
-                out.push_back(record);
-                break;
-            }
+        if (auto found = byEntry.find(entry); found != byEntry.end()) out.push_back(*found->second);
     return out;
 }
 
