@@ -229,10 +229,12 @@ void StudioLibrary::buildBar() {
     for (LibraryAspect option : LibraryAspect::cases) options << qt(std::string(option.rawValue()));
     aspect_ = new StudioSegmentedControl(QStringLiteral("画面比例"), options, qt(std::string(browser.aspect().rawValue())));
     aspect_->setMaximumWidth(244);
+    // It keeps its segments before the other controls give way.
+    aspect_->setMinimumWidth(std::min(244, static_cast<int>(std::ceil(aspect_->rowIdealWidth()))));
     connect(aspect_, &StudioSegmentedControl::selectionChanged, this, [this](const QString& chosen) {
         if (auto value = LibraryAspect::fromRawValue(chosen.toStdString())) model_.library->aspect.set(*value);
     });
-    barRow_->addWidget(aspect_, 1);
+    barRow_->addWidget(aspect_);
 
     search_ = new StudioSearchField(QStringLiteral("搜索工程"), QStringLiteral("搜索工程  Ctrl+F"));
     search_->setMinimumWidth(116);

@@ -260,6 +260,10 @@ TEST(StudioLibrary, Screenshots) {
             scrubbed->hoverPicture(0.62 * w);
             QApplication::processEvents();
             ASSERT_TRUE(grab(s.view.get()).save(name("cards", appearance, scale)));
+            // The compact toolbar and two columns.
+            s.view->resize(900, 810);
+            QApplication::processEvents();
+            ASSERT_TRUE(grab(s.view.get()).save(name("compact", appearance, scale)));
             s.store->holding = false;
 
             Screen empty({});
