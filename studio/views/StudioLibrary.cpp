@@ -208,6 +208,7 @@ void StudioLibrary::buildBar() {
     folder_ = new StudioButton(nameOf(directory_), StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm));
     folder_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.grid.2x2.fill"), 12});
     folder_->setForeground(Theme::text);
+    folder_->setElideMode(Qt::ElideMiddle);
     folder_->setToolTip(qt(directory_.string()));
     folder_->setAccessibleName(QStringLiteral("工程库 ") + nameOf(directory_));
     auto* menu = new QMenu(folder_);
