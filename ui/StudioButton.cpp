@@ -81,6 +81,11 @@ void StudioButton::refresh(Cause cause) {
     update();
 }
 
+void StudioButton::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    update();
+}
+
 void StudioButton::setMonospacedDigits(bool on) {
     if (on == monospaced_) return;
     monospaced_ = on;
@@ -182,7 +187,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
         QFontMetricsF fm(font);
         double trailingSpace = trailing_ ? StudioIcon::frameSide(trailing_->size) + gap : 0;
         double room = std::max(0.0, plate.right() - l.paddingX - trailingSpace - x);
-        QString shown = fm.elidedText(text(), Qt::ElideRight, room);
+        QString shown = fm.elidedText(text(), elide_, room);
         painter.setFont(font);
         painter.setPen(ink);
         double w = fm.horizontalAdvance(shown);

@@ -38,6 +38,8 @@ public:
 
     // Digits of one width, for numbers that change in place (a zoom, a rate).
     void setMonospacedDigits(bool on);
+    // Where a label too long for the button loses characters (the end by default).
+    void setElideMode(Qt::TextElideMode mode);
     // Draws the label in this colour instead of the style's (a warning), or the style's.
     void setForeground(std::optional<ThemeColor> color);
 
@@ -67,6 +69,7 @@ private:
     std::optional<double> gap_;
     bool hovering_ = false;
     bool monospaced_ = false;
+    Qt::TextElideMode elide_ = Qt::ElideRight;
     std::optional<ThemeColor> foreground_;
     StudioTween hoverLayer_;
     StudioTween scale_;

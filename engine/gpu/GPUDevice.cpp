@@ -74,11 +74,21 @@ VkSampler makeSampler(VkDevice device, const GPUSamplerDescription& description)
 
 } // namespace
 
+namespace {
+std::atomic<GPUDevice*> sharedDevice{nullptr};
+}
+
 GPUDevice& GPUDevice::shared() {
     // Never released: resources may be freed by the reaper until the process ends.
-    static GPUDevice* device = new GPUDevice();
+    static GPUDevice* device = [] {
+        auto* made = new GPUDevice();
+        sharedDevice.store(made);
+        return made;
+    }();
     return *device;
 }
+
+GPUDevice* GPUDevice::started() { return sharedDevice.load(); }
 
 GPUDevice::GPUDevice() {
     std::uint32_t version = 0;

@@ -43,6 +43,8 @@ class GPUDevice {
 public:
     // Throws RuzodiError "Vulkan device unavailable" when no Vulkan 1.3 device can be made.
     static GPUDevice& shared();
+    // The shared device when something has made it, else null; never makes one.
+    static GPUDevice* started();
 
     VkInstance instance() const { return instance_; }
     VkPhysicalDevice physicalDevice() const { return physical_; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LibraryAspect.hpp"
-#include "LibraryRecord.hpp"
+#include "LibraryEntry.hpp"
 
 #include <optional>
 #include <span>
@@ -14,7 +14,7 @@ namespace velbo {
 // in which order the grid shows them, whether nested projects show, and which one the
 // menu commands act on. Pure: nothing is kept between calls.
 struct LibraryOrder {
-    using Records = std::span<const LibraryRecord* const>;
+    using Records = std::span<const LibraryEntry* const>;
 
     std::string query;                     // the search text as typed
     LibraryAspect aspect = LibraryAspect::all;
@@ -28,11 +28,11 @@ struct LibraryOrder {
     // Nested projects show: expanded, filtering, or no record is top-level.
     bool showExtras(Records records) const;
     // The records passing the filters, stably sorted by the chosen order, ties by path.
-    std::vector<const LibraryRecord*> matches(Records records) const;
+    std::vector<const LibraryEntry*> matches(Records records) const;
     // `matches` with the top-level records first, then the nested ones when they show.
-    std::vector<const LibraryRecord*> ordered(Records records) const;
+    std::vector<const LibraryEntry*> ordered(Records records) const;
     // The shown record with the hovered id, or with the focused one when nothing is hovered.
-    const LibraryRecord* selected(Records records) const;
+    const LibraryEntry* selected(Records records) const;
 };
 
 } // namespace velbo

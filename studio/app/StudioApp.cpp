@@ -3,6 +3,7 @@
 #include "studio/mcp/StudioMCP.hpp"
 
 #include "studio/model/StudioModel.hpp"
+#include "studio/preview/BackgroundWork.hpp"
 #include "studio/runtime/MainExecutor.hpp"
 
 #include <QCoreApplication>
@@ -29,7 +30,9 @@ int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, con
     model.playback = PlaybackHooks::live();
     // The project opens on the first tool call that needs it (none = the built-in example).
     StudioMCP::serve(model, [&model, directory, entry] { model.open(directory, entry, 0); });
-    return application.exec();
+    const int status = application.exec();
+    BackgroundWork::settle();
+    return status;
 }
 
 } // namespace velbo

@@ -19,13 +19,8 @@ EditorActions EditorActions::of(StudioModel& model) {
     a.reload = [m](std::optional<double> at) { m->reload(at); };
     a.close = [m] { m->close(); };
     a.choose = [m] { m->choose(); };
-    // Until the library screen: remember the folder and switch to it.
-    a.browse = [m](std::optional<Path> folder) {
-        if (folder) m->libraryDirectory.set(*folder);
-        else if (m->directory() && !m->libraryDirectory()) m->libraryDirectory.set(m->directory()->parent_path());
-        m->showLibrary.set(true);
-    };
-    a.libraryKey = [](const KeyPress&) { return false; };
+    a.browse = [m](std::optional<Path> folder) { m->browse(std::move(folder)); };
+    a.libraryKey = [m](const KeyPress& press) { return m->libraryKey(press); };
     a.save = [m](bool still, bool selection) { m->save(still, selection); };
     a.cancelExport = [m] { m->exportTask.cancel(); };
     return a;

@@ -20,11 +20,14 @@ struct KeyPress {
     bool textFocus = false;
     // A modal dialog is up over it.
     bool modal = false;
+    // An input method is composing text in the focused field.
+    bool composing = false;
 
     // Position codes the dispatcher names.
     enum Code : std::uint16_t {
         x = 7, r = 15, equal = 24, minus = 27, zero = 29, o = 31, i = 34, l = 37, backslash = 42, m = 46,
         space = 49, escape = 53, home = 115, end = 119, left = 123, right = 124, down = 125, up = 126,
+        f = 3, returnKey = 36, keypadEnter = 76,
         // Keys read only by the menus and the header: never handled here.
         e = 14, s = 1,
     };

@@ -1,5 +1,7 @@
 #include "StudioModel.hpp"
 
+#include "LibraryBrowser.hpp"
+
 #include "studio/runtime/MainExecutor.hpp"
 #include "SourceEventWatcher.hpp"
 
@@ -9,7 +11,9 @@
 namespace velbo {
 
 StudioModel::StudioModel(std::shared_ptr<MediaClock> clockSource)
-    : view(std::make_shared<FrameView>()), mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
+    : view(std::make_shared<FrameView>()),
+      library(std::make_shared<LibraryBrowser>(std::make_shared<LibraryPreviewStore>())),
+      mediaClock(clockSource ? std::move(clockSource) : MediaClock::system()) {}
 
 StudioModel::~StudioModel() {
     // Work still running finds the model gone at its next return to the main thread;

@@ -47,6 +47,8 @@ namespace velbo {
 // filmstrip renderer).
 class FilmstripRenderer;
 class LibraryBrowser;
+class LibraryDesktop;
+struct LibraryItem;
 class PreviewSession;
 class SourceEventWatcher;
 
@@ -208,8 +210,6 @@ public:
     // the same project, else the time of the last open.
     void reload(std::optional<double> at);
     void close();
-    // Hides the project library.
-    void leaveLibrary();
     // What loads and pre-renders ask of playback.
     std::shared_ptr<PlaybackHooks> playback = PlaybackHooks::plain();
     // Makes the folder watcher of open() (tests give one that cannot watch).
@@ -282,6 +282,19 @@ public:
     void markOut();
     // To the next or previous scene or cue boundary (the last frame or 0 when none).
     void jump(bool next);
+
+    // The project library (StudioModelLibrary.cpp): showing and leaving it, opening its
+    // projects, its keys, and its actions on a project's latest movie.
+    // Quick Look, revealing files and the beep; none (nothing shown) until the window sets it.
+    std::shared_ptr<LibraryDesktop> desktop;
+    void browse(std::optional<Path> folder);
+    void chooseLibrary();
+    // Hides the library and stops its browser.
+    void leaveLibrary();
+    void pick(const LibraryItem& item, std::optional<double> at);
+    bool libraryKey(const KeyPress& press);
+    void quickLook(const Path& movie);
+    void exportFromLibrary(const LibraryItem& item);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

@@ -47,8 +47,6 @@ struct StudioModel::LoadContext {
     ProjectInfo described;
 };
 
-void StudioModel::leaveLibrary() { showLibrary.set(false); }
-
 void StudioModel::open(std::optional<Path> folder, std::optional<std::string> projectEntry, double at) {
     std::optional<Path> example = RuzodiProject::studioExample();
     std::optional<Path> chosen = folder ? folder : example;

@@ -1,6 +1,7 @@
 #include "ThreadPool.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 namespace velbo {
 
@@ -10,8 +11,32 @@ std::shared_ptr<ThreadPool> ThreadPool::shared() {
     return pool;
 }
 
+namespace {
+// Every pool made, for drainAll at the process's end.
+std::mutex poolsLock;
+std::vector<std::weak_ptr<ThreadPool>>& pools() {
+    static auto* all = new std::vector<std::weak_ptr<ThreadPool>>();
+    return *all;
+}
+} // namespace
+
 std::shared_ptr<ThreadPool> ThreadPool::make(int threads) {
-    return std::shared_ptr<ThreadPool>(new ThreadPool(std::max(threads, 1)));
+    auto pool = std::shared_ptr<ThreadPool>(new ThreadPool(std::max(threads, 1)));
+    std::lock_guard guard(poolsLock);
+    auto& all = pools();
+    std::erase_if(all, [](const auto& weak) { return weak.expired(); });
+    all.push_back(pool);
+    return pool;
+}
+
+void ThreadPool::drainAll(double seconds) {
+    std::vector<std::shared_ptr<ThreadPool>> alive;
+    {
+        std::lock_guard guard(poolsLock);
+        for (const auto& weak : pools())
+            if (auto pool = weak.lock()) alive.push_back(std::move(pool));
+    }
+    for (const auto& pool : alive) pool->drain(seconds);
 }
 
 ThreadPool::ThreadPool(int threads) {
@@ -50,9 +75,21 @@ void ThreadPool::work() {
             if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
         }
         runJob(job);
+        job = Job();
+        {
+            std::lock_guard guard(lock_);
+            --running_;
+        }
+        idle_.notify_all();
     }
+}
+
+bool ThreadPool::drain(double seconds) {
+    std::unique_lock guard(lock_);
+    return idle_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return jobs_.empty() && running_ == 0; });
 }
 
 } // namespace velbo

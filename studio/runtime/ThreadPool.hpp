@@ -22,6 +22,11 @@ public:
 
     ~ThreadPool() override;
     void post(Job job) override;
+    // Waits until no job is queued or running, for at most `seconds`; true when idle.
+    // The process's end calls it so that no job is still drawing while libraries tear down.
+    bool drain(double seconds);
+    // drain() of every pool alive, each for at most `seconds`.
+    static void drainAll(double seconds);
 
 private:
     explicit ThreadPool(int threads);
@@ -29,6 +34,8 @@ private:
 
     std::mutex lock_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
+    int running_ = 0;
     std::deque<Job> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,15 +19,16 @@ namespace {
 constexpr std::uint16_t unknown = 0xFFFF;
 
 // xkb key codes (evdev + 8) of the positions the key tables name.
-constexpr std::array<std::pair<quint32, std::uint16_t>, 20> scanCodes = {{
+constexpr std::array<std::pair<quint32, std::uint16_t>, 23> scanCodes = {{
     {9, KeyPress::escape}, {19, KeyPress::zero},  {20, KeyPress::minus}, {21, KeyPress::equal},
     {26, KeyPress::e},     {27, KeyPress::r},     {31, KeyPress::i},     {32, KeyPress::o},
     {39, KeyPress::s},     {46, KeyPress::l},     {51, KeyPress::backslash}, {53, KeyPress::x},
     {58, KeyPress::m},     {65, KeyPress::space}, {110, KeyPress::home}, {111, KeyPress::up},
     {113, KeyPress::left}, {114, KeyPress::right}, {115, KeyPress::end}, {116, KeyPress::down},
+    {41, KeyPress::f},     {36, KeyPress::returnKey}, {104, KeyPress::keypadEnter},
 }};
 
-constexpr std::array<std::pair<int, std::uint16_t>, 20> qtKeys = {{
+constexpr std::array<std::pair<int, std::uint16_t>, 23> qtKeys = {{
     {Qt::Key_Escape, KeyPress::escape}, {Qt::Key_0, KeyPress::zero},   {Qt::Key_Minus, KeyPress::minus},
     {Qt::Key_Equal, KeyPress::equal},   {Qt::Key_E, KeyPress::e},      {Qt::Key_R, KeyPress::r},
     {Qt::Key_I, KeyPress::i},           {Qt::Key_O, KeyPress::o},      {Qt::Key_S, KeyPress::s},
@@ -34,6 +36,7 @@ constexpr std::array<std::pair<int, std::uint16_t>, 20> qtKeys = {{
     {Qt::Key_M, KeyPress::m},           {Qt::Key_Space, KeyPress::space}, {Qt::Key_Home, KeyPress::home},
     {Qt::Key_Up, KeyPress::up},         {Qt::Key_Left, KeyPress::left}, {Qt::Key_Right, KeyPress::right},
     {Qt::Key_End, KeyPress::end},       {Qt::Key_Down, KeyPress::down},
+    {Qt::Key_F, KeyPress::f},           {Qt::Key_Return, KeyPress::returnKey}, {Qt::Key_Enter, KeyPress::keypadEnter},
 }};
 
 bool textFocus() {
@@ -82,7 +85,18 @@ KeyPress KeyMonitor::read(const QKeyEvent& event, const QWidget* target, const Q
     return press;
 }
 
+KeyPress KeyMonitor::pressOf(const QKeyEvent& event, const QWidget* target) const {
+    KeyPress press = read(event, target, stage_);
+    press.composing = composing_;
+    return press;
+}
+
 bool KeyMonitor::eventFilter(QObject* watched, QEvent* event) {
+    // An input method composes between a preedit text and its commit.
+    if (event->type() == QEvent::InputMethod)
+        composing_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+    else if (event->type() == QEvent::FocusOut)
+        composing_ = false;
     bool override = event->type() == QEvent::ShortcutOverride;
     if (!override && event->type() != QEvent::KeyPress) return false;
     // Qt delivers a key event to the widget and then to each parent; decide once.
@@ -90,13 +104,13 @@ bool KeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     QWidget* target = qobject_cast<QWidget*>(watched);
     if (!target) return false;
     if (override) {
-        bool handled = handler_(read(*key, target, stage_));
+        bool handled = handler_(pressOf(*key, target));
         decided_ = Decision{key->key(), key->modifiers(), handled};
         if (handled) event->accept();
         return handled;
     }
     bool same = decided_ && decided_->key == key->key() && decided_->modifiers == key->modifiers();
-    bool handled = same ? decided_->handled : handler_(read(*key, target, stage_));
+    bool handled = same ? decided_->handled : handler_(pressOf(*key, target));
     decided_.reset();
     return handled;
 }

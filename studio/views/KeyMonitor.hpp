@@ -37,7 +37,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    KeyPress pressOf(const QKeyEvent& event, const QWidget* target) const;
+
     QPointer<QWidget> stage_;
+    bool composing_ = false;
     Handler handler_;
     // The decision taken at the override, for the press of the same key that follows it.
     struct Decision {

@@ -9,6 +9,8 @@
 #include "StudioTimeline.hpp"
 #include "TimelineToolbar.hpp"
 #include "TransportBar.hpp"
+#include "StudioLibrary.hpp"
+#include "SystemDesktop.hpp"
 #include "engine/library/LibraryItem.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
@@ -62,8 +64,10 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
     setMinimumSize(minimum);
     auto* top = column(this);
 
-    library_ = new QWidget; // SEAM: the project library screen takes this place.
+    library_ = new QWidget; // holds the library screen once a folder is shown
+    column(library_);
     top->addWidget(library_);
+    if (!model_.desktop) model_.desktop = std::make_shared<SystemDesktop>();
 
     editor_ = new QWidget;
     auto* row = new QHBoxLayout(editor_);
@@ -178,6 +182,14 @@ void StudioView::refresh() {
     rail_->setShowStructure(showStructure_.value_or(story.value_or(false)));
 
     bool showLibrary = model_.showLibrary() && model_.libraryDirectory();
+    if (showLibrary) {
+        if (!libraryScreen_) {
+            libraryScreen_ = new StudioLibrary(model_, *model_.libraryDirectory(), false);
+            library_->layout()->addWidget(libraryScreen_);
+        } else {
+            libraryScreen_->setDirectory(*model_.libraryDirectory());
+        }
+    }
     library_->setVisible(showLibrary);
     editor_->setVisible(!showLibrary);
     bool loaded = model_.info().has_value();

@@ -20,6 +20,7 @@ class LayerInspector;
 class PreviewStage;
 class SceneRailView;
 class StudioHeader;
+class StudioLibrary;
 class StudioModel;
 
 // The root of the Studio window: the project library or the editor, whose column holds
@@ -54,6 +55,8 @@ public:
     QWidget* noticeBanner() const { return notice_; }
     QWidget* placeholder() const { return placeholder_; }
     QWidget* library() const { return library_; }
+    // The library screen, made the first time a library shows.
+    StudioLibrary* libraryScreen() const { return libraryScreen_; }
     KeyMonitor* keyboard() const { return keyboard_; }
     // Slots of the panes other parts bring.
     QWidget* transportSlot() const { return transport_; }
@@ -85,6 +88,7 @@ private:
     std::optional<std::pair<std::string, std::optional<std::string>>> lastProject_;
 
     QWidget* library_;
+    StudioLibrary* libraryScreen_ = nullptr;
     QWidget* editor_;
     QVBoxLayout* banners_;
     StudioHeader* header_;

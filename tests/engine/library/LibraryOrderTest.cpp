@@ -53,39 +53,39 @@ TEST(LibraryOrder, AspectLabelsAndRawValues) {
 
 // Records built from a path, a size, a date, a description and a title.
 struct Library {
-    std::deque<LibraryRecord> records;
+    std::deque<LibraryEntry> records;
 
-    LibraryRecord& add(const std::string& path, std::optional<int> width = {}, std::optional<int> height = {},
+    LibraryEntry& add(const std::string& path, std::optional<int> width = {}, std::optional<int> height = {},
                        long date = 0, const std::string& description = "", const std::string& title = "") {
         LibraryMetadata meta;
         meta.width = width;
         meta.height = height;
         meta.description = description;
         meta.modified = LibraryMetadata::Date(std::chrono::seconds(date));
-        LibraryRecord& record = records.emplace_back(LibraryItem{"/l/" + path, std::nullopt, path}, meta);
+        LibraryEntry& record = records.emplace_back(LibraryItem{"/l/" + path, std::nullopt, path}, meta);
         record.title = title;
         return record;
     }
-    std::vector<const LibraryRecord*> all() const {
-        std::vector<const LibraryRecord*> out;
-        for (const LibraryRecord& r : records) out.push_back(&r);
+    std::vector<const LibraryEntry*> all() const {
+        std::vector<const LibraryEntry*> out;
+        for (const LibraryEntry& r : records) out.push_back(&r);
         return out;
     }
 };
 
-std::vector<std::string> paths(const std::vector<const LibraryRecord*>& records) {
+std::vector<std::string> paths(const std::vector<const LibraryEntry*>& records) {
     std::vector<std::string> out;
-    for (const LibraryRecord* r : records) out.push_back(r->item.path);
+    for (const LibraryEntry* r : records) out.push_back(r->item.path);
     return out;
 }
 
 TEST(LibraryOrder, RecordMatching) {
     Library library;
-    LibraryRecord& wide = library.add("Wide/Show", 1920, 1080, 0, "Ein Straße im Regen", "Night Drive");
-    LibraryRecord& square = library.add("sq", 1080, 1080);
-    LibraryRecord& unknown = library.add("unsized");
+    LibraryEntry& wide = library.add("Wide/Show", 1920, 1080, 0, "Ein Straße im Regen", "Night Drive");
+    LibraryEntry& square = library.add("sq", 1080, 1080);
+    LibraryEntry& unknown = library.add("unsized");
     struct Case {
-        const LibraryRecord* record;
+        const LibraryEntry* record;
         std::string query;
         LibraryAspect aspect;
         bool matches;
@@ -180,7 +180,7 @@ TEST(LibraryOrder, SelectionFollowsThePointerThenTheFocus) {
     library.add("g/hidden", {}, {}, 0);
     LibraryOrder order;
     auto selected = [&]() -> std::string {
-        const LibraryRecord* record = order.selected(library.all());
+        const LibraryEntry* record = order.selected(library.all());
         return record ? record->item.path : "none";
     };
     EXPECT_EQ(selected(), "none");

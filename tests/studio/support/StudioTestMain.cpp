@@ -1,3 +1,6 @@
+#ifndef VELBO_RUNTIME_ONLY
+#include "studio/preview/BackgroundWork.hpp"
+#endif
 #include "studio/runtime/MainExecutor.hpp"
 
 #ifdef VELBO_TEST_GUI
@@ -20,5 +23,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     velbo::MainExecutor::install();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+#ifndef VELBO_RUNTIME_ONLY
+    // Nothing may still be drawing when the libraries tear down.
+    velbo::BackgroundWork::settle();
+#endif
+    return status;
 }

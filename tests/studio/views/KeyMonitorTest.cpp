@@ -2,6 +2,7 @@
 
 #include "tests/ui/UiTestSupport.hpp"
 
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@ TEST(KeyMonitor, ReadsKeyPositionsFromScanCodesElseQtKeys) {
     } cases[] = {
         {65, Qt::Key_Space, KeyPress::space}, {114, Qt::Key_Right, KeyPress::right}, {31, Qt::Key_I, KeyPress::i},
         {21, Qt::Key_Equal, KeyPress::equal}, {51, Qt::Key_Backslash, KeyPress::backslash}, {9, Qt::Key_Escape, KeyPress::escape},
+        {41, Qt::Key_F, KeyPress::f}, {36, Qt::Key_Return, KeyPress::returnKey}, {104, Qt::Key_Enter, KeyPress::keypadEnter},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KeyMonitor::positionOfScanCode(c.scan), c.code) << c.scan;
@@ -84,6 +86,20 @@ TEST_F(KeyMonitorWindow, TypingInATextFieldPassesEveryKey) {
     EXPECT_EQ(field->cursorPosition(), 1);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(seen.back().textFocus);
+}
+
+TEST_F(KeyMonitorWindow, KeysWhileAnInputMethodComposesSaySo) {
+    field->setFocus();
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(field, &preedit);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().composing);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(field, &commit);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(seen.back().composing);
 }
 
 TEST_F(KeyMonitorWindow, RemovedItHandlesNothing) {

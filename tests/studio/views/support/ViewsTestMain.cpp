@@ -1,3 +1,4 @@
+#include "studio/preview/BackgroundWork.hpp"
 #include "ui/ApplicationFont.hpp"
 
 #include <QApplication>
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     velbo::applyApplicationFont();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    velbo::BackgroundWork::settle();
+    return status;
 }

@@ -10,15 +10,15 @@
 
 namespace velbo {
 
-// What the library's filters and order see of one project: the item, its description,
+// The data of one library project as its filters and order see it: the item, its description,
 // and the title and ratio that a preview may later replace.
-struct LibraryRecord {
+struct LibraryEntry {
     LibraryItem item;
     LibraryMetadata meta;
     std::string title;                 // empty until a preview reports it
     std::optional<std::string> aspect; // the stage size's ratio text (LibraryAspect::label)
 
-    LibraryRecord(LibraryItem item, LibraryMetadata meta);
+    LibraryEntry(LibraryItem item, LibraryMetadata meta);
 
     std::string id() const { return item.id(); }
     // The record is a nested project: its path lies below another folder of the library.

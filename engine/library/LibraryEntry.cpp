@@ -1,13 +1,13 @@
-#include "LibraryRecord.hpp"
+#include "LibraryEntry.hpp"
 
 #include "LibraryText.hpp"
 
 namespace velbo {
 
-LibraryRecord::LibraryRecord(LibraryItem item_, LibraryMetadata meta_)
+LibraryEntry::LibraryEntry(LibraryItem item_, LibraryMetadata meta_)
     : item(std::move(item_)), meta(std::move(meta_)), aspect(LibraryAspect::label(meta.width, meta.height)) {}
 
-bool LibraryRecord::matches(std::string_view query, LibraryAspect filter) const {
+bool LibraryEntry::matches(std::string_view query, LibraryAspect filter) const {
     if (filter != LibraryAspect::all && aspect) {
         if (LibraryAspect::fromRawValue(*aspect).value_or(LibraryAspect::other) != filter) return false;
     }
