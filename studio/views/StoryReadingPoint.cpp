@@ -134,6 +134,9 @@ private:
 class LabelButton : public QAbstractButton {
 public:
     explicit LabelButton(QWidget* parent) : QAbstractButton(parent) {
+        // Texts inside take their own colours: a button's roles would hand them ButtonText.
+        setBackgroundRole(QPalette::Window);
+        setForegroundRole(QPalette::WindowText);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }

@@ -3,6 +3,7 @@
 
 #include "ui/StudioAccessibility.hpp"
 #include "ui/StudioIcon.hpp"
+#include "ui/StudioLabel.hpp"
 
 #include "../../ui/UiTestSupport.hpp"
 
@@ -242,6 +243,11 @@ TEST(StoryReadingPoint, AccessibilityAndClicks) {
     EXPECT_TRUE(header->text(QAccessible::Name).contains(QStringLiteral("她没有开门")));
     Card other(s.entry("q"), false, false);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(other.point->heading())->state().selected);
+    // The header's texts draw in their own colours, not in the button's text colour.
+    auto labels = card.point->heading()->findChildren<StudioLabel*>();
+    auto title = std::ranges::find_if(labels, [](StudioLabel* l) { return l->text() == QStringLiteral("她没有开门"); });
+    ASSERT_NE(title, labels.end());
+    EXPECT_EQ((*title)->palette().color((*title)->foregroundRole()), Theme::accentInk.resolve(Appearance::dark));
     EXPECT_TRUE(StudioAccessibility::isHidden(card.point->canvas()));
     EXPECT_TRUE(StudioAccessibility::isHidden(card.point->strip()));
 
