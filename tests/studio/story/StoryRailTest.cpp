@@ -284,6 +284,10 @@ TEST(StoryRail, LongPathsBuildTheirCardsAsTheyComeIntoView) {
         std::string what = std::to_string(nodes + 1) + " entries";
         if (!lazy) {
             EXPECT_EQ(rail.builtCards(), 128) << what;
+            QWidget* content = rail.list()->widget();
+            EXPECT_EQ(rail.list()->verticalScrollBar()->maximum(),
+                      content->heightForWidth(rail.list()->viewport()->width()) - rail.list()->viewport()->height())
+                << "the list scrolls to its last row and no further";
             continue;
         }
         EXPECT_LT(rail.builtCards(), 40) << what;
@@ -346,6 +350,7 @@ TEST(StoryRail, GalleryOfTheReadingPath) {
             StoryReadingPoint* open = rail.card("node-n2");
             ASSERT_NE(open, nullptr);
             EXPECT_EQ(open->fields().lanes, 2);
+            EXPECT_EQ(rail.list()->verticalScrollBar()->maximum(), 0) << "the path fits: nothing to scroll";
             QImage image = test::grab(&rail);
             QString name = QStringLiteral("%1/story-rail-%2@%3x.png")
                                .arg(QStringLiteral(VELBO_SHOTS_DIR),
