@@ -264,6 +264,30 @@ TEST(StoryRail, ScreenshotsInBothAppearances) {
     }
 }
 
+TEST(StoryRail, CardsTraceLinksAndFollowThem) {
+    Rail r(7.2); // n1 open; its one link comes from n0
+    std::vector<std::int64_t> seeks;
+    r.rail->seekTo = [&](std::int64_t frame) { seeks.push_back(frame); };
+    const StoryGraph::Link::ID link{"n0", "n1", StoryGraph::Relation::cause};
+
+    r.rail->card("node-n1")->noteButtons().at(0)->click();
+    EXPECT_EQ(r.rail->traced(), link);
+    EXPECT_TRUE(seeks.empty()) << "a note button only traces";
+
+    r.rail->followButton()->click();
+    ASSERT_FALSE(r.rail->following());
+    r.rail->card("node-n1")->followButtons().at(0)->click();
+    EXPECT_EQ(r.rail->traced(), link) << "following a link keeps it traced";
+    EXPECT_EQ(r.rail->expanded(), "node-n0");
+    EXPECT_TRUE(r.rail->following());
+    EXPECT_EQ(seeks, (std::vector<std::int64_t>{120})) << "n0 at 2 s on the 60 fps timeline";
+    ASSERT_NE(r.rail->card("node-n0"), nullptr);
+    EXPECT_TRUE(r.rail->card("node-n0")->texts().contains(QStringLiteral("伞是证据"))) << "the peer shows the same note";
+
+    r.rail->card("chapter-1")->heading()->click();
+    EXPECT_EQ(r.rail->traced(), std::nullopt) << "choosing a row clears the trace";
+}
+
 TEST(StoryRail, LongPathsBuildTheirCardsAsTheyComeIntoView) {
     for (auto [nodes, lazy] : std::vector<std::pair<int, bool>>{{127, false}, {128, true}}) {
         ProjectInfo info = ProjectInfo::describe(inputs("长", 400, {{"a", "一", 0, 400}}));
