@@ -77,22 +77,27 @@ private:
     ThemeColor color_;
 };
 
-// A caption-style lead-in run on with a control-style text, wrapping as one paragraph.
-class RunOnText : public QWidget {
+// A wrapping text with its own line spacing, optionally led by a caption-style lead-in
+// run on in another colour.
+class ReadingText : public QWidget {
 public:
-    RunOnText(const QString& lead, ThemeColor leadColor, const QString& body, QWidget* parent)
-        : QWidget(parent), lead_(lead), leadColor_(leadColor), body_(body) {
+    struct Part {
+        QString text;
+        StudioTextStyle style;
+        ThemeColor color;
+    };
+    ReadingText(std::optional<Part> lead, Part body, double lineSpacing, QWidget* parent, int bottom = 0)
+        : QWidget(parent), lead_(std::move(lead)), body_(std::move(body)), spacing_(lineSpacing), bottom_(bottom) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAccessibleName(lead + body);
+        setAccessibleName(plain());
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
-    QString plain() const { return lead_ + body_; }
+    QString plain() const { return (lead_ ? lead_->text : QString()) + body_.text; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        auto doc = document(width);
-        return static_cast<int>(std::ceil(doc->size().height()));
+        return static_cast<int>(std::ceil(document(width)->size().height())) + bottom_;
     }
     QSize sizeHint() const override { return {240, heightForWidth(240)}; }
     QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
@@ -110,25 +115,31 @@ private:
         doc->setUndoRedoEnabled(false);
         QTextCursor cursor(doc.get());
         QTextBlockFormat block;
-        block.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+        block.setLineHeight(spacing_, QTextBlockFormat::LineDistanceHeight);
         cursor.setBlockFormat(block);
-        QTextCharFormat lead;
-        lead.setFont(velbo::font(StudioTextStyle::caption));
-        lead.setForeground(leadColor_.in(this));
-        cursor.insertText(lead_, lead);
-        QTextCharFormat body;
-        body.setFont(velbo::font(StudioTextStyle::control));
-        body.setForeground(Theme::text.in(this));
-        QString flat = body_;
-        flat.replace(u'\n', QChar::LineSeparator);
-        cursor.insertText(flat, body);
+        auto insert = [&](const Part& part) {
+            QTextCharFormat format;
+            format.setFont(velbo::font(part.style));
+            format.setForeground(part.color.in(this));
+            QString flat = part.text;
+            flat.replace(u'\n', QChar::LineSeparator);
+            cursor.insertText(flat, format);
+        };
+        if (lead_) insert(*lead_);
+        insert(body_);
         doc->setTextWidth(std::max(width, 1));
         return doc;
     }
-    QString lead_;
-    ThemeColor leadColor_;
-    QString body_;
+    std::optional<Part> lead_;
+    Part body_;
+    double spacing_;
+    int bottom_;
 };
+
+ReadingText* runOn(const QString& lead, ThemeColor leadColor, const std::string& body, QWidget* parent) {
+    return new ReadingText(ReadingText::Part{lead, StudioTextStyle::caption, leadColor},
+                           {qt(body), StudioTextStyle::control, Theme::text}, 3, parent);
+}
 
 // A button that draws nothing of its own: its label is the layout it holds.
 class LabelButton : public QAbstractButton {
@@ -321,8 +332,7 @@ void StoryReadingPoint::buildNode() {
     if (tagText) spoken << *tagText;
     spoken << qt(node.title);
     if (!fields_.open && !context && fields_.lens == Lens::cognition) {
-        StudioLabel* after = text(qt(node.after), Theme::secondary, StudioTextStyle::control, heading_);
-        stack->addWidget(after);
+        stack->addWidget(new ReadingText(std::nullopt, {qt(node.after), StudioTextStyle::control, Theme::secondary}, 2, heading_));
         spoken << qt(node.after);
     }
     heading_->setToolTip(qt(node.title + "  ·  " + timestamp(node.at)));
@@ -335,9 +345,9 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
     auto* stack = new QVBoxLayout(detail);
     stack->setContentsMargins(0, 0, 0, 12);
     stack->setSpacing(7);
-    stack->addWidget(new RunOnText(QStringLiteral("起初  "), Theme::tertiary, qt(node.before), detail));
-    stack->addWidget(new RunOnText(QStringLiteral("镜头  "), Theme::music, qt(node.why), detail));
-    stack->addWidget(new RunOnText(QStringLiteral("再看  "), Theme::accentInk, qt(node.after), detail));
+    stack->addWidget(runOn(QStringLiteral("起初  "), Theme::tertiary, node.before, detail));
+    stack->addWidget(runOn(QStringLiteral("镜头  "), Theme::music, node.why, detail));
+    stack->addWidget(runOn(QStringLiteral("再看  "), Theme::accentInk, node.after, detail));
     QStringList lenses;
     for (Lens lens : node.lenses) lenses << StoryLensBar::label(lens);
     stack->addWidget(text(lenses.join(QStringLiteral(" · ")), Theme::tertiary, StudioTextStyle::caption, detail));
@@ -405,9 +415,8 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
             connection->setSpacing(2);
             connection->addLayout(line);
             if (show) {
-                StudioLabel* note = text(qt(link.note), color, StudioTextStyle::caption, detail);
-                note->setContentsMargins(0, 0, 0, 4);
-                connection->addWidget(note);
+                connection->addWidget(
+                    new ReadingText(std::nullopt, {qt(link.note), StudioTextStyle::caption, color}, 2, detail, 4));
             }
             rows->addLayout(connection);
             followButtons_.push_back(followButton);
@@ -431,7 +440,7 @@ QStringList StoryReadingPoint::texts() const {
         if (auto* label = qobject_cast<QLabel*>(w)) out << (qobject_cast<StudioClampedLabel*>(w)
                                                                 ? static_cast<StudioClampedLabel*>(w)->fullText()
                                                                 : label->text());
-        else if (auto* run = dynamic_cast<RunOnText*>(w)) out << run->plain();
+        else if (auto* reading = dynamic_cast<ReadingText*>(w)) out << reading->plain();
     }
     return out;
 }
