@@ -12,6 +12,10 @@ class CardSurface : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // A scroll area sizes it by its height at the viewport's width; the height its wrapping
+    // texts need at their narrowest would leave a scroll range past the last row.
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

@@ -1,6 +1,7 @@
 #include "SceneRailView.hpp"
 
 #include "LazyRows.hpp"
+#include "StoryRail.hpp"
 #include "engine/base/NumberText.hpp"
 #include "studio/model/SceneRail.hpp"
 #include "studio/model/StudioModel.hpp"
@@ -154,11 +155,11 @@ SceneRailView::SceneRailView(StudioModel& model, EditorActions actions, QWidget*
     row->addWidget(hide_);
     column->addWidget(header);
 
-    story_ = new QWidget; // SEAM: the story side panel takes this place.
+    story_ = new QWidget;
     auto* storyLayout = new QVBoxLayout(story_);
     storyLayout->setContentsMargins(0, 0, 0, 0);
+    storyLayout->setSpacing(0);
     storyLayout->addWidget(new StudioHairline(Qt::Horizontal));
-    storyLayout->addStretch(1);
     column->addWidget(story_, 1);
 
     listPane_ = new QWidget;
@@ -223,6 +224,7 @@ void SceneRailView::setShowStructure(bool show) {
 void SceneRailView::setAvailableWidth(double width) {
     available_ = width;
     setFixedWidth(static_cast<int>(railWidth(structure(), available_)));
+    if (storyRail_) storyRail_->setRailWidth(railWidth(true, available_));
 }
 
 QString SceneRailView::title() const { return title_->isHidden() ? QString() : title_->text(); }
@@ -273,6 +275,7 @@ void SceneRailView::rebuild() {
     count_->setVisible(!warned);
     count_->setText(QString::number(scenes) + (structureMode ? QStringLiteral(" 章") : QString()));
     hide_->setTitle(structureMode ? QStringLiteral("收起结构侧栏") : QStringLiteral("收起场景侧栏"));
+    showStory(structureMode);
     story_->setVisible(structureMode);
     listPane_->setVisible(!structureMode);
     if (info) {
@@ -283,6 +286,23 @@ void SceneRailView::rebuild() {
     list_->reset(static_cast<int>(scenes));
     active_ = -1;
     showActive();
+}
+
+void SceneRailView::showStory(bool structureMode) {
+    std::pair project{model_.directory(), model_.entry()};
+    if (!structureMode || project != storyProject_) {
+        delete storyRail_;
+        storyRail_ = nullptr;
+    }
+    if (!structureMode) return;
+    storyProject_ = project;
+    if (storyRail_) {
+        storyRail_->setInfo(*model_.info());
+        return;
+    }
+    storyRail_ = new StoryRail(model_, *model_.info(), railWidth(true, available_), story_);
+    storyRail_->seekTo = actions_.seek;
+    static_cast<QVBoxLayout*>(story_->layout())->addWidget(storyRail_, 1);
 }
 
 void SceneRailView::showActive() {

@@ -6,6 +6,11 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace velbo {
 
 class LazyRows;
@@ -13,6 +18,7 @@ class StudioLabel;
 class StudioModel;
 class StudioSegmentedControl;
 class StudioIcon;
+class StoryRail;
 class ToolButton;
 
 // The editor's sidebar: the scenes as cards (thumbnail, ordinal, name, duration) with
@@ -38,6 +44,8 @@ public:
     bool structure() const;
 
     LazyRows* list() const { return list_; }
+    // The story panel while structure mode is on.
+    StoryRail* storyRail() const { return storyRail_; }
     QString title() const;
     QString countText() const;
     QString footerText() const;
@@ -53,6 +61,7 @@ protected:
 private:
     void rebuild();
     void showActive();
+    void showStory(bool structureMode);
     QWidget* makeCard(int index);
     double cardHeight() const;
 
@@ -70,6 +79,9 @@ private:
     QWidget* listPane_;
     LazyRows* list_;
     QWidget* story_;
+    StoryRail* storyRail_ = nullptr;
+    // The folder and entry the story panel was built for: another one starts it afresh.
+    std::pair<std::optional<std::filesystem::path>, std::optional<std::string>> storyProject_;
     StudioLabel* size_;
     StudioLabel* fps_;
 };

@@ -8,6 +8,9 @@
 namespace velbo {
 
 StoryPlainButton::StoryPlainButton(QWidget* parent) : QAbstractButton(parent), row_(new QHBoxLayout(this)) {
+    // Texts inside take their own colours: a button's roles would hand them ButtonText.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(6);
     setCursor(Qt::PointingHandCursor);

@@ -1,10 +1,10 @@
 #include "StoryRail.hpp"
 
 #include "CardSurface.hpp"
-#include "StoryCard.hpp"
 #include "StoryEvents.hpp"
 #include "StoryLensBar.hpp"
 #include "StoryPlainButton.hpp"
+#include "StoryReadingPoint.hpp"
 
 #include "studio/model/StudioModel.hpp"
 #include "studio/preview/FrameMath.hpp"
@@ -59,7 +59,8 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     lensBar_ = new StoryLensBar(
         [this](std::optional<StoryGraph::Lens> lens) {
             lens_ = lens;
-            following_ = true;
+            traced_.reset();
+            setFollowing(true);
             refresh();
             scrollTo(current().id(), true);
         },
@@ -76,15 +77,14 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     auto* inner = new QVBoxLayout(content_);
     inner->setContentsMargins(0, 8, 0, 8);
     inner->setSpacing(0);
-    if (info_.story.summary) {
-        summary_ = new StudioLabel(QString::fromStdString(*info_.story.summary), content_);
-        summary_->setTextFormat(Qt::PlainText);
-        summary_->setWordWrap(true);
-        summary_->setColor(Theme::secondary);
-        studioText(summary_, StudioTextStyle::control);
-        summary_->setContentsMargins(16, 0, 16, 12);
-        inner->addWidget(summary_);
-    }
+    summary_ = new StudioLabel(QString::fromStdString(info_.story.summary.value_or("")), content_);
+    summary_->setTextFormat(Qt::PlainText);
+    summary_->setWordWrap(true);
+    summary_->setColor(Theme::secondary);
+    studioText(summary_, StudioTextStyle::control);
+    summary_->setContentsMargins(16, 0, 16, 12);
+    summary_->setVisible(info_.story.summary.has_value());
+    inner->addWidget(summary_);
     cards_ = new QVBoxLayout;
     cards_->setSpacing(0);
     inner->addLayout(cards_);
@@ -97,6 +97,7 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     list_->installEventFilter(this);
     connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) { pause(); });
     connect(list_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { pause(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillSlots(); });
 
     column_->addWidget(new StudioHairline(Qt::Horizontal, this));
     auto* bar = new QWidget(this);
@@ -123,6 +124,26 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     rebuildBars();
 }
 
+void StoryRail::setInfo(ProjectInfo info) {
+    info_ = std::move(info);
+    rows_ = StoryRow::sequence(info_.story);
+    frames_.clear();
+    for (const StoryRow& row : rows_) frames_.push_back(frame(row, info_.timeline));
+    summary_->setText(QString::fromStdString(info_.story.summary.value_or("")));
+    summary_->setVisible(info_.story.summary.has_value());
+    lensBar_->setVisible(!info_.story.nodes.empty());
+    active_ = playheadRow();
+    rebuildCards();
+    rebuildBars();
+}
+
+void StoryRail::setRailWidth(double width) {
+    if (width == width_) return;
+    width_ = width;
+    setFixedWidth(static_cast<int>(width_));
+    rebuildCards();
+}
+
 double StoryRail::widthFor(double available) { return std::clamp(available * 0.235, 232.0, 332.0); }
 
 std::int64_t StoryRail::frame(const StoryRow& row, const FrameTimeline& timeline) {
@@ -142,9 +163,9 @@ std::int64_t StoryRail::seekFrame(double seconds, const StoryGraph& graph, const
 
 const StoryRow& StoryRail::current() const { return rows_[static_cast<std::size_t>(std::min<int>(active_, static_cast<int>(rows_.size()) - 1))]; }
 
-StoryCard* StoryRail::card(const std::string& rowID) const {
-    for (StoryCard* c : cardWidgets_)
-        if (c->row().id() == rowID) return c;
+StoryReadingPoint* StoryRail::card(const std::string& rowID) const {
+    for (StoryReadingPoint* c : cardWidgets_)
+        if (c->id() == rowID) return c;
     return nullptr;
 }
 
@@ -188,20 +209,69 @@ void StoryRail::refresh() {
 void StoryRail::rebuildCards() {
     StoryReadingPath path(info_.story, rows_, lens_, current(), expanded_);
     lensBar_->setState({&info_.story, lens_, &path, current(), info_.duration});
-    for (StoryCard* c : cardWidgets_) {
-        cards_->removeWidget(c);
-        c->hide();
-        c->deleteLater();
+    while (QLayoutItem* item = cards_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
     }
     cardWidgets_.clear();
+    slots_.clear();
     std::string currentID = current().id();
-    for (const StoryRow& row : path.entries) {
-        std::string id = row.id();
-        auto* c = new StoryCard(row, info_.story, id == currentID, expanded_ == id, [this, row] { select(row); }, content_);
-        cards_->addWidget(c);
-        c->show(); // now, not on the next turn of the event loop: the rail scrolls to it at once
-        cardWidgets_.push_back(c);
+    bool lazy = path.entries.size() > eagerLimit;
+    for (const StoryReadingPath::Entry& entry : path.entries) {
+        std::string id = entry.id();
+        StoryReadingPoint::Fields fields{entry, &info_.story, lens_, width_, id == currentID, expanded_ == id,
+                                         path.selectedID, path.routes.laneCount};
+        if (!lazy) {
+            cards_->addWidget(makeCard(std::move(fields)));
+            continue;
+        }
+        // Stands in for the card until it scrolls near the viewport.
+        auto* slot = new QWidget(content_);
+        slot->setFixedHeight(entry.row.node ? 52 : 38);
+        cards_->addWidget(slot);
+        slot->show();
+        slots_.push_back({slot, std::move(fields)});
     }
+    fillSlots();
+}
+
+StoryReadingPoint* StoryRail::makeCard(StoryReadingPoint::Fields fields) {
+    StoryReadingPoint::Traced traced{[this] { return traced_; },
+                                     [this](std::optional<StoryGraph::Link::ID> id) {
+                                         if (traced_ == id) return;
+                                         traced_ = std::move(id);
+                                         rebuildCards();
+                                     }};
+    StoryRow row = fields.entry.row;
+    auto* c = new StoryReadingPoint(std::move(fields), std::move(traced), [this, row] { select(row); },
+                                    [this](const StoryGraph::Node& node) { follow(node); }, content_);
+    c->show(); // now, not on the next turn of the event loop: the rail scrolls to it at once
+    cardWidgets_.push_back(c);
+    return c;
+}
+
+void StoryRail::buildSlot(Slot& slot) {
+    if (!slot.placeholder) return;
+    StoryReadingPoint* c = makeCard(slot.fields);
+    delete cards_->replaceWidget(slot.placeholder, c);
+    slot.placeholder->hide();
+    slot.placeholder->deleteLater();
+    slot.placeholder = nullptr;
+}
+
+void StoryRail::fillSlots() {
+    if (slots_.empty() || filling_) return;
+    filling_ = true;
+    content_->layout()->activate();
+    int top = list_->verticalScrollBar()->value();
+    int height = list_->viewport()->height();
+    QRect near(0, top - height, content_->width(), 3 * height);
+    for (Slot& slot : slots_)
+        if (slot.placeholder && slot.placeholder->geometry().intersects(near)) buildSlot(slot);
+    filling_ = false;
 }
 
 void StoryRail::rebuildBars() {
@@ -246,7 +316,9 @@ void StoryRail::rebuildBars() {
 }
 
 void StoryRail::scrollTo(const std::string& rowID, bool centred) {
-    StoryCard* target = card(rowID);
+    for (Slot& slot : slots_)
+        if (slot.placeholder && slot.fields.entry.id() == rowID) buildSlot(slot);
+    StoryReadingPoint* target = card(rowID);
     if (!target) return;
     // Lay the list out now, so positions are those of the new cards: setting the resizable
     // flag again makes the scroll area size its content and scroll bars at once.
@@ -256,7 +328,8 @@ void StoryRail::scrollTo(const std::string& rowID, bool centred) {
     QScrollBar* bar = list_->verticalScrollBar();
     QRect box(target->mapTo(content_, QPoint(0, 0)), target->size());
     if (centred) bar->setValue(box.center().y() - list_->viewport()->height() / 2);
-    else list_->ensureVisible(box.center().x(), box.center().y(), 0, box.height() / 2);
+    // Rounded up: a card of odd height keeps its last row in view.
+    else list_->ensureVisible(box.center().x(), box.center().y(), 0, (box.height() + 1) / 2);
 }
 
 void StoryRail::pause() { setFollowing(false); }
@@ -272,6 +345,7 @@ void StoryRail::seek(double seconds) { seekTo(seekFrame(seconds, info_.story, in
 
 void StoryRail::select(const StoryRow& row) {
     std::string id = row.id();
+    traced_.reset();
     expanded_ = !row.node || expanded_ == id ? std::nullopt : std::optional<std::string>(id);
     rebuildCards();
     if (expanded_) scrollTo(*expanded_, true);
@@ -279,6 +353,12 @@ void StoryRail::select(const StoryRow& row) {
 }
 
 void StoryRail::jump(const StoryGraph::Node& node) {
+    traced_.reset();
+    follow(node);
+}
+
+// Keeps the traced link: the card set it before asking to go to the link's peer.
+void StoryRail::follow(const StoryGraph::Node& node) {
     setFollowing(true);
     expanded_ = "node-" + node.id;
     rebuildCards();
@@ -305,6 +385,7 @@ bool StoryRail::eventFilter(QObject* watched, QEvent* event) {
 
 void StoryRail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fillSlots();
     if (events_) events_->setFixedHeight(static_cast<int>(std::min(0.36 * height(), 238.0)));
 }
 

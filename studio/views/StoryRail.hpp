@@ -4,6 +4,7 @@
 #include "studio/preview/StoryGraph.hpp"
 #include "studio/preview/StoryReadingPath.hpp"
 #include "studio/preview/StoryRow.hpp"
+#include "studio/views/StoryReadingPoint.hpp"
 
 #include <QWidget>
 
@@ -18,7 +19,6 @@ class QVBoxLayout;
 
 namespace velbo {
 
-class StoryCard;
 class StoryEvents;
 class StoryLensBar;
 class StoryPlainButton;
@@ -34,6 +34,11 @@ class StoryRail : public QWidget {
     Q_OBJECT
 public:
     StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget* parent = nullptr);
+
+    // A reload of the same project: new rows, the reading state kept.
+    void setInfo(ProjectInfo info);
+    void setRailWidth(double width);
+    double railWidth() const { return width_; }
 
     // The rail's width beside a stage `available` points wide.
     static double widthFor(double available);
@@ -55,7 +60,12 @@ public:
     ToolButton* followButton() const { return followButton_; }
     StoryPlainButton* eventsToggle() const { return eventsToggle_; }
     StoryEvents* events() const { return events_; }
-    StoryCard* card(const std::string& rowID) const;
+    // The card of a row when it is built.
+    StoryReadingPoint* card(const std::string& rowID) const;
+    int builtCards() const { return static_cast<int>(cardWidgets_.size()); }
+    // Up to this many cards are built at once; more are built as they scroll into view.
+    static constexpr std::size_t eagerLimit = 128;
+    const std::optional<StoryGraph::Link::ID>& traced() const { return traced_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +76,14 @@ private:
     void modelChanged(int property);
     void refresh();
     void rebuildCards();
+    // Longer reading paths build their cards only as they come near the viewport.
+    struct Slot {
+        QWidget* placeholder;
+        StoryReadingPoint::Fields fields;
+    };
+    StoryReadingPoint* makeCard(StoryReadingPoint::Fields fields);
+    void buildSlot(Slot& slot);
+    void fillSlots();
     void rebuildBars();
     void scrollTo(const std::string& rowID, bool centred);
     void pause();
@@ -73,6 +91,7 @@ private:
     void seek(double seconds);
     void select(const StoryRow& row);
     void jump(const StoryGraph::Node& node);
+    void follow(const StoryGraph::Node& node);
     int playheadRow() const;
 
     StudioModel& model_;
@@ -86,6 +105,7 @@ private:
     bool following_ = true;
     bool showEvents_ = false;
     std::optional<StoryGraph::Lens> lens_;
+    std::optional<StoryGraph::Link::ID> traced_;
     bool shown_ = false;
     bool playing_ = false;
 
@@ -98,7 +118,9 @@ private:
     ToolButton* followButton_ = nullptr;
     StoryEvents* events_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    std::vector<StoryCard*> cardWidgets_;
+    std::vector<StoryReadingPoint*> cardWidgets_;
+    std::vector<Slot> slots_;
+    bool filling_ = false;
 };
 
 } // namespace velbo

@@ -235,7 +235,7 @@ TEST(StoryGraph, ReadingPathStepsThroughTheLensMatches) {
     EXPECT_EQ(onNode.matches.size(), 3u);
     EXPECT_EQ(onNode.position, 1);
     EXPECT_EQ(onNode.selectedID, "c");
-    EXPECT_EQ(onNode.entries.size(), rows.size());
+    EXPECT_EQ(onNode.entries.size(), rows.size() - 1) << "b, off the lens, is left out";
     StoryReadingPath offLens(graph, rows, cause, rowOf("node-b"), "chapter-0");
     EXPECT_FALSE(offLens.position);
     EXPECT_FALSE(offLens.selectedID);

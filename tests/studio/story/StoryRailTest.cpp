@@ -1,8 +1,8 @@
-#include "studio/views/StoryCard.hpp"
 #include "studio/views/StoryEvents.hpp"
 #include "studio/views/StoryLensBar.hpp"
 #include "studio/views/StoryPlainButton.hpp"
 #include "studio/views/StoryRail.hpp"
+#include "studio/views/StoryReadingPoint.hpp"
 
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
@@ -29,19 +29,26 @@ namespace {
 
 using Lens = StoryGraph::Lens;
 
-// Sixty seconds in three chapters; twelve nodes every five seconds from 2 s, all of them
-// read for cognition and every third for emotion; none for rhythm.
-ProjectInfo project() {
+// A 640 × 360 project at 30 fps with the given scenes.
+ProjectInfo::Inputs inputs(const std::string& title, double duration, std::vector<RuzodiProject::Scene> scenes) {
     ProjectInfo::Inputs in;
-    in.title = "故事";
+    in.title = title;
     in.directory = "/nowhere";
-    in.duration = 60;
+    in.duration = duration;
     in.fps = 30;
     in.projectWidth = 640;
     in.projectHeight = 360;
-    in.scenes = {{"a", "第一章 · 相遇", 0, 20}, {"b", "第二章 · 分歧", 20, 20}, {"c", "第三章 · 和解", 40, 20}};
+    in.scenes = std::move(scenes);
     in.renderWidth = 640;
     in.renderHeight = 360;
+    return in;
+}
+
+// Sixty seconds in three chapters; twelve nodes every five seconds from 2 s, all of them
+// read for cognition and every third for emotion; none for rhythm.
+ProjectInfo project() {
+    ProjectInfo::Inputs in =
+        inputs("故事", 60, {{"a", "第一章 · 相遇", 0, 20}, {"b", "第二章 · 分歧", 20, 20}, {"c", "第三章 · 和解", 40, 20}});
     in.cues = {{"雷声", 3, std::nullopt}, {"门响", 7.5, std::nullopt}};
     in.subtitles = {{"你终于来了。", 2, 4}, {"我一直在等一个不会回来的人，直到今天才明白这件事本身就是答案。", 9, 13}};
     ProjectInfo info = ProjectInfo::describe(in);
@@ -80,7 +87,7 @@ struct Rail {
         test::showOn(rail.get(), 1);
     }
     QRect boxOf(const std::string& id) const {
-        StoryCard* card = rail->card(id);
+        StoryReadingPoint* card = rail->card(id);
         return {card->mapTo(rail->list()->viewport(), QPoint(0, 0)), card->size()};
     }
 };
@@ -151,14 +158,15 @@ TEST(StoryRail, FollowsThePlayheadAndOpensTheCardWhenPaused) {
     Rail paused(27); // n5 at 27 s
     EXPECT_EQ(paused.rail->current().id(), "node-n5");
     EXPECT_EQ(paused.rail->expanded(), "node-n5");
-    ASSERT_TRUE(paused.rail->card("node-n5")->isOpen());
+    ASSERT_TRUE(paused.rail->card("node-n5")->fields().open);
     int middle = paused.rail->list()->viewport()->height() / 2;
     EXPECT_NEAR(paused.boxOf("node-n5").center().y(), middle, 2) << "the open card is centred";
 
     Rail playing(27, true);
     EXPECT_EQ(playing.rail->expanded(), std::nullopt);
     QRect box = playing.boxOf("node-n5");
-    EXPECT_TRUE(box.top() >= 0 && box.bottom() < playing.rail->list()->viewport()->height()) << "the current row is in view";
+    EXPECT_TRUE(box.top() >= 0 && box.bottom() < playing.rail->list()->viewport()->height())
+        << "the current row is in view: " << box.top() << " to " << box.bottom();
 
     // Playback moving on keeps cards closed; stopping opens the current one.
     playing.model.index.set(playing.info.timeline.frame(47.5));
@@ -216,7 +224,9 @@ TEST(StoryRail, EventListHeightAndLiteralText) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     EXPECT_NE(std::ranges::find(texts, QStringLiteral("<img src=x>&A")), texts.end());
-    EXPECT_NE(std::ranges::find(texts, QStringLiteral("导致 → 节点 0")), texts.end()) << "its link names the peer";
+    ASSERT_EQ(r.rail->card("node-n1")->followButtons().size(), 1u);
+    EXPECT_EQ(r.rail->card("node-n1")->followButtons()[0]->accessibleName(), QStringLiteral("回看 · 导致 · 节点 0"))
+        << "its link names the peer";
 
     // Selecting a header closes the card and seeks to the chapter's first frame.
     std::vector<std::int64_t> seeks;
@@ -246,6 +256,127 @@ TEST(StoryRail, ScreenshotsInBothAppearances) {
             QTest::qWait(30); // the scroll areas settle on the event loop, as on screen
             QImage image = test::grab(&rail);
             QString name = QStringLiteral("%1/rail-%2@%3x.png")
+                               .arg(QStringLiteral(VELBO_SHOTS_DIR),
+                                    appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(scale);
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+        }
+    }
+}
+
+TEST(StoryRail, CardsTraceLinksAndFollowThem) {
+    Rail r(7.2); // n1 open; its one link comes from n0
+    std::vector<std::int64_t> seeks;
+    r.rail->seekTo = [&](std::int64_t frame) { seeks.push_back(frame); };
+    const StoryGraph::Link::ID link{"n0", "n1", StoryGraph::Relation::cause};
+
+    r.rail->card("node-n1")->noteButtons().at(0)->click();
+    EXPECT_EQ(r.rail->traced(), link);
+    EXPECT_TRUE(seeks.empty()) << "a note button only traces";
+
+    r.rail->followButton()->click();
+    ASSERT_FALSE(r.rail->following());
+    r.rail->card("node-n1")->followButtons().at(0)->click();
+    EXPECT_EQ(r.rail->traced(), link) << "following a link keeps it traced";
+    EXPECT_EQ(r.rail->expanded(), "node-n0");
+    EXPECT_TRUE(r.rail->following());
+    EXPECT_EQ(seeks, (std::vector<std::int64_t>{120})) << "n0 at 2 s on the 60 fps timeline";
+    ASSERT_NE(r.rail->card("node-n0"), nullptr);
+    EXPECT_TRUE(r.rail->card("node-n0")->texts().contains(QStringLiteral("伞是证据"))) << "the peer shows the same note";
+
+    r.rail->card("chapter-1")->heading()->click();
+    EXPECT_EQ(r.rail->traced(), std::nullopt) << "choosing a row clears the trace";
+}
+
+TEST(StoryRail, LongPathsBuildTheirCardsAsTheyComeIntoView) {
+    for (auto [nodes, lazy] : std::vector<std::pair<int, bool>>{{127, false}, {128, true}}) {
+        ProjectInfo info = ProjectInfo::describe(inputs("长", 400, {{"a", "一", 0, 400}}));
+        StoryGraph graph(400, info.scenes, {}, {});
+        for (int k = 0; k < nodes; ++k) {
+            StoryGraph::Node node{.id = "n" + std::to_string(k), .at = 1.0 + 3 * k, .title = "节点 " + std::to_string(k),
+                                  .lenses = {Lens::emotion}};
+            graph.indexByID[node.id] = k;
+            graph.nodes.push_back(node);
+            graph.chapters[0].nodes.push_back(node);
+        }
+        info.story = graph;
+        StudioModel model;
+        model.info.set(info);
+        StoryRail rail(model, info, 280);
+        rail.resize(280, 600);
+        test::showOn(&rail, 1);
+        std::string what = std::to_string(nodes + 1) + " entries";
+        if (!lazy) {
+            EXPECT_EQ(rail.builtCards(), 128) << what;
+            QWidget* content = rail.list()->widget();
+            EXPECT_EQ(rail.list()->verticalScrollBar()->maximum(),
+                      content->heightForWidth(rail.list()->viewport()->width()) - rail.list()->viewport()->height())
+                << "the list scrolls to its last row and no further";
+            continue;
+        }
+        EXPECT_LT(rail.builtCards(), 40) << what;
+        EXPECT_EQ(rail.card("node-n120"), nullptr) << what;
+        model.index.set(info.timeline.frame(1.0 + 3 * 120)); // following, the rail goes there
+        ASSERT_NE(rail.card("node-n120"), nullptr) << what;
+        EXPECT_TRUE(rail.card("node-n120")->fields().open);
+        EXPECT_LT(rail.builtCards(), 60) << what;
+        QScrollBar* bar = rail.list()->verticalScrollBar();
+        bar->setValue(0);
+        EXPECT_NE(rail.card("node-n0"), nullptr) << "built as it scrolls into view";
+    }
+}
+
+// Two chapters and four nodes with links of all four relation colours; the second node
+// current and open, so the cause link into it is emphasised and ends in an arrowhead.
+TEST(StoryRail, GalleryOfTheReadingPath) {
+    ProjectInfo::Inputs in = inputs("重逢", 20, {{"a", "01 雨夜", 0, 10}, {"b", "02 · 清晨", 10, 10}});
+    ProjectInfo info = ProjectInfo::describe(in);
+    StoryGraph graph(in.duration, in.scenes, {}, {});
+    graph.threads = {{"t", "等待"}};
+    std::vector<StoryGraph::Node> nodes{
+        {.id = "n1", .at = 2, .title = "门口的雨伞", .before = "她以为他不会再来。", .why = "伞尖还在滴水。",
+         .after = "他来过。", .lenses = {Lens::emotion}},
+        {.id = "n2", .at = 6.5, .title = "她没有开门", .before = "门铃响了三次。", .why = "镜头停在她握紧的手上。",
+         .after = "她知道门外是谁，却选择了沉默。", .lenses = {Lens::emotion, Lens::cause}, .thread = "t", .threadTitle = "等待"},
+        {.id = "n3", .at = 12, .title = "信被退回", .before = "信寄出了。", .why = "邮戳盖着“查无此人”。",
+         .after = "他搬走了。", .lenses = {Lens::object}},
+        {.id = "n4", .at = 16.25, .title = "他们在车站重逢", .before = "各自离开。", .why = "站台广播响起。",
+         .after = "两人都停下了脚步。", .lenses = {Lens::expectation}}};
+    for (const auto& node : nodes) {
+        graph.indexByID[node.id] = static_cast<int>(graph.nodes.size());
+        graph.nodes.push_back(node);
+        graph.chapters[static_cast<size_t>(graph.position(node.at))].nodes.push_back(node);
+    }
+    for (const StoryGraph::Link& link : std::vector<StoryGraph::Link>{
+             {"n1", "n2", StoryGraph::Relation::cause, "伞是他留下的，她认出来了。"},
+             {"n1", "n3", StoryGraph::Relation::answer, "雨夜的来访解释了退信。"},
+             {"n2", "n4", StoryGraph::Relation::contrast, "关上的门与打开的车门。"},
+             {"n3", "n4", StoryGraph::Relation::echo, "信与站台，两次错过。"}}) {
+        graph.links.push_back(link);
+        graph.outgoingByID[link.from].push_back(link);
+        graph.incomingByID[link.to].push_back(link);
+    }
+    graph.summary = "一封信和一把伞，两个人在车站重逢。";
+    info.story = graph;
+
+    QDir().mkpath(QStringLiteral(VELBO_SHOTS_DIR));
+    for (double scale : {1.0, 2.0}) {
+        for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+            StudioModel model;
+            model.info.set(info);
+            model.index.set(info.timeline.frame(6.5));
+            StoryRail rail(model, info, 292);
+            rail.resize(292, 700);
+            test::showOn(&rail, scale, appearance);
+            QTest::qWait(30);
+            ASSERT_EQ(rail.lens(), std::nullopt);
+            ASSERT_EQ(rail.expanded(), "node-n2");
+            StoryReadingPoint* open = rail.card("node-n2");
+            ASSERT_NE(open, nullptr);
+            EXPECT_EQ(open->fields().lanes, 2);
+            EXPECT_EQ(rail.list()->verticalScrollBar()->maximum(), 0) << "the path fits: nothing to scroll";
+            QImage image = test::grab(&rail);
+            QString name = QStringLiteral("%1/story-rail-%2@%3x.png")
                                .arg(QStringLiteral(VELBO_SHOTS_DIR),
                                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                .arg(scale);

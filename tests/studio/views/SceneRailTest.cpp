@@ -1,9 +1,11 @@
 #include "studio/views/LazyRows.hpp"
 #include "studio/views/SceneRailView.hpp"
+#include "studio/views/StoryRail.hpp"
 
 #include "support/EditorProject.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,21 @@ TEST_F(SceneRailPanel, ChaptersOpenTheStructureAtItsWidth) {
     EXPECT_EQ(rail->accessibleName(), "结构侧栏");
     EXPECT_EQ(rail->countText(), "40 章");
     EXPECT_EQ(rail->title(), "");
+
+    // The story panel takes the list's place; a reload of the same project keeps it, with
+    // its reading state, and another folder builds it afresh.
+    QPointer<StoryRail> story = rail->storyRail();
+    ASSERT_FALSE(story.isNull());
+    EXPECT_EQ(story->railWidth(), 282);
+    EXPECT_TRUE(story->isVisibleTo(rail.get()));
+    model.info.set(info);
+    EXPECT_EQ(rail->storyRail(), story.data());
+    model.directory.set(std::filesystem::path("/elsewhere"));
+    model.info.set(info);
+    EXPECT_TRUE(story.isNull());
+    ASSERT_NE(rail->storyRail(), nullptr);
+    rail->setShowStructure(false);
+    EXPECT_EQ(rail->storyRail(), nullptr);
 }
 
 TEST_F(SceneRailPanel, ACardSeeksAndTheActiveCardIsKeptInView) {
