@@ -39,9 +39,11 @@ EditorActions EditorActions::of(StudioModel& model) {
     a.playPrepared = [] {};
     a.preparePreview = [](bool) {};
     a.cancelPreview = [] {};
-    a.open = [](std::optional<Path>, std::optional<std::string>, double) {};
+    a.open = [m](std::optional<Path> folder, std::optional<std::string> entry, double at) {
+        m->open(std::move(folder), std::move(entry), at);
+    };
     a.reload = [](std::optional<double>) {};
-    a.close = [] {};
+    a.close = [m] { m->close(); };
     a.choose = [] {};
     // Until the library screen: remember the folder and switch to it.
     a.browse = [m](std::optional<Path> folder) {
