@@ -65,50 +65,58 @@ void expectReport(const nlohmann::json& report, const Result& r) {
     EXPECT_EQ(r.status, report.at("reachedEnd").get<bool>() ? 0 : 1) << r.err;
 }
 
-TEST(StudioMeasure, OneProject) {
+struct OneCase {
+    std::string name;
+    std::vector<std::string> options;
+    int first;
+    int expected;
+    bool cached;
+};
+
+void PrintTo(const OneCase& c, std::ostream* os) { *os << c.name; }
+
+class StudioMeasureOne : public ::testing::TestWithParam<OneCase> {};
+
+TEST_P(StudioMeasureOne, ReportsTheSpanPlayed) {
+    const OneCase& c = GetParam();
     TempDir dir;
-    fs::path project = tenSeconds(dir, "p");
-    struct Case {
-        std::vector<std::string> options;
-        int first;
-        int expected;
-        bool cached;
-    } cases[] = {
-        {{"--measure", "30"}, 0, 30, false},
-        {{"--at", "3", "--measure", "30"}, 180, 30, false},
-        // Few frames: the window pre-renders at its 4K width, slow without a GPU.
-        {{"--measure", "4", "--cached"}, 0, 4, true},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments{project.string()};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        Result r = studio(dir, arguments);
-        auto reports = lines(r.out);
-        ASSERT_EQ(reports.size(), 1u) << r.out << r.err;
-        const nlohmann::json& report = reports[0];
-        expectReport(report, r);
-        EXPECT_EQ(report.at("first"), c.first);
-        EXPECT_EQ(report.at("expected"), c.expected);
-        EXPECT_EQ(report.at("cached"), c.cached);
-        EXPECT_EQ(report.at("tracks"), nlohmann::json::array({"母带"}));
-        EXPECT_GT(report.at("audioSamples").get<int>(), 0); // the sound advances, on a device or the null sink
-        EXPECT_FALSE(report.contains("path"));
-        EXPECT_EQ(report.at("width"), 320);
-        if (c.cached) {
-            EXPECT_TRUE(report.contains("prepareSeconds"));
-            EXPECT_GE(report.at("cachedFrames").get<int>(), 1);
-        } else {
-            EXPECT_FALSE(report.contains("prepareSeconds"));
-            EXPECT_EQ(report.at("cachedFrames"), 0);
-        }
-        // The sorted keys of the one writer.
-        EXPECT_EQ(r.out.rfind("{\"audioSamples\":", 0), 0u) << r.out;
+    std::vector<std::string> arguments{tenSeconds(dir, "p").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    Result r = studio(dir, arguments);
+    auto reports = lines(r.out);
+    ASSERT_EQ(reports.size(), 1u) << r.out << r.err;
+    const nlohmann::json& report = reports[0];
+    expectReport(report, r);
+    EXPECT_EQ(report.at("first"), c.first);
+    EXPECT_EQ(report.at("expected"), c.expected);
+    EXPECT_EQ(report.at("cached"), c.cached);
+    EXPECT_EQ(report.at("tracks"), nlohmann::json::array({"母带"}));
+    EXPECT_GT(report.at("audioSamples").get<int>(), 0); // the sound advances, on a device or the null sink
+    EXPECT_FALSE(report.contains("path"));
+    // The window previews at the 4K fit whatever the project's size.
+    EXPECT_EQ(report.at("width"), 3840);
+    EXPECT_EQ(report.at("height"), 2160);
+    if (c.cached) {
+        EXPECT_TRUE(report.contains("prepareSeconds"));
+        EXPECT_GE(report.at("cachedFrames").get<int>(), 1);
+    } else {
+        EXPECT_FALSE(report.contains("prepareSeconds"));
+        EXPECT_EQ(report.at("cachedFrames"), 0);
     }
+    // The sorted keys of the one writer.
+    EXPECT_EQ(r.out.rfind("{\"audioSamples\":", 0), 0u) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(StudioMeasure, StudioMeasureOne, ::testing::Values(
+    OneCase{"FromTheStart", {"--measure", "30"}, 0, 30, false},
+    OneCase{"FromThreeSeconds", {"--at", "3", "--measure", "30"}, 180, 30, false},
+    // Few frames: the window pre-renders at its 4K width, slow without a GPU.
+    OneCase{"Cached", {"--measure", "4", "--cached"}, 0, 4, true}),
+    [](const auto& p) { return p.param.name; });
 
 TEST(StudioMeasure, FailuresEndWithStatusOne) {
     TempDir dir;
-    dir.write("short/project.ts", film("0.01"));
+    dir.write("short/project.ts", film("0.02"));
     fs::create_directories(dir.path() / "empty");
 
     Result tooShort = studio(dir, {(dir.path() / "short").string(), "--measure", "2"});
@@ -138,7 +146,7 @@ TEST(StudioMeasure, EveryProjectOfALibrary) {
     TempDir dir;
     tenSeconds(dir, "lib/a-ten");
     dir.write("lib/b-two/project.ts", film("2"));
-    dir.write("lib/c-one/project.ts", film("0.01"));
+    dir.write("lib/c-one/project.ts", film("0.02"));
     Result r = studio(dir, {(dir.path() / "lib").string(), "--all", "--measure", "120"});
     EXPECT_EQ(r.status, 1);
     auto reports = lines(r.out);
