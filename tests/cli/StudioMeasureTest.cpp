@@ -173,5 +173,16 @@ TEST(StudioMeasure, TheWindowStaysOpen) {
     EXPECT_EQ(r.out, "");
 }
 
+// Beside the window, the MCP server's input ending (here at once) quits with status 0
+// when no export runs.
+TEST(StudioMeasure, BesideTheWindowTheEndOfInputQuits) {
+    TempDir dir;
+    fs::path project = tenSeconds(dir, "p");
+    Result r = studio(dir, {project.string(), "--mcp"});
+    EXPECT_FALSE(r.overLimit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 } // namespace
 } // namespace velbo::test
