@@ -141,6 +141,7 @@ int studio(const std::vector<std::string>& arguments) {
     std::optional<std::int64_t> measure;
     std::optional<std::string> entry;
     std::optional<fs::path> references;
+    double at = 0;
     auto seen = optionLoop(rest, {"--no-synthesis", "--cached", "--mcp", "--all"}, false,
                            [&](const std::string& name, const std::string& value) {
         if (name == "--entry") {
@@ -148,7 +149,9 @@ int studio(const std::vector<std::string>& arguments) {
         } else if (name == "--references") {
             references = referenceDirectory(value);
         } else if (name == "--at") {
-            if (!nonnegativeFinite(seconds(value))) throw UsageError("Invalid start time");
+            auto time = seconds(value);
+            if (!nonnegativeFinite(time)) throw UsageError("Invalid start time");
+            at = *time;
         } else if (name == "--measure") {
             if (value == "full") {
                 measure = std::numeric_limits<std::int64_t>::max();
@@ -171,13 +174,16 @@ int studio(const std::vector<std::string>& arguments) {
     if (full && seen.count("--at")) throw UsageError("--measure full starts at frame 0");
     if (seen.count("--cached") && !measure) throw UsageError("--cached requires --measure");
     if (measure && seen.count("--mcp")) throw UsageError("Choose either --measure or --mcp");
+    std::vector<LibraryItem> catalog;
     if (seen.count("--all")) {
         if (!folder || !measure || seen.count("--entry") || seen.count("--at"))
             throw UsageError("--all requires a library folder and --measure, without --entry or --at");
         // The catalog is known before the Studio starts, so an empty library is a usage error.
-        if (LibraryItem::discover(*folder, &Interruption::token()).empty()) throw UsageError("No projects in library");
+        catalog = LibraryItem::discover(*folder, &Interruption::token());
+        if (catalog.empty()) throw UsageError("No projects in library");
     }
-    notAvailable("studio");
+    return StudioApp::launch(folder, entry, at, measure, seen.count("--cached") > 0, seen.count("--mcp") > 0,
+                             std::move(catalog), references, !seen.count("--no-synthesis"));
 }
 
 void list(const fs::path& folder, bool json) {
@@ -238,10 +244,6 @@ void transpile(const fs::path& path) {
 }
 
 } // namespace
-
-[[noreturn]] void notAvailable(const std::string& command) {
-    throw RuzodiError(command + " is not available in this build");
-}
 
 fs::path fileURL(const std::string& path) {
     std::error_code ec;

@@ -27,7 +27,4 @@ std::filesystem::path outputFileURL(const std::string& path, const std::string& 
 void draw(const std::filesystem::path& project, const std::optional<std::string>& entry, bool video,
           const std::vector<std::string>& options);
 
-// Ends a command whose handler is not built yet.
-[[noreturn]] void notAvailable(const std::string& command);
-
 } // namespace velbo

@@ -1,14 +1,30 @@
 #pragma once
 
+#include "engine/library/LibraryItem.hpp"
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velbo {
 
-// The Studio application's ways in. SEAM: the window (`velbo studio`) comes with the
-// application shell; the windowless MCP server is here.
+class StudioModel;
+
+// The Studio application's ways in from the command line.
 struct StudioApp {
+    // The `studio` command: the window over one model, opening `directory` (none = the
+    // welcome screen; a folder without a project = its library) at `at` seconds.
+    // `measure` (a frame count, the largest integer for the whole timeline) plays and
+    // measures the project, or every `catalog` project in turn, and ends the process;
+    // `mcp` serves MCP beside the window. Returns the exit status when the window is
+    // closed or the application quits.
+    static int launch(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
+                      double at, std::optional<std::int64_t> measure, bool cached, bool mcp,
+                      std::vector<LibraryItem> catalog, const std::optional<std::filesystem::path>& referenceRoot,
+                      bool synthesize);
+
     // The `mcp` command: a windowless application with one model set up for automation
     // (the reference folder and synthesis from the command line, previews at the
     // project's own size, muted) serving MCP over standard input and output. The
@@ -16,6 +32,11 @@ struct StudioApp {
     // the input has ended and every request read has been answered.
     static int runMCP(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
                       const std::optional<std::filesystem::path>& referenceRoot, bool synthesize);
+
+    // The model of `velbo mcp`: automated, remembering no library, previews at the
+    // project's own size and every sound muted.
+    static void windowless(StudioModel& model, const std::optional<std::filesystem::path>& referenceRoot,
+                           bool synthesize);
 };
 
 } // namespace velbo

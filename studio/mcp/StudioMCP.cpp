@@ -123,12 +123,12 @@ Task<json> StudioMCP::call(Tool tool, std::optional<double> seconds, std::option
     co_return json();
 }
 
-void StudioMCP::serve(StudioModel& model, std::function<void()> openProject) {
+void StudioMCP::serve(StudioModel& model, std::function<void()> openProject, std::function<void()> endOfInput) {
     int replies = StudioMCPStream::reserveOutput();
     StudioMCPConnection::Services services;
     services.openProject = std::move(openProject);
     services.write = [replies](std::string_view line) { StudioMCPStream::writeAll(replies, line); };
-    services.close = [&model] { model.close(); };
+    services.endOfInput = std::move(endOfInput);
     services.terminate = [] { QCoreApplication::exit(0); };
     // One connection per process, alive until the process ends (tasks on the main
     // executor may still refer to it while the application winds down).

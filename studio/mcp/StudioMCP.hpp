@@ -45,8 +45,9 @@ struct StudioMCP {
 
     // Serves MCP over standard input and output for `model`: starts the reading thread
     // and returns at once. `openProject` opens the command's project on the first tool
-    // call that needs it (none beside a window, which opens its own).
-    static void serve(StudioModel& model, std::function<void()> openProject);
+    // call that needs it (none beside a window, which opens its own); `endOfInput` is
+    // the setting's call once the input has ended and every request is answered.
+    static void serve(StudioModel& model, std::function<void()> openProject, std::function<void()> endOfInput);
 };
 
 } // namespace velbo

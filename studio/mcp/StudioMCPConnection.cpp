@@ -162,8 +162,7 @@ Task<> StudioMCPConnection::write(std::string reply) {
 
 Task<> StudioMCPConnection::finish() {
     if (last_) co_await last_;
-    if (services_.close) services_.close();
-    if (services_.terminate) services_.terminate();
+    if (services_.endOfInput) services_.endOfInput();
 }
 
 StudioMCPConnection::Answer StudioMCPConnection::skillAnswer(const StudioSkill::Loaded& loaded,

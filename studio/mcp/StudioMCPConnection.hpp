@@ -34,9 +34,11 @@ public:
         // Writes one reply line (with its LF) in full; called off the main thread, one at
         // a time; throws when the write fails.
         std::function<void(std::string_view)> write;
-        // Closes the model at the end of input, before terminate.
-        std::function<void()> close;
-        // Asks the application to end (the end of input, or a reply that could not be written).
+        // The setting's one call at the end of input, once every message read is
+        // answered: windowless, close the model and end; beside a window, end only as
+        // the window's close guard allows, then close.
+        std::function<void()> endOfInput;
+        // Asks the application to end (a reply that could not be written).
         std::function<void()> terminate;
         // tools/call; the tool table by default.
         Tools tools;
@@ -51,7 +53,7 @@ public:
     // The reply to one parsed message (none when the line was not JSON); none when
     // nothing is to be written.
     Task<std::optional<std::string>> handle(std::optional<nlohmann::json> message);
-    // At the end of input: awaits every message read, closes the model, terminates.
+    // At the end of input: awaits every message read, then makes the end-of-input call.
     Task<> finish();
 
     // A string, or a finite whole number that is not a boolean.

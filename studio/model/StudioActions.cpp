@@ -1,6 +1,7 @@
 // The model's file actions: the open, new-project, reference-folder and export panels,
 // and the export job with its completion on the main thread.
 #include "StudioModel.hpp"
+#include "LibraryDesktop.hpp"
 
 #include "EditorActions.hpp"
 #include "LibraryOutput.hpp"
@@ -183,7 +184,7 @@ void StudioModel::exportJob(Path folder, std::optional<std::string> projectEntry
 }
 
 void StudioModel::revealOutput() {
-    if (fileReveal && output()) fileReveal->reveal(*output());
+    if (desktop && output()) desktop->reveal(*output());
 }
 
 } // namespace velbo

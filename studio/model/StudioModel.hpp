@@ -5,7 +5,6 @@
 #include "DisplayLinkPacer.hpp"
 #include "FrameSource.hpp"
 #include "FilePanels.hpp"
-#include "FileReveal.hpp"
 #include "FrameView.hpp"
 #include "KeyPress.hpp"
 #include "SoundOutput.hpp"
@@ -271,8 +270,6 @@ public:
                    std::optional<HalfOpenRange> frames);
     // Shows the last exported file in the file manager; nothing without one.
     void revealOutput();
-    // The file manager behind revealOutput; none (nothing shown) until the shell or a test sets it.
-    std::shared_ptr<FileReveal> fileReveal;
 
     // The window's own keys (KeyDispatch.cpp): true when the press was handled and is to
     // be swallowed.

@@ -9,12 +9,10 @@
 #include "ui/Theme.hpp"
 #include "ui/ToolButton.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QShortcut>
-#include <QUrl>
 
 namespace velbo {
 
@@ -106,9 +104,7 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
     still_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     separator_ = menu_->addSeparator();
     reveal_ = menu_->addAction(QStringLiteral("在文件管理器中显示上次导出"));
-    connect(reveal_, &QAction::triggered, this, [this] {
-        if (model_.output()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(model_.output()->parent_path().string())));
-    });
+    connect(reveal_, &QAction::triggered, this, [this] { model_.revealOutput(); });
     // The shortcuts work with the menu closed.
     addActions({whole_, still_});
     export_->setMenu(menu_);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -17,13 +18,22 @@ QUrl fileUrl(const std::filesystem::path& path) { return QUrl::fromLocalFile(QSt
 void SystemDesktop::showMovie(const Path& movie) { QDesktopServices::openUrl(fileUrl(movie)); }
 
 void SystemDesktop::reveal(const Path& item) {
+    std::error_code failed;
+    const QUrl folder = fileUrl(std::filesystem::is_directory(item, failed) ? item : item.parent_path());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{fileUrl(item).toString()} << QString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage) return;
-    std::error_code failed;
-    QDesktopServices::openUrl(fileUrl(std::filesystem::is_directory(item, failed) ? item : item.parent_path()));
+    // Not blocking: a file manager that has to start first may take a moment.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* done) {
+        if (done->isError()) QDesktopServices::openUrl(folder);
+        done->deleteLater();
+    });
 }
 
 void SystemDesktop::beep() { QApplication::beep(); }

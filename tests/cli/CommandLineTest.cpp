@@ -37,10 +37,14 @@ TEST(CommandLine, UsageTextOnStandardOutput) {
 TEST(CommandLine, StudioApplicationNameOpensTheStudio) {
     TempDir dir;
     std::filesystem::create_symlink(VELBO_EXE, dir.path() / "velbo-studio");
+    // The Studio stays open until closed: the watch ends it.
+    Watch watch;
+    watch.seconds = 3;
+    watch.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir.path() / "config").string()};
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"-psn_0_12345"}}) {
-        Result r = runProgram(dir.path() / "velbo-studio", args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "velbo: studio is not available in this build\n");
+        Result r = runProgram(dir.path() / "velbo-studio", args, watch);
+        EXPECT_TRUE(r.overLimit) << r.status << r.err;
+        EXPECT_EQ(r.out, "");
     }
     Result help = runProgram(dir.path() / "velbo-studio", {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -186,28 +190,6 @@ const UsageCase usageCases[] = {
 // which UsageErrorsEndToEnd checks on a few of these.
 TEST(CommandLine, UsageErrors) {
     for (const UsageCase& c : usageCases) expectEnding(c.args, true, c.message);
-}
-
-// Commands whose handlers come later end with one line and exit 1, never a pretended success.
-struct PendingCase {
-    std::vector<std::string> args;
-    std::string command;
-};
-
-// Through the real binary: one line on standard error, exit 1.
-TEST(CommandLine, PendingCommandEndToEnd) {
-    Result r = runVelbo({"studio", "--at", "3"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velbo: studio is not available in this build\n");
-}
-
-const PendingCase pendingCases[] = {
-    PendingCase{{"studio", "--at", "3"}, "studio"},
-    PendingCase{{"studio", "d", "--measure", "full", "--cached"}, "studio"}};
-
-TEST(CommandLine, PendingCommandsAreParsedThenRefused) {
-    for (const PendingCase& c : pendingCases) expectEnding(c.args, false, c.command + " is not available in this build");
 }
 
 } // namespace

@@ -103,9 +103,12 @@ TEST(ListCommand, StudioAllNeedsProjects) {
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "velbo: No projects in library\n\n" + usageText() + "\n");
-    Result full = list({"studio", (dir.path() / "full").string(), "--all", "--measure", "2"});
+    // A found project is measured: this empty one fails to open, as its line says.
+    Result full = list({"studio", (dir.path() / "full").string(), "--all", "--measure", "2"},
+                       {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir.path() / "config").string()});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "velbo: studio is not available in this build\n");
+    EXPECT_EQ(full.out.rfind("{\"error\":", 0), 0u) << full.out;
+    EXPECT_NE(full.out.find("\"path\":\"p\"}"), std::string::npos) << full.out;
 }
 
 } // namespace

@@ -78,7 +78,7 @@ const LineCase envelopeCases[] = {
 };
 
 // Every line is answered in order, exactly; notifications are not; the end of input
-// answers everything read, closes the model and asks the application to end.
+// answers everything read, then makes the setting's end-of-input call once.
 TEST(StudioMCPConnection, EnvelopeAndNegotiationReplies) {
     MCPConversation talk;
     std::vector<std::string> expected;
@@ -87,8 +87,8 @@ TEST(StudioMCPConnection, EnvelopeAndNegotiationReplies) {
         if (!c.reply.empty()) expected.push_back(c.reply);
     }
     EXPECT_EQ(talk.end(), expected);
-    EXPECT_TRUE(talk.closed);
-    EXPECT_TRUE(talk.terminated);
+    EXPECT_EQ(talk.ended, 1);
+    EXPECT_FALSE(talk.terminated);
     EXPECT_FALSE(talk.connection.initialized());
 }
 

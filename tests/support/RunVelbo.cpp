@@ -120,7 +120,13 @@ Result run(const fs::path& program, const std::vector<std::string>& arguments, c
 
 Result runVelbo(const std::vector<std::string>& arguments, const fs::path& cwd) { return run(VELBO_EXE, arguments, cwd); }
 
-Result runVelbo(const std::vector<std::string>& arguments, const Watch& watch) { return run(VELBO_EXE, arguments, {}, {}, &watch); }
+Result runVelbo(const std::vector<std::string>& arguments, const Watch& watch) {
+    return run(VELBO_EXE, arguments, {}, watch.environment, &watch);
+}
+
+Result runProgram(const fs::path& program, const std::vector<std::string>& arguments, const Watch& watch) {
+    return run(program, arguments, {}, watch.environment, &watch);
+}
 
 Result runProgram(const fs::path& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment) {

@@ -23,6 +23,8 @@ struct Watch {
     double seconds = 0;            // killed past this time; 0: none
     // Called on every look with the process, its output so far and the seconds since it started.
     std::function<void(pid_t, const Result&, double)> tick;
+    // "NAME=value" entries that replace or join the test's own environment.
+    std::vector<std::string> environment;
 };
 
 // Runs the built velbo binary with `arguments`, in `cwd` when given.
@@ -32,6 +34,7 @@ Result runVelbo(const std::vector<std::string>& arguments, const Watch& watch);
 // `environment` holds "NAME=value" entries that replace or join the test's own.
 Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment = {});
+Result runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Watch& watch);
 
 // The usage text as main prints it.
 std::string usageText();

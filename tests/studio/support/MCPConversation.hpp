@@ -21,7 +21,7 @@ struct MCPConversation {
     std::mutex lock;
     std::vector<std::string> written; // reply lines without their LF
     std::atomic<int> opened{0};
-    std::atomic<bool> closed{false};
+    std::atomic<int> ended{0};
     std::atomic<bool> terminated{false};
     std::atomic<bool> failWrites{false};
     StudioMCPConnection connection;
@@ -39,7 +39,7 @@ struct MCPConversation {
             std::lock_guard guard(lock);
             written.emplace_back(line.substr(0, line.size() - 1));
         };
-        s.close = [this] { closed = true; };
+        s.endOfInput = [this] { ++ended; };
         s.terminate = [this] { terminated = true; };
         s.tools = std::move(tools);
         s.skill = std::move(skill);

@@ -1,5 +1,5 @@
 // Revealing a file without a session bus: its folder is opened instead.
-#include "studio/app/DesktopReveal.hpp"
+#include "studio/views/SystemDesktop.hpp"
 
 #include "tests/support/RunVelbo.hpp"
 
@@ -21,7 +21,7 @@ public slots:
     void open(const QUrl& url) { urls.push_back(url); }
 };
 
-TEST(DesktopReveal, OpensTheFoldersWithoutAFileManager) {
+TEST(SystemDesktop, OpensTheFoldersWithoutAFileManager) {
     // A bus that is not there: the first use of the session bus reads this.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velbo-bus");
     if (QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "a session bus was connected before this test";
@@ -29,7 +29,7 @@ TEST(DesktopReveal, OpensTheFoldersWithoutAFileManager) {
     std::filesystem::path file = dir.write("a b/ü.mp4", "x");
     OpenedUrls opened;
     QDesktopServices::setUrlHandler("file", &opened, "open");
-    DesktopReveal().reveal(file);
+    SystemDesktop().reveal(file);
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString((dir.path() / "a b").string())));
@@ -38,4 +38,4 @@ TEST(DesktopReveal, OpensTheFoldersWithoutAFileManager) {
 } // namespace
 } // namespace velbo::test
 
-#include "DesktopRevealTest.moc"
+#include "SystemDesktopTest.moc"
