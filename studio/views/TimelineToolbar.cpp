@@ -2,6 +2,7 @@
 
 #include "FirstThatFits.hpp"
 #include "PlaybackSeam.hpp"
+#include "AudioInspector.hpp"
 #include "SoundPopover.hpp"
 
 #include "studio/model/StudioModel.hpp"
@@ -199,6 +200,7 @@ void TimelineToolbar::toggleSounds() {
         return;
     }
     auto* popover = new SoundPopover(this);
+    popover->setContent(new AudioInspector(model_, info_, [popover] { popover->close(); }));
     popover_ = popover;
     // The button is the context: the popover may outlive it while the bar goes.
     connect(popover, &QObject::destroyed, sound_, [this] { sound_->setActive(false); });
