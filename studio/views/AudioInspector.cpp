@@ -76,6 +76,8 @@ StudioLabel* label(const QString& text, StudioTextStyle style, std::optional<The
 template <class W>
 W* passive(W* widget) {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button a label would take the button's text role and lose its colour.
+    widget->setForegroundRole(QPalette::WindowText);
     return widget;
 }
 
@@ -97,7 +99,9 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
-    mixer_ = new CardSurface;
+    auto* card = new CardSurface;
+    card->setRadius(StudioRadius::panel);
+    mixer_ = card;
     mixer_->setFixedWidth(panelWidth);
     studioText(mixer_, StudioTextStyle::control);
     stack->addWidget(mixer_);
@@ -149,6 +153,8 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
         model_.chooseReferences();
     });
     folder_ = new ElidedLabel(QString(), Qt::ElideMiddle);
+    // Its own width when there is room, less when not; the spacer takes the rest.
+    folder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     disconnect_ = new StudioButton(QStringLiteral("断开"), StudioButtonStyle(Variant::ghost, StudioControlSize::sm));
     disconnect_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(disconnect_, &QAbstractButton::clicked, this, [this] {
@@ -157,7 +163,8 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
         model_.reload(std::nullopt);
     });
     library->addWidget(library_);
-    library->addWidget(folder_, 1);
+    library->addWidget(folder_);
+    library->addStretch(1);
     library->addWidget(disconnect_);
     column->addLayout(library);
 
@@ -197,7 +204,7 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     file->setColor(Theme::secondary);
     title->addWidget(file, 1);
 
-    LaneRow lane{&sound, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    LaneRow lane{&sound, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!sound.reference()) {
         lane.mute = new StudioButton(StudioButtonStyle(Variant::ghost, StudioControlSize::xs, true));
         lane.mute->setAccessibleName(look.label + QStringLiteral("静音"));
@@ -232,8 +239,19 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     column->addLayout(levelLine);
 
     if (sound.clips().size() >= 2) {
-        lane.clipsToggle = new StudioButton(QStringLiteral("片段时间"), StudioButtonStyle(Variant::ghost, StudioControlSize::xs));
+        // Leading-aligned across the whole row: the label is laid out inside the button.
+        lane.clipsToggle = new StudioButton(StudioButtonStyle(Variant::ghost, StudioControlSize::xs));
         lane.clipsToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        lane.clipsToggle->setAccessibleName(QStringLiteral("片段时间"));
+        auto* toggleRow = new QHBoxLayout(lane.clipsToggle);
+        const int pad = static_cast<int>(metrics(StudioControlSize::xs).paddingX);
+        toggleRow->setContentsMargins(pad, 0, pad, 0);
+        toggleRow->setSpacing(static_cast<int>(metrics(StudioControlSize::xs).gap));
+        lane.clipsChevron = passive(new StudioIcon(QStringLiteral("chevron.right"), 10));
+        lane.clipsChevron->setColor(Theme::secondary);
+        toggleRow->addWidget(lane.clipsChevron);
+        toggleRow->addWidget(passive(label(QStringLiteral("片段时间"), StudioTextStyle::control, Theme::secondary)));
+        toggleRow->addStretch(1);
         connect(lane.clipsToggle, &QAbstractButton::clicked, this, [this, which] { toggleClips(which); });
         column->addWidget(lane.clipsToggle);
         const double rowHeight = metrics(StudioControlSize::xs).height;
@@ -324,8 +342,7 @@ void AudioInspector::refresh() {
         AccessibleValue::set(lane.slider, levelText(level));
         if (lane.clipsToggle) {
             const bool open = expanded_ == which;
-            lane.clipsToggle->setLeadingSymbol(
-                StudioButton::Symbol{open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10});
+            lane.clipsChevron->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
             AccessibleValue::set(lane.clipsToggle, open ? QStringLiteral("已展开") : QStringLiteral("已收起"));
             lane.clips->setVisible(open);
         }

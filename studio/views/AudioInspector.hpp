@@ -18,6 +18,7 @@ class ElidedLabel;
 class LazyRows;
 class SoundReviewPanel;
 class StudioButton;
+class StudioIcon;
 class StudioLabel;
 class StudioModel;
 
@@ -44,6 +45,7 @@ public:
         QSlider* slider;
         StudioLabel* readout;
         StudioButton* clipsToggle; // none with fewer than two clips
+        StudioIcon* clipsChevron;  // the toggle's chevron
         LazyRows* clips;           // none with fewer than two clips
     };
     const std::vector<LaneRow>& lanes() const { return lanes_; }

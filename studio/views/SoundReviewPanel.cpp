@@ -84,7 +84,11 @@ StudioButton* rowButton(const QString& time, const QString& name, const QString&
     studioText(title, StudioTextStyle::control);
     auto* rest = label(detail, StudioTextStyle::control, Theme::secondary);
     rest->setFont(studioMonospacedFont(11));
-    for (QWidget* part : std::initializer_list<QWidget*>{at, title, rest}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* part : std::initializer_list<QWidget*>{at, title, rest}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Inside a button a label would take the button's text role and lose its colour.
+        part->setForegroundRole(QPalette::WindowText);
+    }
     row->addWidget(at);
     row->addWidget(title, 1);
     row->addWidget(rest);
@@ -96,9 +100,9 @@ StudioButton* rowButton(const QString& time, const QString& name, const QString&
 
 SoundReviewPanel::SoundReviewPanel(StudioModel& model, ProjectInfo info, std::function<void()> back,
                                    std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), model_(model), info_(std::move(info)), back_fn_(std::move(back)), dismiss_(std::move(dismiss)) {
+    : CardSurface(parent), model_(model), info_(std::move(info)), back_fn_(std::move(back)), dismiss_(std::move(dismiss)) {
+    setRadius(StudioRadius::panel);
     setFixedWidth(contentWidth + 2 * padding);
-    setAutoFillBackground(false);
     studioText(this, StudioTextStyle::control);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -132,10 +136,6 @@ SoundReviewPanel::SoundReviewPanel(StudioModel& model, ProjectInfo info, std::fu
 
 SoundReviewPanel::~SoundReviewPanel() { task_.cancel(); }
 
-void SoundReviewPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::card.in(this));
-}
 
 SoundReviewPanel::Selection SoundReviewPanel::selection() const { return {model_.sourceRevision, model_.area()}; }
 

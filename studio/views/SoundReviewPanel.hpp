@@ -6,6 +6,8 @@
 
 #include "engine/review/SoundReview.hpp"
 
+#include "CardSurface.hpp"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -27,7 +29,7 @@ class StudioModel;
 // silences, the chart and a list of silences and cue alignments. A tap on the chart or a
 // row moves the playhead there and closes the popover. The analysis starts again whenever
 // the work area or the project's revision changes; a superseded run shows nothing.
-class SoundReviewPanel : public QWidget {
+class SoundReviewPanel : public CardSurface {
     Q_OBJECT
 public:
     // `back` brings the mixer back; `dismiss` closes the popover.
@@ -72,9 +74,6 @@ public:
     static QString loudnessText(const SoundReview::Report& report);
     static QString peakText(const SoundReview::Report& report);
     static QString alignmentText(const SoundReview::Alignment& entry);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Selection {

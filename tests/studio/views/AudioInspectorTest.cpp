@@ -8,7 +8,10 @@
 #include "studio/views/LaneIcons.hpp"
 #include "studio/views/LazyRows.hpp"
 #include "studio/views/SoundReviewPanel.hpp"
+#include "studio/views/TimelineToolbar.hpp"
+#include "support/MainLoop.hpp"
 #include "ui/StudioButton.hpp"
+#include "ui/StudioIcon.hpp"
 #include "ui/StudioLabel.hpp"
 
 #include <QCheckBox>
@@ -135,7 +138,7 @@ TEST(AudioInspector, ClipListsHoldTheirRowsAndOpenOneAtATime) {
         EXPECT_EQ(voice.clips->height(), c.height);
         EXPECT_EQ(voice.clips->verticalScrollBar()->maximum() > 0, c.scrolls);
         EXPECT_EQ(AccessibleValue::of(voice.clipsToggle), "已展开");
-        EXPECT_EQ(voice.clipsToggle->leadingSymbol()->name, "chevron.down");
+        EXPECT_EQ(voice.clipsChevron->symbol(), "chevron.down");
 
         // Another lane's list closes this one.
         panel.lane(AudioLane::effects).clipsToggle->click();
@@ -243,6 +246,36 @@ TEST(AudioInspector, AMuteChosenInTheLaneMenuShowsHere) {
     EXPECT_TRUE(button->buttonStyle().active);
     EXPECT_EQ(AccessibleValue::of(button), "已开启");
     EXPECT_EQ(button->toolTip(), "取消静音音效");
+}
+
+TEST(AudioInspector, TheReviewTakesItsPlaceInThePopoverWhichFollowsItsWidth) {
+    ProjectInfo info = mixerInfo();
+    auto model = test::openModel(info);
+    TimelineToolbar toolbar(*model, info);
+    toolbar.resize(900, static_cast<int>(TimelineToolbar::barHeight));
+    test::showOn(&toolbar, 1);
+    toolbar.soundButton()->click();
+    QPointer<QWidget> popover = toolbar.popover();
+    ASSERT_TRUE(popover);
+    auto* inspector = popover->findChild<AudioInspector*>();
+    ASSERT_NE(inspector, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(popover->width(), AudioInspector::panelWidth);
+
+    model->playing.set(true);
+    inspector->checkButton()->click();
+    EXPECT_FALSE(model->playing());
+    ASSERT_TRUE(inspector->checking());
+    QApplication::processEvents();
+    EXPECT_EQ(popover->width(), SoundReviewPanel::contentWidth + 2 * SoundReviewPanel::padding);
+    inspector->review()->backButton()->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(inspector->checking());
+    EXPECT_EQ(popover->width(), AudioInspector::panelWidth);
+
+    inspector->setChecking(true);
+    inspector->review()->doneButton()->click();
+    ASSERT_TRUE(test::runMainUntil([&] { return popover.isNull(); }, 5));
 }
 
 TEST(AudioInspector, Screenshots) {
