@@ -5,6 +5,7 @@
 #include "ElidedLabel.hpp"
 #include "LanePresentation.hpp"
 #include "LazyRows.hpp"
+#include "PlainLabel.hpp"
 #include "PlaybackSeam.hpp"
 #include "SoundReviewPanel.hpp"
 #include "studio/model/StudioModel.hpp"
@@ -37,8 +38,6 @@ namespace {
 
 using Variant = StudioButtonStyle::Variant;
 
-QString qt(const std::string& s) { return QString::fromStdString(s); }
-
 // The small "参考" tag: caption text in the lane colour on a faint wash of it.
 class Badge final : public StudioLabel {
 public:
@@ -64,14 +63,6 @@ private:
     ThemeColor color_;
 };
 
-StudioLabel* label(const QString& text, StudioTextStyle style, std::optional<ThemeColor> color = std::nullopt) {
-    auto* l = new StudioLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    studioText(l, style);
-    l->setColor(color);
-    return l;
-}
-
 // A label inside a button: the button takes the clicks.
 template <class W>
 W* passive(W* widget) {
@@ -90,7 +81,7 @@ double levelOf(const StudioModel& model, AudioLane lane) {
 
 QString AudioInspector::levelText(double level) {
     if (!(level > 0)) return QStringLiteral("静音");
-    return qt(NumberText::fixed(20 * std::log10(level), 1)) + QStringLiteral(" dB");
+    return qtext(NumberText::fixed(20 * std::log10(level), 1)) + QStringLiteral(" dB");
 }
 
 AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::function<void()> dismiss, QWidget* parent)
@@ -110,7 +101,7 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("音轨"), StudioTextStyle::title));
+    header->addWidget(plainLabel(QStringLiteral("音轨"), StudioTextStyle::title));
     header->addStretch(1);
     check_ = new StudioButton(QStringLiteral("检查工作区声音"), StudioButtonStyle(Variant::secondary, StudioControlSize::sm));
     connect(check_, &QAbstractButton::clicked, this, [this] {
@@ -124,7 +115,7 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
     column->addLayout(header);
     column->addWidget(new StudioHairline);
     if (info_.pendingReferences) {
-        auto* pending = label(QStringLiteral("正在准备参考音轨，母带可正常播放"), StudioTextStyle::control, Theme::secondary);
+        auto* pending = plainLabel(QStringLiteral("正在准备参考音轨，母带可正常播放"), StudioTextStyle::control, Theme::secondary);
         pending->setWordWrap(true);
         column->addWidget(pending);
     }
@@ -168,7 +159,7 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
     library->addWidget(disconnect_);
     column->addLayout(library);
 
-    auto* caption = label(QStringLiteral("参考轨只用于独听。试听音量、静音和独听均不影响导出。"), StudioTextStyle::caption,
+    auto* caption = plainLabel(QStringLiteral("参考轨只用于独听。试听音量、静音和独听均不影响导出。"), StudioTextStyle::caption,
                           Theme::secondary);
     caption->setWordWrap(true);
     column->addWidget(caption);
@@ -195,12 +186,12 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     icon->setColor(look.color);
     icon->setFixedWidth(16);
     title->addWidget(icon);
-    auto* name = label(look.label, StudioTextStyle::control);
+    auto* name = plainLabel(look.label, StudioTextStyle::control);
     name->setFont(studioSystemFont(12, StudioWeight::semibold));
     name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     title->addWidget(name);
     if (sound.reference()) title->addWidget(new Badge(QStringLiteral("参考"), look.color));
-    auto* file = new ElidedLabel(qt(sound.name()), Qt::ElideMiddle);
+    auto* file = new ElidedLabel(qtext(sound.name()), Qt::ElideMiddle);
     file->setColor(Theme::secondary);
     title->addWidget(file, 1);
 
@@ -230,7 +221,7 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     connect(lane.slider, &QSlider::valueChanged, this,
             [this, &sound](int value) { model_.setLevel(static_cast<double>(value) / sliderSteps, sound); });
     levelLine->addWidget(lane.slider, 1);
-    lane.readout = label(QString(), StudioTextStyle::caption, Theme::secondary);
+    lane.readout = plainLabel(QString(), StudioTextStyle::caption, Theme::secondary);
     lane.readout->setFont(studioMonospacedFont(11));
     lane.readout->setFixedWidth(64);
     lane.readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -250,7 +241,7 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
         lane.clipsChevron = passive(new StudioIcon(QStringLiteral("chevron.right"), 10));
         lane.clipsChevron->setColor(Theme::secondary);
         toggleRow->addWidget(lane.clipsChevron);
-        toggleRow->addWidget(passive(label(QStringLiteral("片段时间"), StudioTextStyle::control, Theme::secondary)));
+        toggleRow->addWidget(passive(plainLabel(QStringLiteral("片段时间"), StudioTextStyle::control, Theme::secondary)));
         toggleRow->addStretch(1);
         connect(lane.clipsToggle, &QAbstractButton::clicked, this, [this, which] { toggleClips(which); });
         column->addWidget(lane.clipsToggle);
@@ -274,23 +265,20 @@ QWidget* AudioInspector::clipRow(const StudioSound& sound, int index) {
     row->setContentsMargins(static_cast<int>(metrics(StudioControlSize::xs).paddingX), 0,
                             static_cast<int>(metrics(StudioControlSize::xs).paddingX), 0);
     row->setSpacing(8);
-    auto* start = passive(label(qt(timestamp(clip.start)), StudioTextStyle::caption, look.color));
+    auto* start = passive(plainLabel(qtext(timestamp(clip.start)), StudioTextStyle::caption, look.color));
     start->setFont(studioMonospacedFont(11));
     row->addWidget(start);
     QString name = clip.peak() ? QStringLiteral("合成") + look.label : QString::fromStdString(clip.url.filename().string());
     auto* title = passive(new ElidedLabel(name, Qt::ElideMiddle));
     studioText(title, StudioTextStyle::caption);
     row->addWidget(title, 1);
-    auto* length = passive(label(qt(NumberText::fixed(clip.duration, 2)) + QStringLiteral(" s"), StudioTextStyle::caption));
+    auto* length = passive(plainLabel(qtext(NumberText::fixed(clip.duration, 2)) + QStringLiteral(" s"), StudioTextStyle::caption));
     length->setFont(studioMonospacedFont(11));
     row->addWidget(length);
     button->setAccessibleName(name);
     const double at = clip.start;
     connect(button, &QAbstractButton::clicked, this, [this, at] {
-        const FrameTimeline& timeline = info_.timeline;
-        const double scaled = at * timeline.fps;
-        const std::int64_t frame = std::isfinite(scaled) ? std::llround(std::clamp(scaled, -1e15, 1e15)) : 0;
-        PlaybackSeam::seek(model_, std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(0, timeline.count - 1)));
+        PlaybackSeam::seek(model_, info_.timeline.frame(at));
         dismiss_();
     });
     return button;

@@ -3,6 +3,7 @@
 #include "BusyIndicator.hpp"
 #include "ElidedLabel.hpp"
 #include "LazyRows.hpp"
+#include "PlainLabel.hpp"
 #include "PlaybackSeam.hpp"
 #include "studio/model/StudioErrorText.hpp"
 #include "studio/model/StudioModel.hpp"
@@ -33,16 +34,6 @@ namespace velbo {
 namespace {
 
 using Variant = StudioButtonStyle::Variant;
-
-QString qt(const std::string& s) { return QString::fromStdString(s); }
-
-StudioLabel* label(const QString& text, StudioTextStyle style, std::optional<ThemeColor> color = std::nullopt) {
-    auto* l = new StudioLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    studioText(l, style);
-    l->setColor(color);
-    return l;
-}
 
 // The chart drawn smoothly at the panel's width with rounded corners; a tap reports its x.
 class ChartView final : public QWidget {
@@ -78,11 +69,11 @@ StudioButton* rowButton(const QString& time, const QString& name, const QString&
     const int pad = static_cast<int>(metrics(StudioControlSize::xs).paddingX);
     row->setContentsMargins(pad, 0, pad, 0);
     row->setSpacing(8);
-    auto* at = label(time, StudioTextStyle::control, Theme::accentInk);
+    auto* at = plainLabel(time, StudioTextStyle::control, Theme::accentInk);
     at->setFont(studioMonospacedFont(11));
     auto* title = new ElidedLabel(name, elide);
     studioText(title, StudioTextStyle::control);
-    auto* rest = label(detail, StudioTextStyle::control, Theme::secondary);
+    auto* rest = plainLabel(detail, StudioTextStyle::control, Theme::secondary);
     rest->setFont(studioMonospacedFont(11));
     for (QWidget* part : std::initializer_list<QWidget*>{at, title, rest}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -114,9 +105,9 @@ SoundReviewPanel::SoundReviewPanel(StudioModel& model, ProjectInfo info, std::fu
     back_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("chevron.backward"), 12});
     connect(back_, &QAbstractButton::clicked, this, [this] { back_fn_(); });
     header->addWidget(back_);
-    header->addWidget(label(QStringLiteral("工作区声音"), StudioTextStyle::title));
+    header->addWidget(plainLabel(QStringLiteral("工作区声音"), StudioTextStyle::title));
     header->addStretch(1);
-    range_ = label(QString(), StudioTextStyle::timecode, Theme::secondary);
+    range_ = plainLabel(QString(), StudioTextStyle::timecode, Theme::secondary);
     header->addWidget(range_);
     done_ = new StudioButton(QStringLiteral("完成"), StudioButtonStyle(Variant::primary, StudioControlSize::sm));
     connect(done_, &QAbstractButton::clicked, this, [this] { dismiss_(); });
@@ -142,8 +133,8 @@ SoundReviewPanel::Selection SoundReviewPanel::selection() const { return {model_
 QString SoundReviewPanel::rangeText() const {
     const double fps = info_.timeline.fps;
     const ClosedRange area = model_.area();
-    return qt(timestamp(static_cast<double>(area.lower) / fps)) + QStringLiteral(" – ") +
-           qt(timestamp(static_cast<double>(area.upper + 1) / fps));
+    return qtext(timestamp(static_cast<double>(area.lower) / fps)) + QStringLiteral(" – ") +
+           qtext(timestamp(static_cast<double>(area.upper + 1) / fps));
 }
 
 void SoundReviewPanel::start() {
@@ -191,7 +182,7 @@ void SoundReviewPanel::finish(int run, std::optional<SoundReview> review, std::o
         present(std::move(*review));
         return;
     }
-    error_ = qt(error.value_or("Unknown error"));
+    error_ = qtext(error.value_or("Unknown error"));
     showState();
 }
 
@@ -207,7 +198,7 @@ void SoundReviewPanel::present(SoundReview review) {
         review_ = std::move(review);
     } catch (...) {
         chart_ = QImage();
-        error_ = qt(errorText(std::current_exception()));
+        error_ = qtext(errorText(std::current_exception()));
     }
     showState();
 }
@@ -231,12 +222,12 @@ void SoundReviewPanel::showState() {
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(new BusyIndicator);
-        row->addWidget(label(QStringLiteral("正在分析工作区混音和各分轨…"), StudioTextStyle::control, Theme::secondary));
+        row->addWidget(plainLabel(QStringLiteral("正在分析工作区混音和各分轨…"), StudioTextStyle::control, Theme::secondary));
         row->addStretch(1);
         break;
     }
     case State::failed: {
-        auto* text = label(*error_, StudioTextStyle::control, Theme::danger);
+        auto* text = plainLabel(*error_, StudioTextStyle::control, Theme::danger);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body_ = text;
@@ -248,17 +239,17 @@ void SoundReviewPanel::showState() {
 }
 
 QString SoundReviewPanel::loudnessText(const SoundReview::Report& report) {
-    return report.integratedLUFS ? qt(NumberText::fixed(*report.integratedLUFS, 1)) + QStringLiteral(" LUFS")
+    return report.integratedLUFS ? qtext(NumberText::fixed(*report.integratedLUFS, 1)) + QStringLiteral(" LUFS")
                                  : QStringLiteral("响度不足");
 }
 
 QString SoundReviewPanel::peakText(const SoundReview::Report& report) {
-    return report.truePeakDBTP ? qt(NumberText::fixed(*report.truePeakDBTP, 1)) + QStringLiteral(" dBTP") : QStringLiteral("静音");
+    return report.truePeakDBTP ? qtext(NumberText::fixed(*report.truePeakDBTP, 1)) + QStringLiteral(" dBTP") : QStringLiteral("静音");
 }
 
 QString SoundReviewPanel::alignmentText(const SoundReview::Alignment& entry) {
     if (!entry.deltaMs) return QStringLiteral("未检测到起音");
-    return QStringLiteral("最近起音  ") + qt(NumberText::fixed(*entry.deltaMs, 1, true)) + QStringLiteral(" ms");
+    return QStringLiteral("最近起音  ") + qtext(NumberText::fixed(*entry.deltaMs, 1, true)) + QStringLiteral(" ms");
 }
 
 QWidget* SoundReviewPanel::resultView() {
@@ -271,7 +262,7 @@ QWidget* SoundReviewPanel::resultView() {
     auto* figures = new QHBoxLayout;
     figures->setSpacing(16);
     auto figure = [&](const QString& text, std::optional<ThemeColor> color) {
-        auto* l = label(text, StudioTextStyle::body, color);
+        auto* l = plainLabel(text, StudioTextStyle::body, color);
         l->setFont(studioMonospacedFont(13));
         l->setObjectName(QStringLiteral("figure"));
         figures->addWidget(l);
@@ -300,7 +291,7 @@ QWidget* SoundReviewPanel::resultView() {
         list_->reset(entries);
         column->addWidget(list_);
     }
-    auto* footnote = label(QStringLiteral("点击图表或条目定位。起音按导出混音估算，正值表示声音晚于事件。"), StudioTextStyle::caption,
+    auto* footnote = plainLabel(QStringLiteral("点击图表或条目定位。起音按导出混音估算，正值表示声音晚于事件。"), StudioTextStyle::caption,
                            Theme::secondary);
     footnote->setWordWrap(true);
     column->addWidget(footnote);
@@ -315,12 +306,12 @@ QWidget* SoundReviewPanel::listRow(int index) {
     if (index < silences) {
         const SoundReview::Interval& silence = r.silences[static_cast<size_t>(index)];
         at = silence.from;
-        button = rowButton(qt(timestamp(silence.from)), QStringLiteral("静音"),
-                           qt(NumberText::fixed(silence.to - silence.from, 2)) + QStringLiteral(" 秒"), Qt::ElideRight);
+        button = rowButton(qtext(timestamp(silence.from)), QStringLiteral("静音"),
+                           qtext(NumberText::fixed(silence.to - silence.from, 2)) + QStringLiteral(" 秒"), Qt::ElideRight);
     } else {
         const SoundReview::Alignment& entry = (*r.alignment)[static_cast<size_t>(index - silences)];
         at = entry.time;
-        button = rowButton(qt(timestamp(entry.time)), qt(entry.event), alignmentText(entry), Qt::ElideRight);
+        button = rowButton(qtext(timestamp(entry.time)), qtext(entry.event), alignmentText(entry), Qt::ElideRight);
     }
     connect(button, &QAbstractButton::clicked, this, [this, at] { go(at); });
     return button;
@@ -339,9 +330,7 @@ std::optional<double> SoundReviewPanel::timeAt(double x) const {
 
 void SoundReviewPanel::go(double seconds) {
     if (!model_.previewReady() || model_.preparingSound() || !model_.info() || model_.info()->pendingReferences) return;
-    const double scaled = seconds * info_.timeline.fps;
-    const std::int64_t frame = std::isfinite(scaled) ? std::llround(std::clamp(scaled, -1e15, 1e15)) : 0;
-    PlaybackSeam::seek(model_, std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(0, info_.timeline.count - 1)));
+    PlaybackSeam::seek(model_, info_.timeline.frame(seconds));
     dismiss_();
 }
 
