@@ -198,11 +198,13 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     LaneRow lane{&sound, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!sound.reference()) {
         lane.mute = new StudioButton(StudioButtonStyle(Variant::ghost, StudioControlSize::xs, true));
+        AccessibleValue::set(lane.mute, {});
         lane.mute->setAccessibleName(look.label + QStringLiteral("静音"));
         connect(lane.mute, &QAbstractButton::clicked, this, [this, &sound] { model_.toggleMute(sound); });
         title->addWidget(lane.mute);
     }
     lane.solo = new StudioButton(QStringLiteral("独听"), StudioButtonStyle(Variant::ghost, StudioControlSize::xs));
+    AccessibleValue::set(lane.solo, {});
     lane.solo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lane.solo->setAccessibleName(look.label + QStringLiteral("独听"));
     const AudioLane which = sound.lane();
@@ -213,6 +215,7 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     auto* levelLine = new QHBoxLayout;
     levelLine->setSpacing(10);
     lane.slider = new QSlider(Qt::Horizontal);
+    AccessibleValue::set(lane.slider, {});
     lane.slider->setRange(0, sliderSteps);
     lane.slider->setAccessibleName(look.label + QStringLiteral("试听音量"));
     QPalette tint = lane.slider->palette();
@@ -232,6 +235,7 @@ void AudioInspector::buildLane(QWidget* parent, const StudioSound& sound) {
     if (sound.clips().size() >= 2) {
         // Leading-aligned across the whole row: the label is laid out inside the button.
         lane.clipsToggle = new StudioButton(StudioButtonStyle(Variant::ghost, StudioControlSize::xs));
+        AccessibleValue::set(lane.clipsToggle, {});
         lane.clipsToggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         lane.clipsToggle->setAccessibleName(QStringLiteral("片段时间"));
         auto* toggleRow = new QHBoxLayout(lane.clipsToggle);

@@ -14,6 +14,7 @@
 #include "ui/StudioIcon.hpp"
 #include "ui/StudioLabel.hpp"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QMenu>
 #include <QScrollBar>
@@ -97,6 +98,16 @@ TEST(AudioInspector, MuteAndSoloButtonsSayWhatTheyDo) {
     EXPECT_EQ(AccessibleValue::of(mute), "已关闭");
     mute->click();
     EXPECT_TRUE(panel.model->mutedLanes().contains(AudioLane::voice));
+    // What assistive technologies are told.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(mute);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), "人声静音");
+    EXPECT_EQ(read->text(QAccessible::Value), "已开启");
+    QAccessibleInterface* level = QAccessible::queryAccessibleInterface(panel.lane(AudioLane::voice).slider);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->role(), QAccessible::Slider);
+    EXPECT_EQ(level->text(QAccessible::Name), "人声试听音量");
+    EXPECT_EQ(level->text(QAccessible::Value), "0.0 dB");
     EXPECT_EQ(mute->toolTip(), "取消静音人声");
     EXPECT_EQ(AccessibleValue::of(mute), "已开启");
     EXPECT_EQ(mute->leadingSymbol()->name, "speaker.slash");
