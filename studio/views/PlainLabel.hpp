@@ -13,7 +13,10 @@ namespace velbo {
 inline StudioLabel* plainLabel(const QString& text, StudioTextStyle style, std::optional<ThemeColor> color = std::nullopt) {
     auto* label = new StudioLabel(text);
     label->setTextFormat(Qt::PlainText);
-    studioText(label, style);
+    QFont face = font(style);
+    // A style without a weight is regular, not the weight of the panel around it.
+    if (!spec(style).weight) face.setWeight(QFont::Normal);
+    label->setFont(face);
     label->setColor(color);
     return label;
 }
