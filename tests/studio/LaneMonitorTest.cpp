@@ -196,10 +196,13 @@ public:
     void play(StudioModel& model, bool inWorkArea) override { plain_->play(model, inWorkArea); }
     void show(StudioModel& model, DrawnFrame frame) override { plain_->show(model, std::move(frame)); }
     void audio(StudioModel& model, double t, bool restart) override { plain_->audio(model, t, restart); }
-    std::shared_ptr<AudioPlayer> player(StudioModel&, const StudioSound&, float) override {
+    std::shared_ptr<AudioPlayer> player(StudioModel&, const StudioSound& sound, float) override {
+        if (failing) throw RuzodiError("无法准备" + std::string(StudioSound::label(sound.lane())) + "音轨");
         return std::make_shared<FakePlayer>(clock_);
     }
     std::optional<DrawnFrame> shown() const override { return plain_->shown(); }
+
+    bool failing = false;
 
 private:
     std::shared_ptr<PlaybackHooks> plain_ = PlaybackHooks::plain();
@@ -210,7 +213,8 @@ TEST(LaneMonitor, AReloadKeepsTheSettingsOfTheSameProjectOnly) {
     TempDir dir;
     StudioModel model;
     smallPreview(model);
-    model.playback = std::make_shared<FakePlayerPlayback>();
+    auto playback = std::make_shared<FakePlayerPlayback>();
+    model.playback = playback;
     const auto folder = dir.path() / "film";
     const std::string both = "audio: [{ src: 'tone.wav', role: 'music' }, { src: 'voice.wav', role: 'voice' }]";
     dir.write("film/project.tsx", tinyFilm(2, "", both));
@@ -237,6 +241,13 @@ TEST(LaneMonitor, AReloadKeepsTheSettingsOfTheSameProjectOnly) {
         {"the same project without the soloed lane's sound",
          [&] {
              dir.write("film/project.tsx", tinyFilm(2, "", "audio: [{ src: 'tone.wav', role: 'music' }]"));
+             model.reload(std::nullopt);
+         },
+         {AudioLane::music}, levels, std::nullopt},
+        {"the same project whose sound cannot be prepared",
+         [&] {
+             model.solo.set(AudioLane::music);
+             playback->failing = true;
              model.reload(std::nullopt);
          },
          {AudioLane::music}, levels, std::nullopt},
