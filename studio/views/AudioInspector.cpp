@@ -6,7 +6,6 @@
 #include "LanePresentation.hpp"
 #include "LazyRows.hpp"
 #include "PlainLabel.hpp"
-#include "PlaybackSeam.hpp"
 #include "SoundReviewPanel.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
@@ -105,7 +104,7 @@ AudioInspector::AudioInspector(StudioModel& model, ProjectInfo info, std::functi
     header->addStretch(1);
     check_ = new StudioButton(QStringLiteral("检查工作区声音"), StudioButtonStyle(Variant::secondary, StudioControlSize::sm));
     connect(check_, &QAbstractButton::clicked, this, [this] {
-        PlaybackSeam::pause(model_);
+        model_.pause();
         setChecking(true);
     });
     reset_ = new StudioButton(QStringLiteral("重置试听"), StudioButtonStyle(Variant::ghost, StudioControlSize::sm));
@@ -282,7 +281,7 @@ QWidget* AudioInspector::clipRow(const StudioSound& sound, int index) {
     button->setAccessibleName(name);
     const double at = clip.start;
     connect(button, &QAbstractButton::clicked, this, [this, at] {
-        PlaybackSeam::seek(model_, info_.timeline.frame(at));
+        model_.seek(info_.timeline.frame(at));
         dismiss_();
     });
     return button;

@@ -4,7 +4,6 @@
 #include "ElidedLabel.hpp"
 #include "LazyRows.hpp"
 #include "PlainLabel.hpp"
-#include "PlaybackSeam.hpp"
 #include "studio/model/StudioErrorText.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
@@ -330,7 +329,7 @@ std::optional<double> SoundReviewPanel::timeAt(double x) const {
 
 void SoundReviewPanel::go(double seconds) {
     if (!model_.previewReady() || model_.preparingSound() || !model_.info() || model_.info()->pendingReferences) return;
-    PlaybackSeam::seek(model_, info_.timeline.frame(seconds));
+    model_.seek(info_.timeline.frame(seconds));
     dismiss_();
 }
 
