@@ -58,8 +58,11 @@ void AudioVoice::start(std::int64_t atHandedFrame) {
         std::lock_guard guard(stream_->lock);
         if (stream_->playing) return;
         stream_->playing = true;
+        stream_->starting = true;
         stream_->startAt = atHandedFrame;
         stream_->handedSincePlay = 0;
+        // A voice starts at its volume; only changes while it plays ramp.
+        stream_->gain = stream_->volume;
     }
     output_->wake();
 }
@@ -67,9 +70,9 @@ void AudioVoice::start(std::int64_t atHandedFrame) {
 void AudioVoice::play() { start(output_->handedFrames()); }
 
 void AudioVoice::play(double deviceTime) {
-    // Device time counts what is heard; the sink is handed frames its buffer ahead of that.
+    // One device time is one output frame for every voice, whatever the sink holds.
     const double frames = std::isfinite(deviceTime) ? deviceTime * SoundOutput::rate : 0;
-    start(static_cast<std::int64_t>(std::llround(frames)) + output_->bufferedFrames());
+    start(static_cast<std::int64_t>(std::llround(frames)));
 }
 
 void AudioVoice::pause() {

@@ -156,10 +156,6 @@ std::shared_ptr<SoundOutput> SoundOutput::open(std::shared_ptr<MediaClock> clock
     return output;
 }
 
-double SoundOutput::deviceTime() const {
-    return static_cast<double>(handed_.load() - buffered_.load()) / rate;
-}
-
 void SoundOutput::add(const std::shared_ptr<Stream>& stream) {
     {
         std::lock_guard guard(streamsLock_);
@@ -190,16 +186,29 @@ void SoundOutput::mix(float* out, std::int64_t frames) {
         std::lock_guard guard(stream->lock);
         Stream& s = *stream;
         if (!s.playing) continue;
+        if (s.starting && s.startAt < origin) {
+            // Started for a frame the mix has already passed (the sink took a block
+            // between the starts of one restart): join in step with the voices that
+            // began there instead of starting late.
+            const std::int64_t missed = std::min(origin - s.startAt, s.length - s.position);
+            s.position += missed;
+            s.handedSincePlay += missed;
+            s.startAt = origin;
+        }
         std::int64_t k = std::max<std::int64_t>(0, s.startAt - origin);
+        if (k < frames) s.starting = false;
+        constexpr float step = 1.0f / volumeRamp;
         for (; k < frames; ++k) {
             if (s.position >= s.length) {
                 s.playing = false;
                 break;
             }
+            if (s.gain != s.volume)
+                s.gain = s.gain < s.volume ? std::min(s.volume, s.gain + step) : std::max(s.volume, s.gain - step);
             const std::int64_t at = s.position - s.aheadFrom;
             if (at >= 0 && at < s.aheadEnd() - s.aheadFrom) {
-                out[2 * k] += s.ahead[static_cast<size_t>(2 * at)] * s.volume;
-                out[2 * k + 1] += s.ahead[static_cast<size_t>(2 * at + 1)] * s.volume;
+                out[2 * k] += s.ahead[static_cast<size_t>(2 * at)] * s.gain;
+                out[2 * k + 1] += s.ahead[static_cast<size_t>(2 * at + 1)] * s.gain;
             } // else silence: the position goes on with the clock
             ++s.position;
             ++s.handedSincePlay;

@@ -45,8 +45,10 @@ public:
         std::int64_t position = 0; // the next frame handed to the sink
         std::int64_t handedSincePlay = 0;
         std::int64_t startAt = 0; // the output frame where playing begins
+        bool starting = false;    // startAt not reached by the mix yet
         bool playing = false;
         float volume = 1;
+        float gain = 1; // what the mix applies: follows volume in a short ramp
         std::uint64_t generation = 0; // moved by every jump; the decoder starts over
         std::optional<std::string> failure;
 
@@ -73,8 +75,12 @@ public:
     // Frames handed to the sink since the output began, and those the sink still holds.
     std::int64_t handedFrames() const { return handed_.load(); }
     std::int64_t bufferedFrames() const { return buffered_.load(); }
-    // Seconds heard since the output began.
-    double deviceTime() const;
+    // The output's clock, seconds: frames taken by the sink since the output began. A
+    // start at clock time t begins on output frame round(t × rate), the same frame for
+    // every voice given the same t.
+    double deviceTime() const { return static_cast<double>(handed_.load()) / rate; }
+    // Frames over which a volume change takes effect, against clicks (5 ms).
+    static constexpr int volumeRamp = 240;
 
     void add(const std::shared_ptr<Stream>& stream);
     // Wakes the decoder (a stream jumped or started).

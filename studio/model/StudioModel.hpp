@@ -249,10 +249,16 @@ public:
     bool playRequested() const { return playing() || waitingForCache() || waitingForSound(); }
     // Puts a rendered frame on the frame view and moves the playhead to it.
     void show(DrawnFrame frame);
-    // Mutes or unmutes the sound's lane and ends any solo; a reference sound is left
-    // alone. Solos the lane, or ends its solo, and unmutes the preview.
+    // The monitor settings (StudioModelMonitor.cpp); each ends by steering the players
+    // at the playhead. Mutes or unmutes the sound's lane and ends any solo; a reference
+    // sound is left alone. Solos the lane, or ends its solo, and unmutes the preview.
     void toggleMute(const StudioSound& sound);
     void toggleSolo(AudioLane lane);
+    // Clears every monitor setting and restarts the players, even when nothing changed.
+    void resetMonitor();
+    // The lane's monitor level, limited to 0...1 (NaN is 0); a reference sound's level
+    // also solos its lane unless it is soloed already.
+    void setLevel(double level, const StudioSound& sound);
 
     // The file actions (StudioActions.cpp): the open, new-project, reference-folder and
     // export panels, and the export of a movie or a still. Only one export runs at a time:

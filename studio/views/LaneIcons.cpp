@@ -1,5 +1,7 @@
 #include "LaneIcons.hpp"
 
+#include "LanePresentation.hpp"
+
 #include "studio/model/StudioModel.hpp"
 #include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
@@ -15,20 +17,7 @@ namespace velbo {
 
 namespace {
 
-struct LanePresentation {
-    const char* symbol;
-    ThemeColor color;
-};
-
-LanePresentation presentation(AudioLane lane) {
-    switch (lane) {
-    case AudioLane::master: return {"waveform", Theme::accentInk};
-    case AudioLane::voice: return {"mic", Theme::voice};
-    case AudioLane::music: return {"music.note", Theme::music};
-    case AudioLane::effects: return {"bolt.fill", Theme::effects};
-    }
-    return {"waveform", Theme::accentInk};
-}
+LanePresentation presentation(AudioLane lane) { return LanePresentation::of(lane); }
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 

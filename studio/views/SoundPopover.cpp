@@ -17,16 +17,34 @@ SoundPopover::SoundPopover(QWidget* owner) : QWidget(owner, Qt::Popup | Qt::Fram
     setPalette(Theme::palette(Theme::appearance(owner)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, arrow, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     content_ = new QWidget(this);
     content_->setMinimumSize(320, 180);
     layout->addWidget(content_);
 }
 
+void SoundPopover::setContent(QWidget* content) {
+    layout()->replaceWidget(content_, content);
+    delete content_;
+    content_ = content;
+}
+
 void SoundPopover::showUnder(QWidget* anchor) {
+    anchor_ = anchor;
     adjustSize();
-    QPoint bottom = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-    move(bottom.x() - width() / 2, bottom.y());
+    place();
     show();
+}
+
+void SoundPopover::place() {
+    if (!anchor_) return;
+    QPoint bottom = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, anchor_->height()));
+    move(bottom.x() - width() / 2, bottom.y());
+}
+
+void SoundPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
 void SoundPopover::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "TimelineToolbar.hpp"
 
 #include "FirstThatFits.hpp"
+#include "AudioInspector.hpp"
 #include "SoundPopover.hpp"
 
 #include "studio/model/StudioModel.hpp"
@@ -198,6 +199,7 @@ void TimelineToolbar::toggleSounds() {
         return;
     }
     auto* popover = new SoundPopover(this);
+    popover->setContent(new AudioInspector(model_, info_, [popover] { popover->close(); }));
     popover_ = popover;
     // The button is the context: the popover may outlive it while the bar goes.
     connect(popover, &QObject::destroyed, sound_, [this] { sound_->setActive(false); });

@@ -128,35 +128,6 @@ TEST(PlaybackControl, LoopReturnsToTheAreaStartAndRestartsTheSound) {
     EXPECT_EQ(rig.model.index(), 183);
 }
 
-// Sounds of the voice and music lanes, with an optional reference on the effects lane;
-// a player per lane and a programme player.
-struct MonitorRig : PlaybackRig {
-    std::map<AudioLane, std::shared_ptr<FakePlayer>> lanes;
-    std::shared_ptr<FakePlayer> programme = std::make_shared<FakePlayer>(clock);
-    explicit MonitorRig(bool reference) {
-        ProjectInfo film = tenSecondFilm();
-        for (AudioLane lane : {AudioLane::voice, AudioLane::music, AudioLane::effects}) {
-            bool isReference = lane == AudioLane::effects;
-            if (isReference && !reference) continue;
-            film.sounds.push_back(std::make_shared<StudioSound>(lane, "/sounds/" + std::string(StudioSound::label(lane)) + ".wav",
-                                                                isReference, false, std::vector<AudioPlan::Clip>{}));
-            lanes[lane] = std::make_shared<FakePlayer>(clock);
-            model.players[lane] = lanes[lane];
-        }
-        model.info.set(film);
-        model.programPlayer = programme;
-    }
-    std::vector<std::string> heard() const {
-        std::vector<std::string> names;
-        for (auto& player : model.monitoring) {
-            if (player == programme) names.push_back("programme");
-            for (auto& [lane, fake] : lanes)
-                if (player == fake) names.push_back(std::string(StudioSound::label(lane)));
-        }
-        return names;
-    }
-};
-
 TEST(PlaybackControl, TheProgrammeIsHeardUnlessTheMonitorSettingsAskForLanes) {
     using Heard = std::vector<std::string>;
     struct Case {

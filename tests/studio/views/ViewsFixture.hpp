@@ -37,11 +37,12 @@ inline std::unique_ptr<StudioModel> openModel(const ProjectInfo& info) {
     return model;
 }
 
-// Where screenshots go: <view>-<appearance>@<scale>x.png.
-inline QString shotPath(const QString& view, Appearance appearance, double scale) {
-    QDir().mkpath(VELBO_SHOTS_DIR);
-    return QStringLiteral(VELBO_SHOTS_DIR "/%1-%2@%3x.png")
-        .arg(view, appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+// Where screenshots go: <folder>/<view>-<appearance>@<scale>x.png.
+inline QString shotPath(const QString& view, Appearance appearance, double scale,
+                        const QString& folder = QStringLiteral(VELBO_SHOTS_DIR)) {
+    QDir().mkpath(folder);
+    return QStringLiteral("%1/%2-%3@%4x.png")
+        .arg(folder, view, appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
         .arg(static_cast<int>(scale));
 }
 
