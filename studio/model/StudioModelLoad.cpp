@@ -95,7 +95,7 @@ void StudioModel::close() {
     players.clear();
     programPlayer.reset();
     cache.reset();
-    session.reset();
+    setSession(nullptr);
     source.reset();
     info.set(std::nullopt);
     waveforms.set({});
@@ -195,7 +195,8 @@ Task<> StudioModel::load(QPointer<StudioModel> model, std::shared_ptr<LoadContex
     }
     m->source = context->folder;
     m->sourceEntry = context->entry;
-    m->session = session;
+    // The pump draws through the session's frames: without them no seek is ever shown.
+    m->setSession(session);
     m->info.set(described);
     if (described.warnings.empty()) {
         m->notice.set(std::nullopt);
