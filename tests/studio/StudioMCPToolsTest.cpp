@@ -206,6 +206,7 @@ struct Call {
     bool done() const { return handle.isDone(); }
     // The answer's JSON object, or the failure's text.
     std::string outcome() const {
+        if (!done()) return "(still running)"; // waiting here would block the loop it needs
         try {
             json items = handle.wait();
             return items.is_array() ? items[0]["text"].get<std::string>() : JSONWriter::write(items);
@@ -230,7 +231,8 @@ double advanceUntilDone(PlaybackRig& rig, const Call& call, double seconds, doub
         passed += step;
         QCoreApplication::processEvents();
     }
-    runMainUntil([&] { return call.done(); }, 2);
+    // Until the last pause has run: the call ended or sleeps again.
+    runMainUntil([&] { return call.done() || rig.clock->pendingCount() > 0; }, 2);
     return passed;
 }
 
@@ -285,7 +287,7 @@ TEST(StudioMCPTools, SeekWaitsUntilTheViewShowsTheFrame) {
         std::string outcome;
         bool marked;
     } cases[] = {
-        {Meanwhile::nothing, R"({"cached":false,"fps":60.0,"frame":74,"height":360,"revision":0,"seconds":1.2333333333333334,)"
+        {Meanwhile::nothing, R"({"cached":false,"fps":60,"frame":74,"height":360,"revision":0,"seconds":1.2333333333333334,)"
                              R"("title":"Film","width":640})", true},
         {Meanwhile::playheadMoves, "Seek was interrupted", false},
         {Meanwhile::reloadBegins, "Seek was interrupted", false},
@@ -321,11 +323,13 @@ TEST(StudioMCPTools, OneInspectionMarkPerFrameAndKind) {
     PlaybackRig rig;
     auto run = [&](Task<json> task) {
         Call call(std::move(task));
-        runMainUntil([&] {
+        // Frames are drawn at once; the clock runs for the tool's pauses.
+        EXPECT_TRUE(runMainUntil([&] {
             for (std::int64_t pending : rig.frames->pending()) rig.frames->finish(pending);
+            rig.clock->advance(0.008);
             return call.done();
-        });
-        return call.handle.wait();
+        }));
+        return call.done() ? call.handle.wait() : json();
     };
     run(inspect(rig.model, StudioMCP::Tool::seek, 1));
     run(inspect(rig.model, StudioMCP::Tool::seek, 1));
