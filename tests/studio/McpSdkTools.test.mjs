@@ -35,8 +35,8 @@ test("velbo_status describes the project and the Studio's state", async () => {
   assert.equal(answer.width, 320);
   assert.equal(answer.height, 180);
   assert.deepEqual(answer.scenes, [{ id: "a", name: "A", start: 0, duration: 2 }]);
-  // The Studio reads its annotations with an empty plan: the effects are no cues.
-  assert.deepEqual(answer.cues, [{ name: "hit", start: 0.5 }]);
+  // The scene's cue point, then the effects the sound added, by time.
+  assert.deepEqual(answer.cues, [{ name: "hit", start: 0.5 }, { name: "whoosh", start: 0.5 }, { name: "click", start: 1.2 }]);
   assert.deepEqual(answer.subtitles, []);
   assert.equal("textTiming" in answer, false);
   assert.equal("tempo" in answer, false);
@@ -64,9 +64,10 @@ test("velbo_still returns the frame the Studio shows", async () => {
   assert.doesNotMatch(image.data, /\s/);
   const png = readPNG(image.data);
   assert.deepEqual([png.width, png.height], [320, 180]);
-  // At 1.5 s the red bar is 151 pixels wide.
-  assert.deepEqual(png.pixel(145, 90).slice(0, 3), [255, 0, 0]);
-  assert.deepEqual(png.pixel(160, 90).slice(0, 3), [0, 0, 0]);
+  // At 1.5 s the red bar is 151 pixels wide, centred: x from 84.5 to 235.5.
+  const red = [255, 0, 0], black = [0, 0, 0];
+  for (const [x, colour] of [[82, black], [86, red], [160, red], [234, red], [238, black]])
+    assert.deepEqual(png.pixel(x, 90).slice(0, 3), colour, `x = ${x}`);
 });
 
 test("velbo_outline lists the drawn layers", async () => {
@@ -90,9 +91,10 @@ test("velbo_listen analyses a span and charts it", async () => {
   assert.ok(answer.silences.length <= 100);
   assert.ok(answer.layers.length > 0);
   for (const layer of answer.layers) assert.ok(Number.isInteger(layer.onsets), JSON.stringify(layer));
-  assert.equal(answer.alignment.length, 1);
-  assert.equal(answer.alignment[0].event, "hit");
-  assert.equal(answer.alignment[0].time, 0.5);
+  // The cues within the span: the click at 1.2 s is found near its own sound.
+  assert.deepEqual(answer.alignment.map((a) => [a.event, a.time]), [["hit", 0.5], ["whoosh", 0.5], ["click", 1.2]]);
+  const click = answer.alignment[2];
+  assert.ok(Math.abs(click.deltaMs) < 50, JSON.stringify(click));
   assert.equal(readPNG(image.data).width, 1630);
 
   assert.equal(await failure(client, "velbo_listen", { from: 0.5, to: 3 }), "Range exceeds the project duration");
