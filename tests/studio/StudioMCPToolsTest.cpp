@@ -4,6 +4,7 @@
 
 #include "engine/base/JSONWriter.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/audio/GeneratedAudio.hpp"
 #include "engine/model/ImageResource.hpp"
 #include "studio/mcp/StudioMCP.hpp"
 #include "studio/mcp/StudioMCPControls.hpp"
@@ -353,6 +354,59 @@ TEST(StudioMCPTools, OneInspectionMarkPerFrameAndKind) {
     std::sort(marks.begin(), marks.end());
     EXPECT_EQ(marks, (std::vector<std::string>{"120 inspection MCP · velbo_seek", "60 bookmark mine",
                                                "60 inspection MCP · velbo_still"}));
+}
+
+TEST(StudioMCPTools, StatusLeavesOutWhatIsAbsentAndNamesEveryClip) {
+    TempDir dir;
+    PlaybackRig rig;
+    auto status = [&] {
+        Call call(inspect(rig.model, StudioMCP::Tool::status));
+        EXPECT_TRUE(runMainUntil([&] { return call.done(); }));
+        return json::parse(call.outcome());
+    };
+    json bare = status();
+    for (const char* absent : {"tempo", "audioFailure", "submittedFPS", "displayedFrame", "story", "storyWarning",
+                               "textTiming"})
+        EXPECT_FALSE(bare.contains(absent)) << absent;
+    EXPECT_EQ(bare["subtitles"], json::array());
+    EXPECT_EQ(bare["workArea"], json::parse(R"({"from":0,"to":0.016666666666666666})"));
+
+    AudioPlan::Clip spoken;
+    spoken.lane = AudioLane::voice;
+    spoken.duration = 1;
+    spoken.generated = std::make_shared<GeneratedAudio>(std::vector<std::vector<float>>{{0.5f, -0.25f}}, 48000, dir.path());
+    spoken.url = spoken.generated->url();
+    AudioPlan::Clip file;
+    file.lane = AudioLane::music;
+    file.url = dir.path() / "t\xff.wav"; // not UTF-8
+    file.start = 2;
+    file.offset = 0.5;
+    file.duration = 3;
+    rig.model.info.mutate([&](std::optional<ProjectInfo>& info) {
+        info->sounds = {std::make_shared<StudioSound>(AudioLane::voice, spoken.url, false, false, std::vector{spoken}),
+                        std::make_shared<StudioSound>(AudioLane::music, file.url, true, false, std::vector{file})};
+        info->tempo = RuzodiProject::Tempo{120, 0.5, 4};
+        info->subtitles = {{"你好", 1, 2.5}};
+        info->textTiming = TextTiming::lyrics;
+        info->story.warning = "story.json: bad";
+    });
+    rig.model.area.set(ClosedRange{60, 119});
+    rig.model.show(DrawnFrame{std::make_shared<PixelBuffer>(2, 2), {}, 0, false});
+    rig.model.audioFailure.set("no device");
+    json full = status();
+    EXPECT_EQ(full["tracks"], json::parse(R"([
+        {"audible":true,"clips":[{"duration":1,"file":"合成人声","offset":0,"start":0}],"name":"合成人声",
+         "reference":false,"role":"voice"},
+        {"audible":false,"clips":[{"duration":3,"file":"t\uFFFD.wav","offset":0.5,"start":2}],"name":"t\uFFFD.wav",
+         "reference":true,"role":"music"}])"));
+    EXPECT_EQ(full["tempo"], json::parse(R"({"bpm":120,"offset":0.5,"perBar":4})"));
+    EXPECT_EQ(full["subtitles"], json::parse(R"([{"end":2.5,"name":"你好","start":1}])"));
+    EXPECT_EQ(full["textTiming"], "lyrics");
+    EXPECT_EQ(full["storyWarning"], "story.json: bad");
+    EXPECT_FALSE(full.contains("story"));
+    EXPECT_EQ(full["workArea"], json::parse(R"({"from":1,"to":2})"));
+    EXPECT_EQ(full["displayedFrame"], 0);
+    EXPECT_EQ(full["audioFailure"], "no device");
 }
 
 TEST(StudioMCPTools, CheckPassesWhileReferenceTracksArePending) {
