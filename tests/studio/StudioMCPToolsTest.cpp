@@ -409,27 +409,41 @@ TEST(StudioMCPTools, StatusLeavesOutWhatIsAbsentAndNamesEveryClip) {
     EXPECT_EQ(full["audioFailure"], "no device");
 }
 
-TEST(StudioMCPTools, CheckPassesWhileReferenceTracksArePending) {
+TEST(StudioMCPTools, CheckValidatesAFreshCopyFromDisk) {
     TempDir dir;
     dir.write("film/project.ts", tinyFilm(1));
-    PlaybackRig rig;
-    ProjectInfo::Inputs in;
-    in.title = "Tiny";
-    in.duration = 1;
-    in.fps = 30;
-    in.projectWidth = in.renderWidth = 64;
-    in.projectHeight = in.renderHeight = 36;
-    in.scenes = {{"a", "A", 0, 1}};
-    ProjectInfo info = ProjectInfo::describe(in);
-    info.pendingReferences = true;
-    rig.model.info.set(info);
-    rig.model.directory.set(dir.path() / "film");
-    Call call(StudioMCPControls::call("velbo_check", json::object(), rig.model, [] {}));
-    ASSERT_TRUE(runMainUntil([&] { return call.done(); }, 20));
-    json result = json::parse(call.outcome());
-    EXPECT_EQ(result["checkedFrames"], 30);
-    EXPECT_EQ(result["sourceFPS"], 30.0);
-    EXPECT_TRUE(rig.model.info()->pendingReferences);
+    // The model's idea of the project, and how the check of the file on disk (1 s at 30 fps) ends.
+    const struct {
+        std::string what;
+        double fps;
+        bool pendingReferences;
+        bool library;
+        std::string outcome;
+    } cases[] = {
+        // Reference tracks still being made are no change of the project.
+        {"references pending", 30, true, false, R"("checkedFrames":30,"endFrameExclusive":30,)"},
+        {"loaded at another rate", 24, false, false, "Timeline changed on disk. Reload before validating."},
+        {"library shown", 30, false, true, "No open project"},
+    };
+    for (const auto& c : cases) {
+        PlaybackRig rig;
+        ProjectInfo::Inputs in;
+        in.title = "Tiny";
+        in.duration = 1;
+        in.fps = c.fps;
+        in.projectWidth = in.renderWidth = 64;
+        in.projectHeight = in.renderHeight = 36;
+        in.scenes = {{"a", "A", 0, 1}};
+        ProjectInfo info = ProjectInfo::describe(in);
+        info.pendingReferences = c.pendingReferences;
+        rig.model.info.set(info);
+        rig.model.directory.set(dir.path() / "film");
+        rig.model.showLibrary.set(c.library);
+        Call call(StudioMCPControls::call("velbo_check", json::object(), rig.model, [] {}));
+        ASSERT_TRUE(runMainUntil([&] { return call.done(); }, 20)) << c.what;
+        EXPECT_NE(call.outcome().find(c.outcome), std::string::npos) << c.what << ": " << call.outcome();
+        EXPECT_EQ(rig.model.info()->pendingReferences, c.pendingReferences) << c.what;
+    }
 }
 
 } // namespace
