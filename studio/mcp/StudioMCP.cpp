@@ -112,17 +112,6 @@ Task<json> StudioMCP::content(std::string toolName, json args, StudioModel& mode
     co_return co_await call(*inspection, seconds, interval, model);
 }
 
-Task<json> StudioMCP::call(Tool tool, std::optional<double> seconds, std::optional<StudioMCPControls::Seconds> interval,
-                           StudioModel& model) {
-    (void)seconds;
-    (void)interval;
-    (void)model;
-    // SEAM: the inspection tools (status, seek, still, outline, listen) come with the
-    // project-facing tools.
-    throw RuzodiError(std::string(name(tool)) + " is not available in this build");
-    co_return json();
-}
-
 void StudioMCP::serve(StudioModel& model, std::function<void()> openProject, std::function<void()> endOfInput) {
     int replies = StudioMCPStream::reserveOutput();
     StudioMCPConnection::Services services;

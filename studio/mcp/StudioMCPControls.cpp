@@ -1,6 +1,9 @@
 #include "StudioMCPControls.hpp"
 
 #include "engine/base/RuzodiError.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
+#include "studio/model/StudioModel.hpp"
+#include "studio/runtime/ThreadPool.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -95,13 +98,12 @@ StudioMCPControls::Frames StudioMCPControls::frameRange(const std::optional<Seco
 }
 
 Task<json> StudioMCPControls::call(std::string name, json args, StudioModel& model, std::function<void()> ensureOpen) {
-    (void)model;
     auto found = tool(name);
     if (!found) throw InvalidArguments("Unknown tool");
+    const bool pause = args.contains("action") && args["action"] == "pause";
     switch (*found) {
     case Tool::playback: {
-        const json* action = args.contains("action") && args["action"].is_string() ? &args["action"] : nullptr;
-        bool play = action && *action == "play", pause = action && *action == "pause";
+        const bool play = args.contains("action") && args["action"] == "play";
         bool shape = (play || pause) && onlyKeys(args, {"action", "from", "to", "loop"}) &&
                      (!pause || args.size() == 1) && (!args.contains("loop") || args["loop"].is_boolean());
         if (!shape) throw InvalidArguments("Expected play with optional range and loop, or pause alone");
@@ -114,12 +116,85 @@ Task<json> StudioMCPControls::call(std::string name, json args, StudioModel& mod
         if (!onlyKeys(args, {"from", "to"})) throw InvalidArguments("Expected an optional from/to range");
         break;
     }
-    seconds(args);
+    const std::optional<Seconds> range = seconds(args);
     ensureOpen();
-    // SEAM: acting on the model (waiting for the load, playing, reloading, validating)
-    // comes with the project-facing tools.
-    throw RuzodiError(name + " is not available in this build");
-    co_return json();
+
+    if (!model.directory() || model.showLibrary()) throw RuzodiError("No open project");
+    const std::filesystem::path directory = *model.directory();
+    const std::optional<std::string> entry = model.entry();
+    if (*found == Tool::reload) {
+        model.pause();
+        model.reload(std::nullopt);
+    } else if (*found == Tool::playback && pause) {
+        model.pause();
+    }
+
+    // Loaded, not loading, nothing failed, no sound being prepared: reference tracks still
+    // being produced do not hold these tools up.
+    auto loaded = [&] { return model.info() && !model.loading() && !model.failure() && !model.preparingSound(); };
+    auto moved = [&] { return model.directory() != directory || model.entry() != entry || model.showLibrary(); };
+    const double deadline = model.mediaClock->now() + 60;
+    while (!loaded()) {
+        if (model.failure() && !model.loading()) throw RuzodiError(*model.failure());
+        if (moved()) throw RuzodiError("Project changed during load");
+        if (model.mediaClock->now() >= deadline) throw RuzodiError("Timed out loading project");
+        co_await sleepFor(0.020, model.mediaClock);
+    }
+    if (moved()) throw RuzodiError("Project changed during load");
+    const ProjectInfo info = *model.info();
+    const std::int64_t revision = model.sourceRevision;
+    const Frames frames = frameRange(range, *found == Tool::check ? info.source : info.timeline, info);
+
+    if (*found == Tool::check) {
+        co_await validate(directory, entry, info.source, frames);
+        // What the wait asked for, again: a reload or a failure meanwhile voids the result.
+        if (!loaded() || model.sourceRevision != revision || model.showLibrary())
+            throw RuzodiError("Project changed during validation");
+        const double fps = info.source.fps;
+        co_return json{{"title", info.title},
+                       {"revision", revision},
+                       {"sourceFPS", fps},
+                       {"startFrame", frames.first},
+                       {"endFrameExclusive", frames.end},
+                       {"checkedFrames", frames.end - frames.first},
+                       {"from", static_cast<double>(frames.first) / fps},
+                       {"to", static_cast<double>(frames.end) / fps}};
+    }
+    if (*found == Tool::playback && !pause) {
+        if (range) {
+            model.seek(frames.first);
+            model.changeLoop(args.contains("loop") && args["loop"].get<bool>(), ClosedRange{frames.first, frames.end - 1});
+        } else if (args.contains("loop")) {
+            model.changeLoop(args["loop"].get<bool>());
+        }
+        if (!model.playing()) model.play(range.has_value());
+    }
+    const double fps = info.timeline.fps;
+    const ClosedRange area = model.area();
+    co_return json{{"title", info.title},
+                   {"revision", revision},
+                   {"warnings", info.warnings},
+                   {"frame", model.index()},
+                   {"seconds", model.time()},
+                   {"playing", model.playing()},
+                   {"loop", model.loop()},
+                   {"workArea", {{"from", static_cast<double>(area.lower) / fps}, {"to", static_cast<double>(area.upper + 1) / fps}}}};
+}
+
+Task<> StudioMCPControls::validate(std::filesystem::path directory, std::optional<std::string> entry, FrameTimeline source,
+                                   Frames frames) {
+    co_await resumeOn(ThreadPool::shared());
+    CancellationToken token = co_await currentToken();
+    try {
+        RuzodiProject project(directory, entry);
+        if (project.fps() != source.fps || project.frameCount() != source.count)
+            throw RuzodiError("Timeline changed on disk. Reload before validating.");
+        project.check(frames.first, frames.end, token.flag());
+    } catch (const RuzodiError&) {
+        // The engine's "Cancelled" is the request's cancellation, never an answer.
+        if (token.isCancelled()) throw CancellationError();
+        throw;
+    }
 }
 
 } // namespace velbo

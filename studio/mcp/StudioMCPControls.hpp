@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,6 +64,12 @@ struct StudioMCPControls {
     // project through `ensureOpen` and acts on the model. Any other name is "Unknown tool".
     static Task<nlohmann::json> call(std::string name, nlohmann::json args, StudioModel& model,
                                      std::function<void()> ensureOpen);
+
+    // Validates `frames` of a fresh copy of the project on the thread pool, looking for
+    // cancellation before each frame. Throws "Timeline changed on disk. Reload before
+    // validating." when the copy's grid is not `source`, and the engine's errors.
+    static Task<> validate(std::filesystem::path directory, std::optional<std::string> entry, FrameTimeline source,
+                           Frames frames);
 };
 
 } // namespace velbo

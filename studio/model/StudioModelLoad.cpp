@@ -193,6 +193,7 @@ Task<> StudioModel::load(QPointer<StudioModel> model, std::shared_ptr<LoadContex
     }
     m->source = context->folder;
     m->sourceEntry = context->entry;
+    // The pump draws through the session's frames: without them no seek is ever shown.
     m->setSession(session);
     m->info.set(described);
     if (described.warnings.empty()) {

@@ -21,7 +21,12 @@ Task<DrawnFrame> PreviewDecoder::draw(std::int64_t index, std::shared_ptr<Previe
     }
     if (!reader_) throw RuzodiError("Preview decoder unavailable");
     DrawnFrame frame;
-    frame.buffer = reader_->read(index);
+    std::shared_ptr<const PixelBuffer> picture = reader_->read(index);
+    // The reader hands out its picture again for a repeated time; every presentation owns
+    // its pixels, so that "the frame shown" tells presentations apart.
+    const bool again = picture == lastRead_.lock();
+    lastRead_ = picture;
+    frame.buffer = again ? std::make_shared<const PixelBuffer>(*picture) : std::move(picture);
     frame.index = index;
     frame.fromCache = true;
     co_return frame;

@@ -33,6 +33,7 @@ private:
 
     std::shared_ptr<SerialExecutor> executor_;
     std::unique_ptr<PreviewClip::Reader> reader_;
+    std::weak_ptr<const PixelBuffer> lastRead_;
     std::atomic<std::int64_t> opened_{0};
 };
 

@@ -8,6 +8,7 @@ import { createHash } from "node:crypto";
 import { spawnSync } from "node:child_process";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport, getDefaultEnvironment } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { project } from "./support/McpFixtures.mjs";
 import {
   ResultSchema,
   ListToolsResultSchema,
@@ -36,10 +37,14 @@ let client;
 let stderr = "";
 
 before(async () => {
+  // A project that cannot open: a default export without scenes.
+  const folder = project({
+    "project.ts": "export default { title: 'Empty', width: 320, height: 180, duration: 2, fps: 30, scenes: [] };\n",
+  });
   // The SDK's minimal environment, without a display.
   const transport = new StdioClientTransport({
     command: velbo,
-    args: ["mcp"],
+    args: ["mcp", folder],
     env: { ...getDefaultEnvironment(), QT_QPA_PLATFORM: "xcb" },
     stderr: "pipe",
   });
@@ -100,10 +105,13 @@ test("bad arguments are JSON-RPC errors -32602", async () => {
 });
 
 test("a tool that fails answers a result flagged isError", async () => {
-  const result = await client.callTool({ name: "velbo_status", arguments: {} });
-  assert.equal(result.isError, true);
-  assert.equal(result.content[0].type, "text");
-  assert.ok(result.content[0].text.length > 0);
+  for (const name of ["velbo_status", "velbo_reload"]) {
+    const result = await client.callTool({ name, arguments: {} });
+    assert.equal(result.isError, true, name);
+    assert.deepEqual(result.content, [
+      { type: "text", text: "Expected a default export from defineRuzodi with at least one scene" },
+    ], name);
+  }
 });
 
 test("stateless requests through the same transport", async () => {
