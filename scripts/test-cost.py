@@ -39,6 +39,7 @@ def tests_of(build, regex):
             "cwd": properties.get("WORKING_DIRECTORY", build),
             "timeout": float(properties.get("TIMEOUT", 0) or 1500),
             "skip": properties.get("SKIP_REGULAR_EXPRESSION", []),
+            "pass": properties.get("PASS_REGULAR_EXPRESSION", []),
         }
 
 
@@ -55,7 +56,10 @@ def run(test):
     timer.cancel()
     process.returncode = os.waitstatus_to_exitcode(status)
     text = output.decode("utf-8", "replace")
-    state = "passed" if process.returncode == 0 else "FAILED"
+    passed = process.returncode == 0
+    if test["pass"]:
+        passed = any(re.search(p, text) for p in test["pass"])
+    state = "passed" if passed else "FAILED"
     if any(re.search(p, text) for p in test["skip"]):
         state = "skipped"
     return {"name": test["name"], "cpu": usage.ru_utime + usage.ru_stime,
