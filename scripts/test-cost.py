@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -74,6 +75,10 @@ def main():
     parser.add_argument("--top", type=int, default=25)
     parser.add_argument("--tsv")
     options = parser.parse_args()
+    # Tests send themselves signals: a run started in the background (which ignores
+    # SIGINT and SIGQUIT) must not hand that on.
+    for number in (signal.SIGINT, signal.SIGQUIT):
+        signal.signal(number, signal.SIG_DFL)
 
     pending = list(tests_of(os.path.abspath(options.build), options.regex))
     results, lock = [], threading.Lock()
