@@ -22,17 +22,21 @@ RGBA pixel(const Bitmap& bitmap, int x, int y) {
 
 // A 256 × 144 film: a white background, then one canvas whose only command is the
 // world placed at (64, 16, 128, 112). `records`, when given, are handed over first
-// (their list is index 0).
-std::string film(const json& world, const std::string& records = "") {
+// (their list is index 0). The world is read from world.json so that the script stays
+// the same from world to world and its compiled module is reused.
+Files film(const json& world, const std::string& records = "") {
     std::string handOver = records.empty() ? "" : "g.__velboRecords(new Float64Array(" + records + "));\n  ";
-    return "export default { title: 'Scene', width: 256, height: 144, duration: 1, fps: 10,\n"
-           "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 1 }] };\n"
-           "(globalThis as any).__velboEvalFrame = (t: number) => {\n  const g = globalThis as any;\n  " +
-           handOver + "const world = " + world.dump() +
-           ";\n  return { tSecs: t, width: 256, height: 144, layers: [\n"
-           "    { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 256, h: 144, fill: '#ffffff' } },\n"
-           "    { sceneId: 'a', root: { kind: 'canvas2d', x: 0, y: 0, w: 256, h: 144,\n"
-           "      drawCmds: [{ op: 'scene3d', scene3d: world, dx: 64, dy: 16, dw: 128, dh: 112 }] } }] };\n};\n";
+    return {{"p/world.json", world.dump()},
+            {"p/project.ts",
+             "export default { title: 'Scene', width: 256, height: 144, duration: 1, fps: 10,\n"
+             "  scenes: [{ id: 'a', name: 'A', start: 0, duration: 1 }] };\n"
+             "(globalThis as any).__velboEvalFrame = (t: number) => {\n  const g = globalThis as any;\n  " +
+                 handOver +
+                 "const world = JSON.parse(g.__velboReadAssetText('world.json'));\n"
+                 "  return { tSecs: t, width: 256, height: 144, layers: [\n"
+                 "    { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 256, h: 144, fill: '#ffffff' } },\n"
+                 "    { sceneId: 'a', root: { kind: 'canvas2d', x: 0, y: 0, w: 256, h: 144,\n"
+                 "      drawCmds: [{ op: 'scene3d', scene3d: world, dx: 64, dy: 16, dw: 128, dh: 112 }] } }] };\n};\n"}};
 }
 
 struct Rendered {
@@ -40,9 +44,9 @@ struct Rendered {
     std::optional<Bitmap> image;
 };
 
-Rendered render(const std::string& project) {
+Rendered render(const Files& project) {
     TempDir dir;
-    dir.write("p/project.ts", project);
+    writeFiles(dir, project);
     Rendered out;
     out.result = runVelbo({"render", "p", "-o", "frame.png"}, dir.path());
     if (std::filesystem::exists(dir.path() / "frame.png"))

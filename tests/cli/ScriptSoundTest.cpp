@@ -29,20 +29,28 @@ TEST(InspectCommand, AudioBridgeMessagesReachTheScript) {
         {"new OfflineAudioContext(1, 128, 48000).createGain().gain.setValueAtTime(1, -1)", "setValueAtTime: time -1 is negative"},
         {"A('render', [A('newContext', [1, 128, 48000]).id]); throw new Error('rendered')", "rendered"},
     };
+    // All cases in one module, each caught on its own: one run, one transpiled project.
+    std::string module = "const A = (globalThis as any).__velboAudioNative;\n"
+                         "export const messages: string[] = [];\n"
+                         "const caught = (f: () => void) => { try { f(); messages.push('no error'); }"
+                         " catch (e) { messages.push((e as Error).message); } };\n";
+    for (const Case& c : cases) module += std::string("caught(() => { ") + c.calls + "; });\n";
+    TempDir dir;
+    dir.write("p/audio.ts", module);
+    // The raw film's title is the caught messages, one a line.
+    std::string project = "import { messages } from './audio';\n" + rawFilm();
+    project.replace(project.find("'Raw'"), 5, "messages.join('\\n')");
+    dir.write("p/project.ts", project);
+    Result r = runVelbo({"inspect", "p", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string titles = nlohmann::json::parse(r.out).at("title").get<std::string>() + "\n";
     for (const Case& c : cases) {
-        TempDir dir;
-        dir.write("p/audio.ts", std::string("const A = (globalThis as any).__velboAudioNative;\n"
-                                            "export let message = 'no error';\n"
-                                            "try { ") + c.calls + "; } catch (e) { message = (e as Error).message; }\n");
-        dir.write("p/project.ts", "import { message } from './audio';\n" + rawFilm());
-        // The raw film's title is the caught message.
-        std::string project = FileData::readText(dir.path() / "p/project.ts");
-        project.replace(project.find("'Raw'"), 5, "message");
-        dir.write("p/project.ts", project);
-        Result r = runVelbo({"inspect", "p", "--json"}, dir.path());
-        ASSERT_EQ(r.status, 0) << c.calls << ": " << r.err;
-        EXPECT_EQ(nlohmann::json::parse(r.out).at("title"), c.title) << c.calls;
+        size_t end = titles.find('\n');
+        ASSERT_NE(end, std::string::npos) << c.calls;
+        EXPECT_EQ(titles.substr(0, end), c.title) << c.calls;
+        titles.erase(0, end + 1);
     }
+    EXPECT_EQ(titles, "");
 }
 
 // Onsets of a mono 48 kHz signal: 5 ms windows whose energy is four times that of the
@@ -75,7 +83,8 @@ std::string audioStreams(const fs::path& movie) {
 TEST(ExportCommand, PulseTemplateSoundHitsItsCues) {
     TempDir dir;
     ASSERT_EQ(runVelbo({"init", "pulse", "--template", "pulse"}, dir.path()).status, 0);
-    Result r = runVelbo({"export", "pulse", "-o", "pulse.mp4", "--width", "320"}, dir.path());
+    // The sound is what is looked at: the smallest pictures keep the export quick.
+    Result r = runVelbo({"export", "pulse", "-o", "pulse.mp4", "--width", "64"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path movie = dir.path() / "pulse.mp4";
     EXPECT_EQ(audioStreams(movie), "aac\n");
@@ -99,7 +108,7 @@ TEST(ExportCommand, PulseTemplateSoundHitsItsCues) {
     for (double cue : {4.0, 6.0, 8.0, 14.0}) EXPECT_TRUE(near(cue)) << "no onset at the cue at " << cue << " s";
     for (int beat = 1; beat < 16; ++beat) EXPECT_TRUE(near(beat * 0.5)) << "no onset on beat " << beat;
 
-    Result mute = runVelbo({"export", "pulse", "-o", "mute.mp4", "--width", "320", "--duration", "1", "--mute"}, dir.path());
+    Result mute = runVelbo({"export", "pulse", "-o", "mute.mp4", "--width", "64", "--duration", "1", "--mute"}, dir.path());
     ASSERT_EQ(mute.status, 0) << mute.err;
     EXPECT_EQ(audioStreams(dir.path() / "mute.mp4"), "");
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace velbo::test {
 namespace {
@@ -39,13 +42,25 @@ TEST(ScriptingGuide, EveryCompleteProjectChecksAndTypeChecks) {
     fs::create_directories(guide);
     fs::copy_file(base / "velbo.d.ts", guide / "velbo.d.ts");
     fs::copy_file(base / "tsconfig.json", guide / "tsconfig.json");
-    for (size_t i = 0; i < projects.size(); ++i) {
-        fs::path p = dir.write("guide/example" + std::to_string(i) + "/project.tsx", projects[i]).parent_path();
-        Result check = runVelbo({"check", p.string()});
-        EXPECT_EQ(check.status, 0) << "example " << i << ": " << check.err;
-        EXPECT_EQ(check.out.rfind("OK \u00b7 ", 0), 0u) << check.out;
+    std::vector<fs::path> folders;
+    for (size_t i = 0; i < projects.size(); ++i)
+        folders.push_back(dir.write("guide/example" + std::to_string(i) + "/project.tsx", projects[i]).parent_path());
+    // Each check is a process of its own that mostly starts up: run them side by side,
+    // a few at a time, with the type-check beside them.
+    auto types = std::async(std::launch::async, [&] { return typeCheck(guide); });
+    std::vector<Result> checks(folders.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < folders.size();) checks[i] = runVelbo({"check", folders[i].string()});
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < checks.size(); ++i) {
+        EXPECT_EQ(checks[i].status, 0) << "example " << i << ": " << checks[i].err;
+        EXPECT_EQ(checks[i].out.rfind("OK \u00b7 ", 0), 0u) << checks[i].out;
     }
-    EXPECT_EQ(typeCheck(guide), "");
+    EXPECT_EQ(types.get(), "");
 }
 
 // The guide's scores synthesise: every part and the effects track gives a clip that sounds.

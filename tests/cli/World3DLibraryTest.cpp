@@ -100,14 +100,15 @@ TEST(World3DLibrary, GuideAndExampleProjectsRender) {
 
     TempDir dir;
     ASSERT_EQ(runVelbo({"init", (dir.path() / "base").string()}).status, 0);
-    dir.write("guide/project.tsx", project);
-    dir.write("orbit/project.tsx", FileData::readText(fs::path(VELBO_SOURCE_DIR) / "examples/orbit/project.tsx"));
+    // Both projects below one folder with the declarations, type-checked in one run.
+    dir.write("worlds/guide/project.tsx", project);
+    dir.write("worlds/orbit/project.tsx", FileData::readText(fs::path(VELBO_SOURCE_DIR) / "examples/orbit/project.tsx"));
+    fs::copy_file(dir.path() / "base/velbo.d.ts", dir.path() / "worlds/velbo.d.ts");
+    fs::copy_file(dir.path() / "base/tsconfig.json", dir.path() / "worlds/tsconfig.json");
+    EXPECT_EQ(typeCheck(dir.path() / "worlds"), "");
     for (const char* name : {"guide", "orbit"}) {
-        fs::copy_file(dir.path() / "base/velbo.d.ts", dir.path() / name / "velbo.d.ts");
-        fs::copy_file(dir.path() / "base/tsconfig.json", dir.path() / name / "tsconfig.json");
-        EXPECT_EQ(typeCheck(dir.path() / name), "") << name;
         std::string out = std::string(name) + ".png";
-        Result r = runVelbo({"render", name, "-o", out, "--width", "256", "--at", "1"}, dir.path());
+        Result r = runVelbo({"render", std::string("worlds/") + name, "-o", out, "--width", "256", "--at", "1"}, dir.path());
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         auto image = ImageCodec::decodeRaster(FileData::read(dir.path() / out));
         ASSERT_TRUE(image);
