@@ -1,4 +1,5 @@
 #include "engine/base/DiskCache.hpp"
+#include "engine/base/UserFolders.hpp"
 
 #include "engine/base/FileData.hpp"
 #include "engine/base/RuzodiError.hpp"
@@ -69,9 +70,7 @@ std::optional<std::string> decodeEntry(std::string_view bytes, std::string_view 
 DiskCache::DiskCache(std::string kind) : magic_("velbo " + kind + " 1\n") {}
 
 std::optional<fs::path> DiskCache::userFolder(std::string_view name) {
-    // The XDG base directory convention, read as every desktop program reads it.
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "velbo" / name;
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "velbo" / name;
+    if (auto cache = UserFolders::cache()) return *cache / "velbo" / name;
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "LibraryPreviewStore.hpp"
 
+#include "engine/base/UserFolders.hpp"
+
 #include "LibraryPreviewImages.hpp"
 
 #include "engine/base/ErrorText.hpp"
@@ -133,12 +135,7 @@ LibraryPreviewStore::LibraryPreviewStore(Path root) : root_(std::move(root)) {
 LibraryPreviewStore::~LibraryPreviewStore() = default;
 
 LibraryPreviewStore::Path LibraryPreviewStore::defaultRoot() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    Path base;
-    if (cache && *cache && Path(cache).is_absolute()) base = cache;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = Path(home) / ".cache";
-    else base = Path("/tmp");
-    return base / "Velbo" / "LibraryPreviews";
+    return UserFolders::cache().value_or(Path("/tmp")) / "Velbo" / "LibraryPreviews";
 }
 
 LibraryPreviewStore::Path LibraryPreviewStore::file(const LibraryItem& item) const {

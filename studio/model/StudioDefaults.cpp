@@ -1,10 +1,11 @@
 #include "StudioDefaults.hpp"
 
+#include "engine/base/UserFolders.hpp"
+
 #include <QSettings>
 #include <QString>
 #include <QUrl>
 
-#include <cstdlib>
 
 namespace velbo {
 
@@ -21,12 +22,7 @@ StudioDefaults::StudioDefaults() : file_(userFile()) {}
 StudioDefaults::StudioDefaults(Path file) : file_(std::move(file)) {}
 
 StudioDefaults::Path StudioDefaults::userFile() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    Path base;
-    if (config && *config && Path(config).is_absolute()) base = config;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = Path(home) / ".config";
-    else base = Path("/tmp");
-    return base / "velbo" / "studio.conf";
+    return UserFolders::config().value_or(Path("/tmp")) / "velbo" / "studio.conf";
 }
 
 std::string StudioDefaults::pathKey(std::string_view prefix, const Path& path) {
