@@ -38,12 +38,16 @@ export function film({ duration = 2, keys = "", scene = "", prelude = "" } = {})
 `;
 }
 
-// `velbo mcp <folder>` behind a connected SDK client, without a display.
-export async function serve(folder) {
+// `velbo mcp <folder>` behind a connected SDK client, without a display; with `window`,
+// `velbo studio <folder> --mcp` instead: the server beside the Studio's window (offscreen,
+// with settings of its own in `config`).
+export async function serve(folder, { window = false, config } = {}) {
+  const env = { ...getDefaultEnvironment(), QT_QPA_PLATFORM: window ? "offscreen" : "xcb" };
+  if (config) env.XDG_CONFIG_HOME = config;
   const transport = new StdioClientTransport({
     command: velbo,
-    args: folder ? ["mcp", folder] : ["mcp"],
-    env: { ...getDefaultEnvironment(), QT_QPA_PLATFORM: "xcb" },
+    args: window ? ["studio", folder, "--mcp"] : folder ? ["mcp", folder] : ["mcp"],
+    env,
     stderr: "pipe",
   });
   const client = new Client({ name: "velbo-tests", version: "1.0.0" });
