@@ -41,17 +41,17 @@ void ThreadPool::drainAll(double seconds) {
 
 ThreadPool::ThreadPool(int threads) {
     threads_.reserve(static_cast<size_t>(threads));
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([queue = queue_, this] { work(queue, this); });
 }
 
 ThreadPool::~ThreadPool() {
     {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
+        std::lock_guard guard(queue_->lock);
+        queue_->stopping = true;
     }
-    ready_.notify_all();
+    queue_->ready.notify_all();
     for (auto& thread : threads_) {
-        // The last owner may be one of our own jobs.
+        // The last owner may be one of our own jobs: that thread ends on its own.
         if (thread.get_id() == std::this_thread::get_id()) thread.detach();
         else thread.join();
     }
@@ -59,37 +59,39 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::post(Job job) {
     {
-        std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
+        std::lock_guard guard(queue_->lock);
+        queue_->jobs.push_back(std::move(job));
     }
-    ready_.notify_one();
+    queue_->ready.notify_one();
 }
 
-void ThreadPool::work() {
+void ThreadPool::work(std::shared_ptr<Queue> queue, ThreadPool* pool) {
     for (;;) {
         Job job;
         {
-            std::unique_lock guard(lock_);
-            ready_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
+            std::unique_lock guard(queue->lock);
+            queue->ready.wait(guard, [&] { return queue->stopping || !queue->jobs.empty(); });
             // Jobs still queued at shutdown are dropped: the process is ending.
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            ++running_;
+            if (queue->stopping) return;
+            job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+            ++queue->running;
         }
-        runJob(job);
+        // The pool only names the running executor here; it may be gone after the job.
+        pool->runJob(job);
         job = Job();
         {
-            std::lock_guard guard(lock_);
-            --running_;
+            std::lock_guard guard(queue->lock);
+            --queue->running;
         }
-        idle_.notify_all();
+        queue->idle.notify_all();
     }
 }
 
 bool ThreadPool::drain(double seconds) {
-    std::unique_lock guard(lock_);
-    return idle_.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return jobs_.empty() && running_ == 0; });
+    std::unique_lock guard(queue_->lock);
+    return queue_->idle.wait_for(guard, std::chrono::duration<double>(seconds),
+                                 [&] { return queue_->jobs.empty() && queue_->running == 0; });
 }
 
 } // namespace velbo

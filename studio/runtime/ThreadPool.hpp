@@ -29,15 +29,21 @@ public:
     static void drainAll(double seconds);
 
 private:
-    explicit ThreadPool(int threads);
-    void work();
+    // The queue, shared with the threads: a pool whose last owner is one of its own jobs
+    // is destroyed on that thread, which detaches and must still find its queue.
+    struct Queue {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::condition_variable idle;
+        int running = 0;
+        std::deque<Job> jobs;
+        bool stopping = false;
+    };
 
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::condition_variable idle_;
-    int running_ = 0;
-    std::deque<Job> jobs_;
-    bool stopping_ = false;
+    explicit ThreadPool(int threads);
+    static void work(std::shared_ptr<Queue> queue, ThreadPool* pool);
+
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::vector<std::thread> threads_;
 };
 

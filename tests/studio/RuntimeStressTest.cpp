@@ -1,6 +1,7 @@
 #include "studio/runtime/MainExecutor.hpp"
 #include "studio/runtime/SerialExecutor.hpp"
 #include "studio/runtime/Task.hpp"
+#include "studio/runtime/ThreadPool.hpp"
 #include "support/MainLoop.hpp"
 
 #include <gtest/gtest.h>
@@ -126,3 +127,30 @@ TEST(StudioRuntimeStress, ThousandTasksHopAndGetCancelledAtRandomPoints) {
     EXPECT_EQ(entries, outcome.recorded.load());
     EXPECT_GT(main.visits, 0);
 }
+
+namespace velbo {
+namespace {
+
+// A pool whose last owner is one of its own jobs ends on that job's thread; the thread
+// then finishes its loop on the queue it shares, never on the freed pool (ThreadSanitizer
+// and AddressSanitizer see a use after free otherwise).
+TEST(StudioRuntimeStress, AJobMayReleaseTheLastOwnerOfItsPool) {
+    for (int round = 0; round < 20; ++round) {
+        auto pool = ThreadPool::make(2);
+        std::atomic<bool> posted{false}, released{false};
+        ThreadPool* raw = pool.get();
+        raw->post([owner = std::move(pool), &posted, &released]() mutable {
+            // Not before post() has returned: it still reads the pool.
+            while (!posted) std::this_thread::yield();
+            owner.reset();
+            released = true;
+        });
+        posted = true;
+        while (!released) std::this_thread::yield();
+        // Time for the detached thread to run on past its job.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+} // namespace velbo
