@@ -546,16 +546,17 @@ TEST(LibraryPreviewStore, ProjectsThatGiveNoPreviewWriteNothing) {
 
 TEST(LibraryPreviewStore, CancelledWhileRenderingStopsBetweenFramesAndWritesNothing) {
     TempDir dir;
-    // Each frame takes 0.3 s of script time: fifteen would take 4.5 s.
-    writeFiles(dir, {{"p/project.ts", film(32, 18, "(() => { const end = Date.now() + 300; while (Date.now() < end) {} return '#ffffff'; })()")}});
+    // Each frame takes 1 s of script time: fifteen would take 15 s, far past the bound
+    // below even on a loaded machine, while stopping at the next frame takes about one.
+    writeFiles(dir, {{"p/project.ts", film(32, 18, "(() => { const end = Date.now() + 1000; while (Date.now() < end) {} return '#ffffff'; })()")}});
     LibraryPreviewStore store(dir.path() / "cache");
     LibraryItem item = itemAt(dir.path() / "p");
     auto started = std::chrono::steady_clock::now();
     auto handle = spawn(ThreadPool::shared(), store.generate(item));
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     handle.cancel();
     EXPECT_THROW(handle.wait(), CancellationError);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 3.0)
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 8.0)
         << "the generation stops at the next frame rather than after all fifteen";
     EXPECT_FALSE(fs::exists(store.root()));
 }
