@@ -1,6 +1,7 @@
 #include "StudioSymbols.hpp"
 
 #include "StudioShape.hpp"
+#include "Theme.hpp"
 
 #include "engine/base/ResourceBundle.hpp"
 
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QWidget>
 
 #include <cmath>
 
@@ -169,6 +171,11 @@ void StudioSymbols::paint(QPainter& painter, const QRectF& frame, const QString&
     painter.setOpacity(painter.opacity() * color.alphaF());
     painter.drawImage(corner, opaque);
     painter.restore();
+}
+
+QIcon StudioSymbols::menuIcon(const char* symbol, const QWidget* widget) {
+    return QIcon(QPixmap::fromImage(image(QString::fromLatin1(symbol), 14, StudioWeight::regular, Theme::text.in(widget),
+                                          widget->devicePixelRatioF())));
 }
 
 } // namespace velbo

@@ -3,6 +3,7 @@
 #include "StudioTextStyle.hpp"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,10 @@ public:
     // pixel so that the artwork is not resampled.
     static void paint(QPainter& painter, const QRectF& frame, const QString& symbol, double size, StudioWeight weight,
                       const QColor& color, double scale);
+
+    // A menu item's icon: the symbol at 14 points, regular, in the text colour of the
+    // widget's appearance and at its pixel ratio.
+    static QIcon menuIcon(const char* symbol, const QWidget* widget);
 
     // The stroke width of a weight, in grid units.
     static double strokeWidth(StudioWeight weight);

@@ -95,11 +95,7 @@ void LaneIcons::fillMenu(QMenu& menu, const StudioSound& sound) {
     menu.addAction(name(sound))->setEnabled(false);
     bool solo = model_.solo() == sound.lane();
     bool muted = model_.mutedLanes().contains(sound.lane());
-    QColor ink = Theme::text.in(this);
-    auto icon = [&](const char* symbol) {
-        return QIcon(QPixmap::fromImage(StudioSymbols::image(QString::fromLatin1(symbol), 14, StudioWeight::regular, ink,
-                                                             devicePixelRatioF())));
-    };
+    auto icon = [this](const char* symbol) { return StudioSymbols::menuIcon(symbol, this); };
     if (!sound.reference()) {
         menu.addAction(icon(muted ? "speaker.wave.2" : "speaker.slash"),
                        muted ? QStringLiteral("取消静音") : QStringLiteral("静音"),

@@ -170,11 +170,7 @@ QString TimelineToolbar::markItem(const StudioMark& mark) const {
 void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
     menu.clear();
     menu.setPalette(Theme::palette(Theme::appearance(this)));
-    QColor ink = Theme::text.in(this);
-    auto icon = [&](const char* symbol) {
-        return QIcon(QPixmap::fromImage(
-            StudioSymbols::image(QString::fromLatin1(symbol), 14, StudioWeight::regular, ink, devicePixelRatioF())));
-    };
+    auto icon = [this](const char* symbol) { return StudioSymbols::menuIcon(symbol, this); };
     menu.addAction(icon("arrow.counterclockwise"), QStringLiteral("清除工作区   ⌥X"), this, [this] {
         if (!model_.info()) return;
         model_.changeLoop(false, ClosedRange{0, info_.timeline.count - 1});

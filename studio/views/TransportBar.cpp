@@ -246,11 +246,7 @@ QString TransportBar::settingsText(const StudioModel& model, const ProjectInfo& 
 void TransportBar::fillSettings(QMenu& menu, bool compact) {
     menu.clear();
     menu.setPalette(Theme::palette(Theme::appearance(this)));
-    QColor ink = Theme::text.in(this);
-    auto icon = [&](const char* symbol) {
-        return QIcon(QPixmap::fromImage(
-            StudioSymbols::image(QString::fromLatin1(symbol), 14, StudioWeight::regular, ink, devicePixelRatioF())));
-    };
+    auto icon = [this](const char* symbol) { return StudioSymbols::menuIcon(symbol, this); };
     auto toggle = [&](const QString& title, bool on, std::function<void()> flip) {
         QAction* action = menu.addAction(title, this, std::move(flip));
         action->setCheckable(true);
