@@ -74,7 +74,7 @@ RuzodiProject::RuzodiProject(const fs::path& directory, const std::optional<std:
 
     auto modules = std::make_shared<Modules>(folder, *js_);
     JSValue exports = modules->open(entry);
-    compiledModules_ = modules->madeCompiler();
+    compiledModules_ = modules->neededCompiler();
     modules.reset(); // the module graph is fixed from here on
 
     validateFilm(exports);

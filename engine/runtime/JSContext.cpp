@@ -7,6 +7,7 @@
 #include "engine/base/RuzodiError.hpp"
 #include "engine/base/Utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -191,6 +192,13 @@ std::optional<JSValue> JSContext::parseJSON(std::string_view json) {
 }
 
 JSStringRef JSContext::makeString(std::string_view text) {
+    // ASCII without NUL (most script text, the whole bundled compiler) becomes an 8-bit
+    // string, which the engine copies and lexes at half the cost of UTF-16.
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte != 0 && byte < 0x80;
+    });
+    if (plain) return JSStringCreateWithUTF8CString(std::string(text).c_str());
     // Decoded here so that NUL bytes survive and bad bytes become U+FFFD.
     std::vector<JSChar> units;
     units.reserve(text.size());

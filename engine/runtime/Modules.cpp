@@ -115,8 +115,8 @@ std::shared_ptr<const TSXCompiler::Module> Modules::compiled(const std::string& 
         cache.store(key, kept);
         return kept;
     }
-    if (!compiler_) compiler_ = std::make_unique<TSXCompiler>();
-    auto module = compiler_->module(source, filename);
+    neededCompiler_ = true;
+    auto module = TSXCompiler::sharedModule(source, filename);
     cache.store(key, module);
     disk.store(key, *module);
     return module;

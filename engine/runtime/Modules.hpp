@@ -51,7 +51,7 @@ public:
     std::optional<JSValue> cached(std::string_view id) const;
     const std::filesystem::path& root() const { return root_; }
     // Whether this open needed the TypeScript compiler.
-    bool madeCompiler() const { return compiler_ != nullptr; }
+    bool neededCompiler() const { return neededCompiler_; }
 
 private:
     std::shared_ptr<const TSXCompiler::Module> compiled(const std::string& source, const std::string& filename);
@@ -62,7 +62,7 @@ private:
 
     std::filesystem::path root_;
     JSContext& js_;
-    std::unique_ptr<TSXCompiler> compiler_;
+    bool neededCompiler_ = false;
     std::map<std::string, JSValue> cache_; // ordered by code point, as the film glue wants
     bool nestedEntry_ = false;
 };

@@ -3,11 +3,11 @@
 #include "engine/base/FileData.hpp"
 #include "engine/base/ResourceBundle.hpp"
 #include "engine/base/RuzodiError.hpp"
-#include "engine/base/Utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <mutex>
 
 namespace velbo {
 
@@ -115,7 +115,8 @@ TSXCompiler::TSXCompiler() {
     auto url = ResourceBundle::engine().url("typescript", "deflate", "TypeScript");
     if (!url) throw RuzodiError(cannotLoad);
     std::string compressed = FileData::read(*url);
-    std::string script = Utf8::repairing(FileData::inflateRaw(compressed, url->string()));
+    // Bad bytes become U+FFFD as the text enters the engine.
+    std::string script = FileData::inflateRaw(compressed, url->string());
     context->checked(context->evaluate(script), "typescript.js");
     transform_ = context->checked(context->evaluate(transformText), "transpileModule");
     js_ = std::move(context);
@@ -139,6 +140,15 @@ std::shared_ptr<const TSXCompiler::Module> TSXCompiler::module(std::string_view 
     module->async = result.property("async").toBool();
     js_->clearException();
     return module;
+}
+
+std::shared_ptr<const TSXCompiler::Module> TSXCompiler::sharedModule(std::string_view source, std::string_view filename) {
+    static std::mutex lock;
+    // Never destroyed: the script engine is not torn down while the process exits.
+    static TSXCompiler* compiler = nullptr;
+    std::lock_guard guard(lock);
+    if (!compiler) compiler = new TSXCompiler();
+    return compiler->module(source, filename);
 }
 
 std::string TSXCompiler::transpile(std::string_view source, std::string_view filename) {

@@ -35,6 +35,11 @@ public:
 
     TSXCompiler();
 
+    // Through the process's one compiler, made at first use and kept: a later project
+    // open transpiles in milliseconds instead of loading the compiler again (about a
+    // second of CPU). Safe from any thread; callers take turns.
+    static std::shared_ptr<const Module> sharedModule(std::string_view source, std::string_view filename);
+
     std::shared_ptr<const Module> module(std::string_view source, std::string_view filename);
     std::string transpile(std::string_view source, std::string_view filename);
 
