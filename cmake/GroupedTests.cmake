@@ -4,6 +4,7 @@
 # test in a process of its own.
 #
 #   -DEXECUTABLE=  the test binary       -DOUTPUT=  the CTest file to write
+#   -DPREFIX=      put before every test name (optional)
 #   -DGROUPED=     folder whose suites run as one process (a path fragment of the source)
 #   -DSEPARATE=    suites kept one test per process (|-separated)
 #   -DSHARDS=      grouped suites split over several processes, as Suite=count (|-separated),
@@ -32,7 +33,7 @@ endfunction()
 set(_script "")
 set(_names "")
 macro(_add name filter one)
-  _quote(_n "${name}")
+  _quote(_n "${PREFIX}${name}")
   _quote(_f "--gtest_filter=${filter}")
   string(APPEND _script "add_test(${_n} \"${EXECUTABLE}\" ${_f})\n")
   list(APPEND _names "${_n}")

@@ -16,7 +16,8 @@ inline bool runMainUntil(const std::function<bool()>& done, double seconds = 20)
     while (!done()) {
         if (timer.elapsed() > static_cast<qint64>(seconds * 1000)) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
+        // A millisecond between looks: finer polling only burns the CPU the work waited on needs.
+        QThread::msleep(1);
     }
     return true;
 }
