@@ -45,21 +45,20 @@ TEST(ScriptingGuide, EveryCompleteProjectChecksAndTypeChecks) {
     std::vector<fs::path> folders;
     for (size_t i = 0; i < projects.size(); ++i)
         folders.push_back(dir.write("guide/example" + std::to_string(i) + "/project.tsx", projects[i]).parent_path());
-    // Each check is a process of its own that mostly starts up: run them side by side,
-    // a few at a time, with the type-check beside them.
+    // The checks run in this process, a few side by side, sharing its one script compiler
+    // (a process per example loaded the compiler again for each), with the type-check
+    // beside them. `velbo check` itself has tests of its own.
     auto types = std::async(std::launch::async, [&] { return typeCheck(guide); });
-    std::vector<Result> checks(folders.size());
+    std::vector<std::string> errors(folders.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)
         workers.emplace_back([&] {
-            for (size_t i; (i = next++) < folders.size();) checks[i] = runVelbo({"check", folders[i].string()});
+            for (size_t i; (i = next++) < folders.size();)
+                errors[i] = errorOf([&] { RuzodiProject(folders[i], std::nullopt).check(); });
         });
     for (std::thread& worker : workers) worker.join();
-    for (size_t i = 0; i < checks.size(); ++i) {
-        EXPECT_EQ(checks[i].status, 0) << "example " << i << ": " << checks[i].err;
-        EXPECT_EQ(checks[i].out.rfind("OK \u00b7 ", 0), 0u) << checks[i].out;
-    }
+    for (size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i], "") << "example " << i;
     EXPECT_EQ(types.get(), "");
 }
 
