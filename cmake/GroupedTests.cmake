@@ -10,11 +10,14 @@
 #   -DSHARDS=      grouped suites split over several processes, as Suite=count (|-separated),
 #                  so that one long suite does not hold up the end of a parallel run
 #   -DENVIRONMENT= the tests' environment (|-separated)
+#   -DCOSTS=       tests known to be long, as Name=seconds (|-separated): CTest starts the
+#                  costliest first, also on a fresh clone that has no timings of its own
 #   -DWORKING_DIRECTORY=
 cmake_policy(VERSION 3.25)
 string(REPLACE "|" ";" _environment "${ENVIRONMENT}")
 string(REPLACE "|" ";" SEPARATE "${SEPARATE}")
 string(REPLACE "|" ";" SHARDS "${SHARDS}")
+string(REPLACE "|" ";" COSTS "${COSTS}")
 set(_json "${OUTPUT}.json")
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests "--gtest_output=json:${_json}"
   WORKING_DIRECTORY "${WORKING_DIRECTORY}" RESULT_VARIABLE _status OUTPUT_QUIET ERROR_VARIABLE _error TIMEOUT 60)
@@ -37,6 +40,11 @@ macro(_add name filter one)
   _quote(_f "--gtest_filter=${filter}")
   string(APPEND _script "add_test(${_n} \"${EXECUTABLE}\" ${_f})\n")
   list(APPEND _names "${_n}")
+  foreach(_entry IN LISTS COSTS)
+    if(_entry MATCHES "^(.*)=([0-9.]+)$" AND "${PREFIX}${name}" STREQUAL CMAKE_MATCH_1)
+      string(APPEND _script "set_tests_properties(${_n} PROPERTIES COST ${CMAKE_MATCH_2})\n")
+    endif()
+  endforeach()
   if(${one})
     string(APPEND _script "set_tests_properties(${_n} PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
   endif()
