@@ -238,7 +238,7 @@ struct ShapeGeometry {
     float half;          // half the stroke width; 0 fills
     float kind;          // 0 box, 1 box with mitred stroke corners, 2 ellipse
     float radii[4];
-    float rmax;
+    float rmin, rmax;
     float g; // no sample lies further than this from its pixel's centre
     bool bands; // ellipse strokes other than circles: the exact distance
 
@@ -255,6 +255,7 @@ struct ShapeGeometry {
         kind = s[0][3];
         for (int i = 0; i < 4; ++i) radii[i] = s[3][static_cast<size_t>(i)];
         rmax = std::max({radii[0], radii[1], radii[2], radii[3], 0.0f});
+        rmin = std::max(std::min({radii[0], radii[1], radii[2], radii[3]}), 0.0f);
         g = std::max(std::max(std::hypot(px[0], px[1]), std::hypot(py[0], py[1])), 1e-9f) * 0.75f;
         bands = kind > 1.5f && half > 0 && b[0] != b[1];
     }
@@ -365,6 +366,36 @@ std::pair<double, double> ellipseSpan(const double p[2], const double v[2], cons
     if (disc <= 0) return {1, 0};
     double root = std::sqrt(disc);
     return {(-b - root) / a, (-b + root) / a};
+}
+
+// The same for a rounded box of half size (w, h) and corner radius r: the hull of its
+// two bars' and four corner discs' intervals, as the box is convex.
+std::pair<double, double> roundedSpan(const double p[2], const double v[2], double w, double h, double r) {
+    if (w <= 0 || h <= 0) return {1, 0};
+    r = std::clamp(r, 0.0, std::min(w, h));
+    std::pair<double, double> hull{1e30, -1e30};
+    auto merge = [&](std::pair<double, double> span) {
+        if (span.second < span.first) return;
+        hull.first = std::min(hull.first, span.first), hull.second = std::max(hull.second, span.second);
+    };
+    merge(slab(p, v, w, h - r));
+    merge(slab(p, v, w - r, h));
+    if (r > 0) {
+        for (double sx : {-1.0, 1.0})
+            for (double sy : {-1.0, 1.0}) {
+                double u[2] = {p[0] - sx * (w - r), p[1] - sy * (h - r)};
+                double a = v[0] * v[0] + v[1] * v[1], b = u[0] * v[0] + u[1] * v[1], c = u[0] * u[0] + u[1] * u[1] - r * r;
+                if (a <= 0) {
+                    if (c < 0) merge({-1e30, 1e30});
+                    continue;
+                }
+                double disc = b * b - a * c;
+                if (disc <= 0) continue;
+                double root = std::sqrt(disc);
+                merge({(-b - root) / a, (-b + root) / a});
+            }
+    }
+    return hull.second >= hull.first ? hull : std::pair{1.0, 0.0};
 }
 
 } // namespace
@@ -570,12 +601,10 @@ void RasterCanvas::sampleRows(const Outline& o, int top, int bottom, Band& band,
 
 void RasterCanvas::drawBand(int index, std::uint8_t* pixels, std::size_t stride) {
     int top = index * bandRows, bottom = std::min(top + bandRows, height_);
-    for (int y = top; y < bottom; ++y) {
-        std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-        std::uint32_t v;
-        std::memcpy(&v, clear_.data(), 4);
-        for (int x = 0; x < width_; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &v, 4);
-    }
+    std::uint8_t* first = pixels + static_cast<size_t>(top) * stride;
+    for (int x = 0; x < width_; ++x) std::memcpy(first + static_cast<size_t>(x) * 4, clear_.data(), 4);
+    for (int y = top + 1; y < bottom; ++y)
+        std::memcpy(pixels + static_cast<size_t>(y) * stride, first, static_cast<size_t>(width_) * 4);
     Band& band = *bands_[static_cast<size_t>(index)];
     band.clip = -1;
     auto width = static_cast<size_t>(width_);
@@ -655,18 +684,16 @@ void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, std::uint8_
             if (half <= 0) whole = ellipseSpan(q, v, s.b, 1 - g / minAxis - 1e-4);
             else whole = ellipseSpan(q, v, s.b, 1 - (half + g) / minAxis - 1e-4);
         } else {
-            reach = slab(q, v, s.b[0] + half + g, s.b[1] + half + g);
-            if (half <= 0) {
-                double r = std::max<double>(s.rmax, g);
-                auto a = slab(q, v, s.b[0] - g, s.b[1] - r), b = slab(q, v, s.b[0] - r, s.b[1] - g);
-                whole = a.second - a.first >= b.second - b.first ? a : b;
-            } else {
-                whole = slab(q, v, s.b[0] - half - g, s.b[1] - std::max<double>(s.rmax, half + g));
-            }
+            // Mitred corners reach out to the sharp box; round ones stay within the
+            // outline grown by the stroke and the samples' reach.
+            double e = half + g;
+            reach = roundedSpan(q, v, s.b[0] + e, s.b[1] + e, s.kind > 0.5f ? 0.0 : s.rmin + e);
+            double in = half <= 0 ? g : e; // inside the fill, or in the stroke's hole
+            whole = roundedSpan(q, v, s.b[0] - in, s.b[1] - in, s.rmax - in);
         }
         if (!(reach.second >= reach.first)) continue;
-        int x0 = static_cast<int>(std::max<double>(std::floor(reach.first) - 1, p.x0));
-        int x1 = static_cast<int>(std::min<double>(std::ceil(reach.second) + 2, p.x1));
+        int x0 = static_cast<int>(std::max<double>(std::floor(reach.first), p.x0));
+        int x1 = static_cast<int>(std::min<double>(std::ceil(reach.second) + 1, p.x1));
         if (x0 >= x1) continue;
         int w0 = x1, w1 = x1;
         if (whole.second >= whole.first) {
