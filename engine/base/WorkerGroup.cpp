@@ -4,8 +4,10 @@
 
 namespace velbo {
 
+int WorkerGroup::cores() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8); }
+
 WorkerGroup::WorkerGroup(int threads) {
-    int count = threads > 0 ? threads : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    int count = threads > 0 ? threads : cores();
     for (int i = 1; i < count; ++i) threads_.emplace_back([this, i] { work(i); });
 }
 

@@ -21,6 +21,9 @@ public:
     WorkerGroup(const WorkerGroup&) = delete;
     WorkerGroup& operator=(const WorkerGroup&) = delete;
 
+    // Cores of the machine, at most 8.
+    static int cores();
+
     // All threads, the caller's included.
     int threads() const { return static_cast<int>(threads_.size()) + 1; }
 

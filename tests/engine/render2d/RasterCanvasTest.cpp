@@ -10,6 +10,7 @@
 #include "engine/render2d/TextLayout.hpp"
 #include "tests/support/GPUTestSupport.hpp"
 #include "tests/support/ReferenceRaster.hpp"
+#include "tests/support/SimpleShapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,11 @@
 namespace velbo {
 namespace {
 
-using Shape = DisplayList::SimpleShape;
 
 constexpr int width = 320, height = 180;
 
-Shape box(double w, double h, std::array<double, 4> radii = {}, double stroke = 0, bool mitred = true) {
-    Shape s;
-    s.rect = Rect{-w / 2, -h / 2, w, h};
-    s.radii = radii;
-    s.stroke = stroke;
-    s.mitred = mitred;
-    return s;
-}
-
-Shape ellipse(double w, double h, double stroke = 0) {
-    Shape s = box(w, h, {}, stroke);
-    s.kind = Shape::Kind::ellipse;
-    return s;
-}
+using test::box;
+using test::ellipse;
 
 DrawingState at(double x, double y, double degrees = 0, double alpha = 1, double shear = 0, double sx = 1, double sy = 1) {
     DrawingState s;
