@@ -1,5 +1,7 @@
 #include "RasterCanvas.hpp"
 
+#include "engine/gpu/GPUBuffer.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -129,10 +131,15 @@ struct Brush {
     int fullInverse = 255;
 
     void set(const std::vector<Float4>& uniforms, const Float4& shapeColour, bool shape) {
-        solid = uniforms[0][3] >= 0;
-        colour = shape ? shapeColour : uniforms[0];
         u = uniforms.data();
         stops = static_cast<int>(uniforms[0][0]);
+        if (uniforms[0][3] >= 0) setSolid(shape ? shapeColour : uniforms[0]);
+        else solid = false;
+    }
+
+    void setSolid(const Float4& premultiplied) {
+        solid = true;
+        colour = premultiplied;
         full = {static_cast<std::uint8_t>(quantised(colour[2])), static_cast<std::uint8_t>(quantised(colour[1])),
                 static_cast<std::uint8_t>(quantised(colour[0])), static_cast<std::uint8_t>(quantised(colour[3]))};
         fullInverse = 255 - full[3];
@@ -413,11 +420,38 @@ struct RasterCanvas::Outline {
     bool evenOdd = false;
 };
 
+// One disc or line of a shape batch, as the batch program draws it: coverage from its
+// distance at the pixel's centre, over one pixel or the disc's softness.
+struct RasterCanvas::Instance {
+    int x0, y0, x1, y1; // pixels its quad can touch, within the target
+    bool disc;
+    float origin[2]; // a disc's centre, a line's start (local units)
+    float along[2];  // a line's direction
+    float length;    // a line's length
+    float size;      // a disc's radius, half a line's width
+    float edge;      // a disc's fade width
+    Float4 colour;
+
+    float coverage(float x, float y, float pixel) const {
+        float dx = x - origin[0], dy = y - origin[1];
+        if (disc) return std::clamp((size - std::sqrt(dx * dx + dy * dy)) / edge + 0.5f, 0.0f, 1.0f);
+        float t = dx * along[0] + dy * along[1], n = dy * along[0] - dx * along[1];
+        float across = (size - std::abs(n)) * pixel + 0.5f;
+        float lengthwise = std::min(t, length - t) * pixel + 0.5f;
+        return std::clamp(across, 0.0f, 1.0f) * std::clamp(lengthwise, 0.0f, 1.0f);
+    }
+};
+
 struct RasterCanvas::Prepared {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // pixels it can touch, within the target
     Brush paint;
     bool isShape = false;
     ShapeGeometry shape{};
+    // A shape batch: its instances, the inverse of its transform, list pixels per unit.
+    bool isBatch = false;
+    std::uint32_t instanceStart = 0, instanceEnd = 0;
+    float inverse[6] = {};
+    float pixel = 0;
     Outline outline;
     int clip = -1; // index into clips_
 };
@@ -486,10 +520,16 @@ bool RasterCanvas::draws(const DisplayList& list) {
     auto validFan = [&](const DisplayList::Range& fan) { return !fan.empty() && fan.count() % 3 == 0 && fan.end <= points.size(); };
     for (size_t i = first; i < all.size(); ++i) {
         const DisplayList::Draw& d = all[i];
-        if (d.texture || d.blur > 0 || d.backdrop || d.children || d.batch || d.sourceRegion) return false;
-        if (d.grade != Float4{1, 0, 0, 0} || !validPaint(d.uniforms)) return false;
+        if (d.texture || d.blur > 0 || d.backdrop || d.children || d.sourceRegion) return false;
+        if (d.grade != Float4{1, 0, 0, 0}) return false;
         if (d.clip && (!validFan(d.clip->fan) || !coverRect(d.clip->cover, points)))
             return false;
+        // Batches whose instances the CPU can read: the transform's two rows.
+        if (d.batch) {
+            if (!d.batch->contents() || d.uniforms.size() != 2) return false;
+            continue;
+        }
+        if (!validPaint(d.uniforms)) return false;
         if (d.shape) continue;
         if (!validFan(d.fan) || !coverRect(d.cover, points)) return false;
     }
@@ -511,9 +551,73 @@ RasterCanvas::Outline RasterCanvas::outline(const DisplayList::Range& fan, const
     return o;
 }
 
+bool RasterCanvas::prepareBatch(const DisplayList::Draw& d, Prepared& p) {
+    const Float4& row0 = d.uniforms[0];
+    const Float4& row1 = d.uniforms[1];
+    float a = row0[0], c = row0[1], tx = row0[2], b = row1[0], dd = row1[1], ty = row1[2];
+    float det = a * dd - c * b;
+    float pixel = std::sqrt(std::abs(det));
+    if (!(pixel > 0.0f) || !std::isfinite(pixel)) return false; // a flattened transform draws nothing
+    float margin = 1.0f / pixel;
+    p.isBatch = true;
+    p.pixel = pixel;
+    p.inverse[0] = dd / det, p.inverse[1] = -c / det, p.inverse[3] = -b / det, p.inverse[4] = a / det;
+    p.inverse[2] = -(p.inverse[0] * tx + p.inverse[1] * ty), p.inverse[5] = -(p.inverse[3] * tx + p.inverse[4] * ty);
+    p.instanceStart = static_cast<std::uint32_t>(instances_.size());
+    size_t count = d.batch->size() / 48;
+    const auto* data = reinterpret_cast<const float*>(d.batch->contents());
+    for (size_t i = 0; i < count; ++i) {
+        const float* g = data + 12 * i; // geometry, colour, params
+        const float* params = g + 8;
+        bool disc = params[2] > -1.5f && params[2] < -0.5f && g[2] > 0.0f;
+        bool line = params[2] > -2.5f && params[2] < -1.5f && params[0] > 0.0f;
+        if (!disc && !line) continue; // unknown kinds and empty shapes draw nothing
+        Instance in{};
+        in.disc = disc;
+        in.colour = {g[4] * row0[3], g[5] * row0[3], g[6] * row0[3], g[7] * row0[3]};
+        // The quad's corners, local.
+        std::array<std::array<float, 2>, 4> corners;
+        if (disc) {
+            float soft = std::max(params[3], 0.0f);
+            float reach = g[2] + margin + soft;
+            in.origin[0] = g[0], in.origin[1] = g[1];
+            in.size = g[2];
+            in.edge = std::max(soft, 1.0f / pixel);
+            corners = {{{g[0] - reach, g[1] - reach}, {g[0] + reach, g[1] - reach}, {g[0] - reach, g[1] + reach},
+                        {g[0] + reach, g[1] + reach}}};
+        } else {
+            float ax = g[2] - g[0], ay = g[3] - g[1];
+            float length = std::sqrt(ax * ax + ay * ay);
+            float ux = length > 0.0f ? ax / length : 1.0f, uy = length > 0.0f ? ay / length : 0.0f;
+            float half = params[0] + margin;
+            in.origin[0] = g[0], in.origin[1] = g[1];
+            in.along[0] = ux, in.along[1] = uy;
+            in.length = length;
+            in.size = params[0];
+            int k = 0;
+            for (float t : {-margin, length + margin})
+                for (float side : {-half, half})
+                    corners[static_cast<size_t>(k++)] = {g[0] + ux * t - uy * side, g[1] + uy * t + ux * side};
+        }
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        for (const auto& q : corners) {
+            float x = a * q[0] + c * q[1] + tx, y = b * q[0] + dd * q[1] + ty;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        if (!(x1 > 0.0f) || !(y1 > 0.0f) || !(x0 < static_cast<float>(width_)) || !(y0 < static_cast<float>(height_)))
+            continue;
+        in.x0 = std::max(static_cast<int>(std::floor(x0)), 0), in.y0 = std::max(static_cast<int>(std::floor(y0)), 0);
+        in.x1 = std::min(static_cast<int>(std::ceil(x1)) + 1, width_), in.y1 = std::min(static_cast<int>(std::ceil(y1)) + 1, height_);
+        instances_.push_back(in);
+    }
+    p.instanceEnd = static_cast<std::uint32_t>(instances_.size());
+    return p.instanceEnd > p.instanceStart;
+}
+
 void RasterCanvas::prepare(const DisplayList& list, size_t first) {
     prepared_.clear();
     edges_.clear();
+    instances_.clear();
     clips_.clear();
     clipMasks_.clear();
     const auto& points = list.points();
@@ -521,7 +625,10 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
         const DisplayList::Draw& d = list.draws()[i];
         Prepared p;
         Rect area;
-        if (d.shape) {
+        if (d.batch) {
+            if (!prepareBatch(d, p)) continue;
+            area = Rect{0, 0, static_cast<double>(width_), static_cast<double>(height_)};
+        } else if (d.shape) {
             // Pixels just outside the region have no sample inside the shape; one more
             // on each side is evaluated anyway and found empty.
             area = d.region.integral();
@@ -529,7 +636,7 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
             p.isShape = true;
             p.shape.set(*d.shape);
             p.paint.set(d.uniforms, (*d.shape)[4], true);
-        } else {
+        } else if (!d.batch) {
             area = *coverRect(d.cover, points);
             p.paint.set(d.uniforms, {}, false);
             p.outline = outline(d.fan, area, d.evenOdd, points);
@@ -635,6 +742,10 @@ void RasterCanvas::drawBand(int index, std::uint8_t* pixels, std::size_t stride)
             drawShape(p, y0, y1, pixels, stride, clipSamples, top, width);
             continue;
         }
+        if (p.isBatch) {
+            drawBatch(p, y0, y1, pixels, stride, clipSamples, top, width);
+            continue;
+        }
         const Outline& o = p.outline;
         sampleRows(o, y0, y1, band, [&](int y, std::uint32_t* counts) {
             std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
@@ -721,6 +832,30 @@ void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, std::uint8_
                 p.paint.span(row, w0, w1, y);
         }
         edge(w1, x1);
+    }
+}
+
+void RasterCanvas::drawBatch(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
+                             const std::uint8_t* clipSamples, int clipTop, std::size_t width) const {
+    const float* m = p.inverse;
+    Brush brush;
+    brush.code = p.paint.code;
+    for (std::uint32_t i = p.instanceStart; i < p.instanceEnd; ++i) {
+        const Instance& in = instances_[i];
+        int y0 = std::max(in.y0, top), y1 = std::min(in.y1, bottom);
+        if (y0 >= y1) continue;
+        brush.setSolid(in.colour);
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+            const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - clipTop) * width : nullptr;
+            float cy = static_cast<float>(y) + 0.5f;
+            for (int x = in.x0; x < in.x1; ++x) {
+                float cx = static_cast<float>(x) + 0.5f;
+                float c = in.coverage(m[0] * cx + m[1] * cy + m[2], m[3] * cx + m[4] * cy + m[5], p.pixel);
+                if (clipRow) c *= static_cast<float>(std::popcount(static_cast<unsigned>(clipRow[x]))) * 0.25f;
+                if (c > 0.0f) brush.blend(row + static_cast<size_t>(x) * 4, x, y, c);
+            }
+        }
     }
 }
 

@@ -38,10 +38,13 @@ public:
     struct Prepared;
     struct Edge;
     struct Outline;
+    struct Instance;
     struct Band;
 
 private:
     void prepare(const DisplayList& list, size_t first);
+    // A shape batch's instances that reach the target; false when none does.
+    bool prepareBatch(const DisplayList::Draw& draw, Prepared& prepared);
     Outline outline(const DisplayList::Range& fan, const Rect& cover, bool evenOdd,
                     const std::vector<DisplayList::Vec2>& points);
     // Finds which samples of rows [top, bottom) lie inside `outline`: calls visit(y,
@@ -53,6 +56,8 @@ private:
     // `clipSamples`: the current clip's sample bits for rows from `clipTop` on, `width` a row.
     static void drawShape(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
                           const std::uint8_t* clipSamples, int clipTop, std::size_t width);
+    void drawBatch(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
+                   const std::uint8_t* clipSamples, int clipTop, std::size_t width) const;
 
     int width_;
     int height_;
@@ -60,6 +65,7 @@ private:
     std::array<std::uint8_t, 4> clear_{};
     std::vector<Prepared> prepared_;
     std::vector<Edge> edges_;
+    std::vector<Instance> instances_;
     std::vector<Outline> clips_;
     std::vector<DisplayList::ClipMask> clipMasks_; // the list's, one per entry of clips_
     std::vector<std::unique_ptr<Band>> bands_;

@@ -223,6 +223,22 @@ std::vector<Case> cases() {
                  l.add(star(0, 0, 24), code % 3 ? orange : linear(), s);
              }
          }},
+        {"shape batch",
+         [=](DisplayList& l) {
+             fill(l, Paint::solid("#10141c"));
+             // Instances of 12 floats: geometry, colour, params (kind third: −1 disc, −2 line).
+             std::vector<float> shapes;
+             for (int i = 0; i < 24; ++i) {
+                 float x = float(i % 8) * 36 + 20, y = float(i / 8) * 50 + 30, a = 0.5f + float(i % 3) * 0.25f;
+                 if (i % 2 == 0) shapes.insert(shapes.end(), {x, y, 4.0f + float(i % 5) * 3, 0, a, 0.6f * a, 0.2f * a, a,
+                                                             0, 0, -1, i % 4 == 0 ? 5.0f : 0.0f});
+                 else shapes.insert(shapes.end(), {x - 14, y - 9, x + 16, y + 11, 0.3f * a, 0.8f * a, a, a,
+                                                   0.4f + float(i % 4) * 1.5f, 0, -2, 0});
+             }
+             shapes.insert(shapes.end(), {100, 100, 20, 0, 1, 1, 1, 1, 0, 0, -7, 0}); // unknown: nothing
+             DrawingState s = at(20, -10, 8, 0.85, 0, 0.95, 1.05);
+             l.batch(GPUBuffer::make(shapes.data(), shapes.size() * sizeof(float), GPUBufferUsage::storage), s);
+         }},
         {"opening clear",
          [=](DisplayList& l) {
              l.shape(ellipse(100, 100), orange, at(60, 60));
@@ -305,11 +321,6 @@ TEST_F(RasterCanvasTest, LeavesWhatItDoesNotDrawToTheGPU) {
              d.usage = GPUImageUsage::sampled;
              l.add(square, red, DrawingState{}, false, 0, false, GPUImage::make(d),
                    std::vector<Float4>{Float4{0.01f, 0, 0, 1}, Float4{0, 0.01f, 0, 1}, Float4{1, 0, 0, 0}});
-         }},
-        {"shape batch",
-         [&](DisplayList& l) {
-             std::array<float, 12> disc{40, 40, 10, 0, 1, 0, 0, 1, 0, 0, -1, 0};
-             l.batch(GPUBuffer::make(disc.data(), sizeof disc, GPUBufferUsage::storage), DrawingState{});
          }},
     };
     for (const auto& [name, build] : others) {
