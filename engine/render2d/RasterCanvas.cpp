@@ -305,8 +305,16 @@ struct ShapeGeometry {
             if (bands) return std::abs(ellipseDistance(x, y)) <= half;
             return std::abs(std::sqrt(x * x + y * y) - b[0]) <= half;
         }
+        if (half <= 0.0f) {
+            // d ≤ 0 without the square root: inside the box less its corner, or
+            // within the corner's radius.
+            float r = x < 0.0f ? (y < 0.0f ? radii[0] : radii[3]) : (y < 0.0f ? radii[1] : radii[2]);
+            float qx = std::abs(x) - b[0] + r, qy = std::abs(y) - b[1] + r;
+            if (qx <= 0.0f && qy <= 0.0f) return true;
+            float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
+            return mx * mx + my * my <= r * r;
+        }
         auto d = boxDistances(x, y);
-        if (half <= 0.0f) return d[0] <= 0.0f;
         return d[1] <= half && d[0] >= -half;
     }
 
@@ -606,8 +614,9 @@ bool RasterCanvas::prepareBatch(const DisplayList::Draw& d, Prepared& p) {
         }
         if (!(x1 > 0.0f) || !(y1 > 0.0f) || !(x0 < static_cast<float>(width_)) || !(y0 < static_cast<float>(height_)))
             continue;
-        in.x0 = std::max(static_cast<int>(std::floor(x0)), 0), in.y0 = std::max(static_cast<int>(std::floor(y0)), 0);
-        in.x1 = std::min(static_cast<int>(std::ceil(x1)) + 1, width_), in.y1 = std::min(static_cast<int>(std::ceil(y1)) + 1, height_);
+        auto w = static_cast<float>(width_), h = static_cast<float>(height_);
+        in.x0 = static_cast<int>(std::floor(std::max(x0, 0.0f))), in.y0 = static_cast<int>(std::floor(std::max(y0, 0.0f)));
+        in.x1 = static_cast<int>(std::min(std::ceil(x1) + 1, w)), in.y1 = static_cast<int>(std::min(std::ceil(y1) + 1, h));
         instances_.push_back(in);
     }
     p.instanceEnd = static_cast<std::uint32_t>(instances_.size());
@@ -694,6 +703,7 @@ void RasterCanvas::sampleRows(const Outline& o, int top, int bottom, Band& band,
                 bool in = o.evenOdd ? (winding & 1) != 0 : (winding & 0xFF) != 0;
                 if (!in) continue;
                 float from = band.crossings[c].x - ox, to = band.crossings[c + 1].x - ox;
+                if (std::isnan(from) || std::isnan(to)) continue; // vertices beyond float range
                 int a = static_cast<int>(std::clamp(std::ceil(from), static_cast<float>(o.x0), static_cast<float>(o.x1)));
                 int b = static_cast<int>(std::clamp(std::ceil(to), static_cast<float>(o.x0), static_cast<float>(o.x1)));
                 if (a >= b) continue;
