@@ -320,6 +320,9 @@ struct ShapeGeometry {
 
     // The pixel's coverage from its centre's local point, as the shape program finds it.
     float coverage(float x, float y) const {
+        // Fills of boxes and circles, whose bounds are exact distances: a pixel those call
+        // wholly in or out has all four samples in or out, and the samples cost less.
+        if (half <= 0.0f && (kind < 1.5f || b[0] == b[1])) return samples(x, y);
         float bx, by, bz, bw;
         if (kind > 1.5f) {
             float ex = x / b[0], ey = y / b[1];
@@ -342,6 +345,10 @@ struct ShapeGeometry {
         }
         if (out) return 0.0f;
         if (in) return 1.0f;
+        return samples(x, y);
+    }
+
+    float samples(float x, float y) const {
         int count = 0;
         for (const auto& o : sampleOffset)
             count += inside(x + px[0] * o[0] + py[0] * o[1], y + px[1] * o[0] + py[1] * o[1]) ? 1 : 0;
