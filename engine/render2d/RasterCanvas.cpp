@@ -528,27 +528,27 @@ RasterCanvas::RasterCanvas(int width, int height, int threads) : width_(width), 
 
 RasterCanvas::~RasterCanvas() = default;
 
+namespace {
+
+// Whether the CPU canvas draws `d` as the GPU canvas does.
+bool drawable(const DisplayList::Draw& d, const std::vector<DisplayList::Vec2>& points) {
+    auto validFan = [&](const DisplayList::Range& fan) { return !fan.empty() && fan.count() % 3 == 0 && fan.end <= points.size(); };
+    if (d.texture || d.blur > 0 || d.backdrop || d.children || d.sourceRegion) return false;
+    if (d.grade != Float4{1, 0, 0, 0}) return false;
+    if (d.clip && (!validFan(d.clip->fan) || !coverRect(d.clip->cover, points))) return false;
+    // Batches whose instances the CPU can read, with the transform's two rows.
+    if (d.batch) return d.batch->contents() && d.batch->size() % 48 == 0 && d.uniforms.size() == 2;
+    if (!validPaint(d.uniforms)) return false;
+    return d.shape || (validFan(d.fan) && coverRect(d.cover, points));
+}
+
+} // namespace
+
 bool RasterCanvas::draws(const DisplayList& list) {
     auto [first, clear] = list.opening();
     const auto& all = list.draws();
-    const auto& points = list.points();
-    auto validFan = [&](const DisplayList::Range& fan) { return !fan.empty() && fan.count() % 3 == 0 && fan.end <= points.size(); };
-    for (size_t i = first; i < all.size(); ++i) {
-        const DisplayList::Draw& d = all[i];
-        if (d.texture || d.blur > 0 || d.backdrop || d.children || d.sourceRegion) return false;
-        if (d.grade != Float4{1, 0, 0, 0}) return false;
-        if (d.clip && (!validFan(d.clip->fan) || !coverRect(d.clip->cover, points)))
-            return false;
-        // Batches whose instances the CPU can read: the transform's two rows.
-        if (d.batch) {
-            if (!d.batch->contents() || d.uniforms.size() != 2) return false;
-            continue;
-        }
-        if (!validPaint(d.uniforms)) return false;
-        if (d.shape) continue;
-        if (!validFan(d.fan) || !coverRect(d.cover, points)) return false;
-    }
-    return true;
+    return std::all_of(all.begin() + static_cast<std::ptrdiff_t>(first), all.end(),
+                       [&](const DisplayList::Draw& d) { return drawable(d, list.points()); });
 }
 
 RasterCanvas::Outline RasterCanvas::outline(const DisplayList::Range& fan, const Rect& cover, bool evenOdd,
@@ -639,6 +639,7 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
     const auto& points = list.points();
     for (size_t i = first; i < list.draws().size(); ++i) {
         const DisplayList::Draw& d = list.draws()[i];
+        if (!drawable(d, points)) continue; // left out rather than misread
         Prepared p;
         Rect area;
         if (d.batch) {

@@ -29,8 +29,9 @@ public:
     // Whether every draw of `list` is one this canvas can draw.
     static bool draws(const DisplayList& list);
 
-    // Draws `list` (of this canvas's size; `draws(list)` must hold) into `pixels`: BGRA,
-    // premultiplied, `stride` bytes per row, every pixel written. Blocks until done.
+    // Draws `list` (of this canvas's size) into `pixels`: BGRA, premultiplied, `stride`
+    // bytes per row, every pixel written. Blocks until done. Meant for lists `draws`
+    // accepts; draws it would refuse are left out.
     void draw(const DisplayList& list, std::uint8_t* pixels, std::size_t stride);
 
     // What one frame's draws become before the bands draw them, and what each band keeps
