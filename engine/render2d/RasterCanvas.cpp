@@ -26,7 +26,8 @@ constexpr float sampleOffset[4][2] = {{-0.125f, -0.375f}, {0.375f, -0.125f}, {-0
 // The rasteriser snaps vertices to 1/256 pixel.
 float snapped(float v) { return std::nearbyint(v * 256.0f) / 256.0f; }
 
-int quantised(float v) { return std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255); }
+// To 8 bits, rounded; NaN to 0.
+int quantised(float v) { return static_cast<int>((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f); }
 
 // a·b/255 rounded, for 8-bit a and b.
 int times(int a, int b) {
@@ -38,8 +39,8 @@ bool validPaint(const std::vector<Float4>& u) {
     if (u.empty()) return false;
     if (u[0][3] >= 0) return u.size() == 1;
     if (u[0][3] != -1 && u[0][3] != -2) return false;
-    int n = static_cast<int>(u[0][0]);
-    return u.size() >= 3 && u.size() >= 3 + 2 * static_cast<size_t>(std::max(n, 0));
+    if (!(u[0][0] >= 0.0f && u[0][0] < 65536.0f)) return false; // the stop count
+    return u.size() >= 3 + 2 * static_cast<size_t>(u[0][0]);
 }
 
 // A path's cover: the six corners of one axis-aligned rectangle as the list
