@@ -1,11 +1,9 @@
 #pragma once
 
 #include "engine/base/PixelFrame.hpp"
+#include "engine/base/WorkerGroup.hpp"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 struct SwsContext;
@@ -31,23 +29,10 @@ public:
     int bands() const { return static_cast<int>(tops_.size()); }
 
 private:
-    void work(int index);
-    void convertBands(int index);
-
     int width_, height_;
     std::vector<SwsContext*> bands_;
     std::vector<int> tops_;
-
-    // The pool: worker i converts bands i, i + n, …; the caller's thread is worker 0.
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    std::uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool stopping_ = false;
-    const PixelFrame* frame_ = nullptr;
-    std::uint8_t* const* planes_ = nullptr;
-    const int* strides_ = nullptr;
+    WorkerGroup workers_;
 };
 
 } // namespace velbo

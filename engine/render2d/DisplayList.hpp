@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velbo {
@@ -82,6 +83,9 @@ public:
         std::optional<ClipMask> clip;
         // A simple shape drawn by coverage; `uniforms` hold its paint.
         std::optional<ShapeInstance> shape;
+
+        // The paint is one premultiplied colour, `uniforms[0]`, not a gradient.
+        bool solid() const { return uniforms.size() == 1 && uniforms[0][3] >= 0; }
     };
 
     using Vec2 = std::array<float, 2>;
@@ -94,6 +98,10 @@ public:
     const std::vector<Vec2>& points() const { return points_; }
     const std::vector<Draw>& draws() const { return draws_; }
     std::vector<Draw>& draws() { return draws_; }
+
+    // Where drawing starts and the colour the target is cleared to first: past the last
+    // unclipped opaque solid fill covering the whole target, which only sets that colour.
+    std::pair<size_t, std::array<float, 4>> opening() const;
 
     // Empties points, draws and masks; keeps the size.
     void reset();

@@ -70,43 +70,10 @@ GPUPipelineDescription pathBase(const std::string& source) {
     return base;
 }
 
-bool solidPaint(const DisplayList::Draw& draw) { return draw.uniforms.size() == 1 && draw.uniforms[0][3] >= 0; }
-
 // The stroke of an ellipse other than a circle: its band needs the exact distance.
 bool ellipseBand(const DisplayList::Draw& draw) {
     const auto& s = *draw.shape;
     return s[0][3] > 1.5 && s[1][3] > 0 && s[2][2] != s[2][3];
-}
-
-// An unclipped opaque solid fill of a rectangle holding `target`, over whatever was drawn.
-bool opaqueCover(const DisplayList::Draw& draw, const std::vector<DisplayList::Vec2>& points, const Rect& target) {
-    if (draw.clip || draw.blend != 0 || draw.blur > 0 || draw.children || draw.backdrop || draw.texture || draw.batch ||
-        !solidPaint(draw) || draw.uniforms[0][3] < 1)
-        return false;
-    double x0, y0, x1, y1;
-    if (draw.shape) {
-        const auto& s = *draw.shape;
-        // An axis-aligned box fill without rounded corners.
-        if (s[0][3] > 1.5 || s[1][3] != 0 || s[0][1] != 0 || s[1][0] != 0) return false;
-        if (s[3][0] != 0 || s[3][1] != 0 || s[3][2] != 0 || s[3][3] != 0) return false;
-        double ax = s[0][0] * (s[2][0] - s[2][2]) + s[0][2], bx = s[0][0] * (s[2][0] + s[2][2]) + s[0][2];
-        double ay = s[1][1] * (s[2][1] - s[2][3]) + s[1][2], by = s[1][1] * (s[2][1] + s[2][3]) + s[1][2];
-        x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
-    } else {
-        // A rectangle's fan: (p0, p1, p2), (p0, p2, p3) around its four corners.
-        if (draw.fan.count() != 6 || draw.fan.end > points.size()) return false;
-        const DisplayList::Vec2* p = points.data() + draw.fan.start;
-        std::array<DisplayList::Vec2, 4> corners{p[0], p[1], p[2], p[5]};
-        if (p[3] != p[0] || p[4] != p[2]) return false;
-        for (size_t i = 0; i < 4; ++i) {
-            const auto& a = corners[i];
-            const auto& b = corners[(i + 1) % 4];
-            if ((a[0] == b[0]) == (a[1] == b[1])) return false; // each side runs along one axis
-        }
-        x0 = std::min(corners[0][0], corners[2][0]), x1 = std::max(corners[0][0], corners[2][0]);
-        y0 = std::min(corners[0][1], corners[2][1]), y1 = std::max(corners[0][1], corners[2][1]);
-    }
-    return x0 <= target.minX() && y0 <= target.minY() && x1 >= target.maxX() && y1 >= target.maxY();
 }
 
 } // namespace
@@ -282,9 +249,9 @@ void MetalCanvas::encode(const std::vector<DisplayList::Draw>& draws, const GPUB
             // A run of solid simple shapes under one clip, painted over each other in
             // order, is one instanced draw; those that read the destination go alone.
             size_t end = index + 1;
-            if (draw.blend == 0 && solidPaint(draw))
+            if (draw.blend == 0 && draw.solid())
                 while (end < draws.size() && draws[end].shape && draws[end].blend == 0 && draws[end].clip == draw.clip &&
-                       solidPaint(draws[end]) && ellipseBand(draws[end]) == ellipseBand(draw))
+                       draws[end].solid() && ellipseBand(draws[end]) == ellipseBand(draw))
                     ++end;
             encodeSimple(draws, index, end, active ? inClip : GPUStencilState{}, reference, targets, pass, use, commands);
             index = end - 1;
@@ -352,19 +319,6 @@ void MetalCanvas::encodeSimple(const std::vector<DisplayList::Draw>& draws, size
     commands.draw(6, 0, static_cast<std::uint32_t>(instances.size()));
 }
 
-std::pair<size_t, std::array<float, 4>> MetalCanvas::opening(const DisplayList& list) const {
-    const auto& draws = list.draws();
-    // Backdrops show what was drawn before them, so nothing may be left out then.
-    for (const auto& draw : draws)
-        if (draw.backdrop) return {0, {0, 0, 0, 0}};
-    for (size_t i = draws.size(); i-- > 0;) {
-        if (!opaqueCover(draws[i], list.points(), list.size())) continue;
-        const Float4& c = draws[i].uniforms[0];
-        return {i + 1, {c[0], c[1], c[2], c[3]}};
-    }
-    return {0, {0, 0, 0, 0}};
-}
-
 std::optional<std::vector<DisplayList::Draw>> MetalCanvas::singleSampled(const DisplayList& list, size_t first,
                                                                          std::vector<DisplayList::Vec2>& points) const {
     if (!single_) return std::nullopt;
@@ -426,7 +380,7 @@ std::shared_ptr<FrameSubmission> MetalCanvas::encodeFrame(const DisplayList& lis
     description.hostReadable = hostReadableFrames_;
     submission->target = frameTarget(description);
 
-    auto [first, clear] = opening(list);
+    auto [first, clear] = list.opening();
     std::vector<DisplayList::Vec2> points;
     std::optional<std::vector<DisplayList::Draw>> single;
     if (single_) {
@@ -467,7 +421,7 @@ std::shared_ptr<GPUImage> MetalCanvas::layer(const DisplayList& list, GPUCommand
     if (pass_->layout().resolve) targets.resolve = image;
     else targets.colour = image;
     GPUBufferSlice points = upload(list.points());
-    auto [first, clear] = opening(list);
+    auto [first, clear] = list.opening();
     std::vector<DisplayList::Draw> draws(list.draws().begin() + static_cast<std::ptrdiff_t>(first), list.draws().end());
     encode(resolve(draws, points, commands), points, targets, {0, 0}, commands, pass_, clear);
     commands.generateMipmaps(image);

@@ -63,9 +63,6 @@ private:
     // The program's pipeline for `pass`, made on first use; `blend` for the twin that
     // combines with the destination.
     const std::shared_ptr<GPUPipeline>& pipeline(const GPURenderPass& pass, Program program, bool blend);
-    // Where the list's drawing starts and the clear colour it starts from: past the
-    // last opaque fill that covers the whole target.
-    std::pair<size_t, std::array<float, 4>> opening(const DisplayList& list) const;
     // The draws of a single-sample frame from `first` on, runs that need the stencil
     // wrapped into groups drawn offscreen (their covers appended to `points`); none when
     // the frame is better drawn multisampled.

@@ -2,8 +2,12 @@
 
 #include "DisplayList.hpp"
 
+#include "engine/base/WorkerGroup.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace velbo {
 
@@ -13,7 +17,8 @@ namespace velbo {
 // a list with anything else is left to the GPU canvas.
 class RasterCanvas {
 public:
-    RasterCanvas(int width, int height);
+    // `threads` 0: one per core (at most 8); 1: all on the calling thread.
+    RasterCanvas(int width, int height, int threads = 0);
     ~RasterCanvas();
     RasterCanvas(const RasterCanvas&) = delete;
     RasterCanvas& operator=(const RasterCanvas&) = delete;
@@ -28,9 +33,42 @@ public:
     // premultiplied, `stride` bytes per row, every pixel written. Blocks until done.
     void draw(const DisplayList& list, std::uint8_t* pixels, std::size_t stride);
 
+    // What one frame's draws become before the bands draw them, and what each band keeps
+    // between frames; defined with the drawing.
+    struct Prepared;
+    struct Edge;
+    struct Outline;
+    struct Instance;
+    struct Band;
+
 private:
+    void prepare(const DisplayList& list, size_t first);
+    // A shape batch's instances that reach the target; false when none does.
+    bool prepareBatch(const DisplayList::Draw& draw, Prepared& prepared);
+    Outline outline(const DisplayList::Range& fan, const Rect& cover, bool evenOdd,
+                    const std::vector<DisplayList::Vec2>& points);
+    // Finds which samples of rows [top, bottom) lie inside `outline`: calls visit(y,
+    // counts) for each row with any, `counts` as Band::counts describes, indexed by
+    // pixel x, to be summed and zeroed by the visitor over the outline's pixels.
+    template <typename Visit>
+    void sampleRows(const Outline& outline, int top, int bottom, Band& band, Visit&& visit) const;
+    void drawBand(int band, std::uint8_t* pixels, std::size_t stride);
+    // `clipSamples`: the current clip's sample bits for rows from `clipTop` on, `width` a row.
+    static void drawShape(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
+                          const std::uint8_t* clipSamples, int clipTop, std::size_t width);
+    void drawBatch(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
+                   const std::uint8_t* clipSamples, int clipTop, std::size_t width) const;
+
     int width_;
     int height_;
+    WorkerGroup workers_;
+    std::array<std::uint8_t, 4> clear_{};
+    std::vector<Prepared> prepared_;
+    std::vector<Edge> edges_;
+    std::vector<Instance> instances_;
+    std::vector<Outline> clips_;
+    std::vector<DisplayList::ClipMask> clipMasks_; // the list's, one per entry of clips_
+    std::vector<std::unique_ptr<Band>> bands_;
 };
 
 } // namespace velbo

@@ -4,6 +4,7 @@
 #include "engine/render2d/MetalCanvas.hpp"
 
 #include "engine/gpu/GPUDevice.hpp"
+#include "tests/support/SimpleShapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,8 @@ struct Case {
     double shear = 0; // after the turn, as under a parent scaled unevenly
 };
 
-Shape box(double w, double h, std::array<double, 4> radii = {}, double stroke = 0, bool mitred = true) {
-    Shape s;
-    s.rect = Rect{-w / 2, -h / 2, w, h};
-    s.radii = radii;
-    s.stroke = stroke;
-    s.mitred = mitred;
-    return s;
-}
-
-Shape ellipse(double w, double h, double stroke = 0) {
-    Shape s = box(w, h, {}, stroke);
-    s.kind = Shape::Kind::ellipse;
-    return s;
-}
+using test::box;
+using test::ellipse;
 
 std::vector<Case> cases() {
     std::vector<Case> list = {
