@@ -62,9 +62,8 @@ RuzodiRenderer::~RuzodiRenderer() {
 }
 
 void RuzodiRenderer::useRasterCanvas(RasterFrames::Canvas canvas) {
-    std::int64_t before = framesOnCPU();
     cpu_ = std::make_unique<RasterFrames>(width_, height_, std::move(canvas));
-    drawn_ -= before; // the count starts again with the new canvas
+    drawn_ = 0; // both counts start again with the new canvas
 }
 
 std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {

@@ -68,7 +68,8 @@ public:
     // Frames drawn so far on the CPU canvas, and in all.
     std::int64_t framesOnCPU() const { return cpu_ ? cpu_->submitted() : 0; }
     std::int64_t framesDrawn() const { return drawn_; }
-    // Draws the frames it can with `canvas` from now on, on any device (tests).
+    // Draws the frames it can with `canvas` from now on, on any device, both counts
+    // starting again (tests).
     void useRasterCanvas(RasterFrames::Canvas canvas);
 
     // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
