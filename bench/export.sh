@@ -36,11 +36,19 @@ fi
 
 # Self shares of a perf profile, grouped by the library the time was spent in (the CPU
 # canvas, inside velbo, by its functions).
+canvas_object="$build/engine/render2d/CMakeFiles/velbo-render2d.dir/RasterCanvas.cpp.o"
+short_name() { sed 's/(anonymous namespace)/anon/g; s/(.*//'; }
+if [ -f "$canvas_object" ]; then
+    nm -C --defined-only "$canvas_object" | awk '$2 ~ /^[tTwW]$/' | cut -d' ' -f3- | short_name | sort -u > "$work/canvas.names"
+else
+    : > "$work/canvas.names"
+fi
 shares() {
-    perf report -i "$1" --no-children --sort dso,sym --stdio -g none 2> /dev/null | awk '
+    perf report -i "$1" --no-children --sort dso,sym --stdio -g none 2> /dev/null | short_name | awk '
+        FILENAME != "-" { canvas[$0] = 1; next }
         /^#/ || NF < 2 { next }
-        { share = $1; sub(/%/, "", share); dso = $2
-          if (dso == "velbo" && $0 ~ /RasterCanvas|WorkerGroup/) group = "cpu raster"
+        { share = $1; sub(/%/, "", share); dso = $2; name = $0; sub(/.*\[.\] /, "", name)
+          if (dso == "velbo" && name in canvas) group = "cpu raster"
           else if (dso ~ /lvp|JIT|LLVM/) group = "gpu raster"
           else if (dso ~ /x264/) group = "h264"
           else if (dso ~ /swscale/) group = "yuv"
@@ -52,7 +60,7 @@ shares() {
         END { line = ""
               n = split("gpu raster,cpu raster,h264,yuv,script,engine,kernel,other", order, ",")
               for (i = 1; i <= n; i++) if (order[i] in total) line = line sprintf("%s %.0f%%  ", order[i], total[order[i]])
-              print line }'
+              print line }' "$work/canvas.names" -
 }
 
 # The gallery with sound declared in its film.
