@@ -101,13 +101,15 @@ private:
 RasterFrames::RasterFrames(int width, int height, Canvas canvas)
     : width_(width), height_(height), canvas_(std::move(canvas)), state_(std::make_shared<State>()) {
     if (!canvas_.draws || !canvas_.draw) {
-        auto raster = std::make_shared<RasterCanvas>(width, height);
+        // Made on the first frame drawn: a renderer that never draws on the CPU (most in
+        // the Studio) keeps no threads for it.
+        auto raster = std::make_shared<std::unique_ptr<RasterCanvas>>();
         canvas_.draws = [](const DisplayList& list) { return RasterCanvas::draws(list); };
-        canvas_.draw = [raster](const DisplayList& list, std::uint8_t* pixels, std::size_t stride) {
-            raster->draw(list, pixels, stride);
+        canvas_.draw = [raster, width, height](const DisplayList& list, std::uint8_t* pixels, std::size_t stride) {
+            if (!*raster) *raster = std::make_unique<RasterCanvas>(width, height);
+            (*raster)->draw(list, pixels, stride);
         };
     }
-    thread_ = std::thread([this] { run(); });
 }
 
 RasterFrames::~RasterFrames() {
@@ -116,7 +118,7 @@ RasterFrames::~RasterFrames() {
         state_->closing = true;
     }
     state_->changed.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 bool RasterFrames::draws(const DisplayList& list) const {
@@ -160,6 +162,7 @@ std::shared_ptr<FrameSubmission> RasterFrames::submit(DisplayList& list) {
     job->list->setSize(list.size());
     std::swap(*job->list, list);
 
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     auto submission = std::make_shared<FrameSubmission>();
     submission->drawing = job;
     submission->pixels = std::make_shared<GPUPixelBuffer>(static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_),

@@ -50,7 +50,7 @@ private:
     Canvas canvas_;
     std::shared_ptr<State> state_;
     std::int64_t submitted_ = 0;
-    std::thread thread_;
+    std::thread thread_; // started with the first frame
 };
 
 } // namespace velbo
