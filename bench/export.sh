@@ -14,6 +14,7 @@
 #   bench/export.sh [build] [variant ...]   variants: whole discs text bare gallery sound
 #   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10);
 #   WIDTH pixels of the output (the stage's 1920 unless given; 1280 for 720p).
+#   VELBO_RASTER=gpu keeps every frame on the GPU canvas, for the figures before the CPU one.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -33,12 +34,22 @@ if command -v perf > /dev/null && perf record -q -o "$work/probe.data" -F 99 -- 
     sampling=yes
 fi
 
-# Self shares of a perf profile, grouped by the library the time was spent in.
+# Self shares of a perf profile, grouped by the library the time was spent in (the CPU
+# canvas, inside velbo, by its functions).
+canvas_object="$build/engine/render2d/CMakeFiles/velbo-render2d.dir/RasterCanvas.cpp.o"
+short_name() { sed 's/(anonymous namespace)/anon/g; s/(.*//'; }
+if [ -f "$canvas_object" ]; then
+    nm -C --defined-only "$canvas_object" | awk '$2 ~ /^[tTwW]$/' | cut -d' ' -f3- | short_name | sort -u > "$work/canvas.names"
+else
+    : > "$work/canvas.names"
+fi
 shares() {
-    perf report -i "$1" --no-children --sort dso --stdio -g none 2> /dev/null | awk '
+    perf report -i "$1" --no-children --sort dso,sym --stdio -g none 2> /dev/null | short_name | awk '
+        FILENAME != "-" { canvas[$0] = 1; next }
         /^#/ || NF < 2 { next }
-        { share = $1; sub(/%/, "", share); dso = $2
-          if (dso ~ /lvp|JIT|LLVM/) group = "gpu raster"
+        { share = $1; sub(/%/, "", share); dso = $2; name = $0; sub(/.*\[.\] /, "", name)
+          if (dso == "velbo" && name in canvas) group = "cpu raster"
+          else if (dso ~ /lvp|JIT|LLVM/) group = "gpu raster"
           else if (dso ~ /x264/) group = "h264"
           else if (dso ~ /swscale/) group = "yuv"
           else if (dso ~ /javascriptcore/) group = "script"
@@ -47,9 +58,9 @@ shares() {
           else group = "other"
           total[group] += share }
         END { line = ""
-              n = split("gpu raster,h264,yuv,script,engine,kernel,other", order, ",")
+              n = split("gpu raster,cpu raster,h264,yuv,script,engine,kernel,other", order, ",")
               for (i = 1; i <= n; i++) if (order[i] in total) line = line sprintf("%s %.0f%%  ", order[i], total[order[i]])
-              print line }'
+              print line }' "$work/canvas.names" -
 }
 
 # The gallery with sound declared in its film.

@@ -218,7 +218,7 @@ const std::shared_ptr<GPUImage>& GPUDevice::blank() {
 }
 
 bool GPUDevice::hostReadable(VkImageUsageFlags usage) const {
-    if (properties_.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU) return false;
+    if (!drawsOnCPU()) return false;
     VkImageFormatProperties limits;
     return vkGetPhysicalDeviceImageFormatProperties(physical_, VK_FORMAT_B8G8R8A8_UNORM, VK_IMAGE_TYPE_2D,
                                                     VK_IMAGE_TILING_LINEAR, usage, 0, &limits) == VK_SUCCESS;

@@ -84,6 +84,9 @@ public:
     VkShaderModule makeShaderModule(VkShaderStageFlagBits stage, const std::string& source, const std::string& name);
     VkPipelineCache pipelineCache() const { return pipelineCache_; }
 
+    // Whether the device is a software rasteriser, drawing on the host's own cores.
+    bool drawsOnCPU() const { return properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
+
     // Whether BGRA8 images with `usage` can be host-readable (GPUImageDescription) and it
     // pays: on a device that draws on the CPU, reading the drawn image in place saves a
     // copy of every frame; a real GPU draws far faster into its own memory.

@@ -9,10 +9,14 @@
 #include "engine/media/PNGWriter.hpp"
 #include "engine/model/Frame.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
+#include "engine/gpu/GPUDevice.hpp"
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace velbo {
 
@@ -36,9 +40,31 @@ RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::opti
     height_ = static_cast<int>(roundedSide(project_->height() * static_cast<double>(width_) / stageWidth));
     gpu_ = std::make_unique<MetalCanvas>(width_, height_);
     painter_ = std::make_unique<ScenePainter>(project_->resources(), *gpu_, Rect{0, 0, double(width_), double(height_)});
+    // Words of VELBO_RASTER: "gpu" keeps every frame on the GPU canvas (to compare the
+    // two), "report" says on standard error how many frames the CPU drew.
+    bool forceGPU = false;
+    if (const char* value = std::getenv("VELBO_RASTER")) {
+        std::string words = value;
+        for (size_t start = 0; start <= words.size();) {
+            size_t end = std::min(words.find(',', start), words.size());
+            std::string word = words.substr(start, end - start);
+            forceGPU = forceGPU || word == "gpu";
+            report_ = report_ || word == "report";
+            start = end + 1;
+        }
+    }
+    if (!forceGPU && GPUDevice::shared().drawsOnCPU()) cpu_ = std::make_unique<RasterFrames>(width_, height_);
 }
 
-RuzodiRenderer::~RuzodiRenderer() = default;
+RuzodiRenderer::~RuzodiRenderer() {
+    if (report_) std::fprintf(stderr, "velbo raster: %lld of %lld frames drawn on the CPU\n", static_cast<long long>(framesOnCPU()),
+                              static_cast<long long>(drawn_));
+}
+
+void RuzodiRenderer::useRasterCanvas(RasterFrames::Canvas canvas) {
+    cpu_ = std::make_unique<RasterFrames>(width_, height_, std::move(canvas));
+    drawn_ = 0; // both counts start again with the new canvas
+}
 
 std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
     double scale = width_ / project_->width();
@@ -60,7 +86,10 @@ std::shared_ptr<FrameSubmission> RuzodiRenderer::encode(double t) {
         double t2 = now();
         const DisplayList& list = painter_->build(frame, project_->width(), project_->height());
         double t3 = now();
-        auto submission = gpu_->encodeFrame(list);
+        // Offscreen passes committed for this frame draw into GPU images the CPU cannot read.
+        bool onCPU = cpu_ && gpu_->passes().empty() && cpu_->draws(list);
+        auto submission = onCPU ? cpu_->submit(painter_->built()) : gpu_->encodeFrame(list);
+        ++drawn_;
         double t4 = now();
         stages = {(t1 - t0) * 1000, (t2 - t1) * 1000, (t3 - t2) * 1000, (t4 - t3) * 1000};
         return submission;
@@ -97,12 +126,12 @@ std::shared_ptr<FrameSubmission> RuzodiRenderer::encodePreview(double t, ScenePa
     for (auto& weak : previews_) {
         auto submission = weak.lock();
         if (!submission) continue;
-        auto status = submission->commands->status();
-        if (status == GPUCommandBuffer::Status::committed) committed.push_back(submission);
-        if (status != GPUCommandBuffer::Status::completed) kept.push_back(weak);
+        auto status = submission->status();
+        if (status == FrameSubmission::Status::committed) committed.push_back(submission);
+        if (status != FrameSubmission::Status::completed) kept.push_back(weak);
     }
     previews_ = std::move(kept);
-    for (size_t k = 0; k + 2 <= committed.size(); ++k) committed[k]->commands->waitUntilCompleted();
+    for (size_t k = 0; k + 2 <= committed.size(); ++k) committed[k]->waitUntilCompleted();
 
     painter_->inspect = std::move(inspect);
     ScopeExit clear([this] { painter_->inspect = nullptr; });
@@ -159,24 +188,33 @@ std::shared_ptr<PreviewClip> RuzodiRenderer::cachePreview(std::pair<std::int64_t
 }
 
 std::function<PixelFrame(std::int64_t)> RuzodiRenderer::frames(double fps, std::int64_t upper) {
-    // The submission of the next frame, committed while the current one is waited for;
-    // shared so that a copy of the function keeps it, and waited for when dropped.
+    // The submissions of the next frames, committed while the current one is waited
+    // for; shared so that a copy of the function keeps them. GPU frames are waited for
+    // when dropped; CPU frames nobody holds are skipped by their thread.
     struct Ahead {
-        std::shared_ptr<FrameSubmission> next;
+        std::deque<std::shared_ptr<FrameSubmission>> next;
         ~Ahead() {
-            if (next) next->commands->waitUntilCompleted();
+            for (auto& submission : next)
+                if (!submission->drawnOnCPU()) submission->waitUntilCompleted();
         }
     };
     auto ahead = std::make_shared<Ahead>();
-    return [this, fps, upper, ahead](std::int64_t frame) {
+    // The CPU canvas draws a frame while the script and painter make the next two (and
+    // the writer converts and encodes the ones before): three frames in the renderer.
+    size_t depth = cpu_ ? 2 : 1;
+    return [this, fps, upper, ahead, depth](std::int64_t frame) {
         auto committed = [&](std::int64_t n) {
             auto submission = encode(static_cast<double>(n) / fps);
-            submission->commands->commit();
+            submission->commit();
             return submission;
         };
-        auto current = ahead->next ? std::move(ahead->next) : committed(frame);
-        ahead->next = frame + 1 < upper ? committed(frame + 1) : nullptr;
-        current->commands->waitUntilCompleted();
+        if (ahead->next.empty()) ahead->next.push_back(committed(frame));
+        auto current = std::move(ahead->next.front());
+        ahead->next.pop_front();
+        for (std::int64_t n = frame + 1 + static_cast<std::int64_t>(ahead->next.size());
+             n < upper && ahead->next.size() < depth; ++n)
+            ahead->next.push_back(committed(n));
+        current->waitUntilCompleted();
         if (auto failure = current->failure()) throw RuzodiError(*failure);
         // The read-back memory itself goes to the encoder, held until it is done with it.
         const auto& pixels = current->pixels;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render2d/MetalCanvas.hpp"
+#include "engine/render2d/RasterFrames.hpp"
 #include "engine/render2d/ScenePainter.hpp"
 
 #include "engine/base/PixelFrame.hpp"
@@ -20,8 +21,11 @@ namespace velbo {
 class RuzodiProject;
 
 // Renders one project's frames at one output size: the script describes the frame,
-// it is decoded, painted into a display list and encoded on the GPU canvas. Not for
-// concurrent use; the project's script context is used on the caller's thread.
+// it is decoded, painted into a display list and encoded on the GPU canvas, or, on a
+// device that rasterises in software, drawn by the CPU canvas when that draws the whole
+// list and the frame needs nothing from the GPU (`VELBO_RASTER=gpu` in the environment
+// keeps every frame on the GPU). Not for concurrent use; the project's script context
+// is used on the caller's thread.
 class RuzodiRenderer {
 public:
     // `width` absent: the stage width. Throws "Output dimensions must be between 1
@@ -61,12 +65,20 @@ public:
                                               const std::function<void(std::int64_t, std::int64_t)>& progress = {},
                                               const std::atomic<bool>* cancel = nullptr);
 
+    // Frames drawn so far on the CPU canvas, and in all.
+    std::int64_t framesOnCPU() const { return cpu_ ? cpu_->submitted() : 0; }
+    std::int64_t framesDrawn() const { return drawn_; }
+    // Draws the frames it can with `canvas` from now on, on any device, both counts
+    // starting again (tests).
+    void useRasterCanvas(RasterFrames::Canvas canvas);
+
     // Milliseconds of the last frame: script, decoding, painting, encoding (plus the GPU wait after render).
     std::array<double, 4> stages{};
 
 private:
     // Renders frame n at n ÷ fps with the next frame already on the GPU while this one
-    // is waited for; frames are asked for in order, up to `upper`.
+    // is waited for (the next two when frames are drawn on the CPU); frames are asked
+    // for in order, up to `upper`.
     std::function<PixelFrame(std::int64_t)> frames(double fps, std::int64_t upper);
 
     std::shared_ptr<RuzodiProject> project_;
@@ -74,6 +86,9 @@ private:
     int height_ = 0;
     std::unique_ptr<MetalCanvas> gpu_;
     std::unique_ptr<ScenePainter> painter_;
+    std::unique_ptr<RasterFrames> cpu_; // none: every frame on the GPU
+    std::int64_t drawn_ = 0;
+    bool report_ = false;
     // The previews handed out last, oldest first, for the in-flight bound.
     std::deque<std::weak_ptr<FrameSubmission>> previews_;
 };

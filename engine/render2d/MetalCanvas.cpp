@@ -526,28 +526,4 @@ void MetalCanvas::endEncoding() {
     passes_.clear();
 }
 
-std::optional<std::string> FrameSubmission::failure() const {
-    for (const auto& pass : passes)
-        if (auto error = pass->error()) return error;
-    return commands ? commands->error() : std::nullopt;
-}
-
-void FrameSubmission::finish() {
-    commit();
-    wait();
-}
-
-void FrameSubmission::commit() { commands->commit(); }
-
-void FrameSubmission::wait() {
-    commands->waitUntilCompleted();
-    if (auto error = failure()) throw RuzodiError(*error);
-}
-
-PixelBuffer FrameSubmission::picture() const {
-    PixelBuffer out(static_cast<int>(pixels->width()), static_cast<int>(pixels->height()));
-    std::memcpy(out.bytes.data(), pixels->data(), out.bytes.size());
-    return out;
-}
-
 } // namespace velbo

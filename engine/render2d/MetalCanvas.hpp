@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DisplayList.hpp"
+#include "FrameSubmission.hpp"
 
 #include "engine/base/PixelBuffer.hpp"
 #include "engine/gpu/GPUCommandBuffer.hpp"
@@ -20,27 +21,6 @@
 namespace velbo {
 
 class GPUPipeline;
-
-// One encoded frame: its main command buffer (not committed yet), the offscreen
-// passes committed before it, and the pixels it reads back.
-class FrameSubmission {
-public:
-    std::shared_ptr<GPUCommandBuffer> commands;
-    std::vector<std::shared_ptr<GPUCommandBuffer>> passes;
-    std::shared_ptr<GPUImage> target;
-    std::shared_ptr<GPUPixelBuffer> pixels; // filled once `commands` has completed
-
-    // The first error of the offscreen passes, else the main buffer's.
-    std::optional<std::string> failure() const;
-    // Commits the main buffer, waits for it, and throws `failure` when there is one.
-    void finish();
-    // The same in two steps, so the wait can happen on another thread than the commit
-    // (the commit must stay in order with the renderer's other GPU work).
-    void commit();
-    void wait();
-    // A CPU copy of the finished frame's pixels.
-    PixelBuffer picture() const;
-};
 
 // The GPU vector canvas of one renderer, here on the shared Vulkan device: paths are
 // filled by stencil-then-cover into a multisampled target with an 8-bit stencil whose

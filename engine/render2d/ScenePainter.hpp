@@ -35,6 +35,8 @@ public:
 
     // `width` and `height` are the stage's, in stage units.
     const DisplayList& build(const Frame& frame, double width, double height);
+    // The list built last, for a canvas that takes it over (build empties it first).
+    DisplayList& built() { return list_; }
 
     // A command list drawn into a display list of its own of `size`, with `state`
     // and `canvas` as the matrix a group's reset returns to; the painter's own list

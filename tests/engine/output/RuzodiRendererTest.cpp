@@ -69,19 +69,19 @@ TEST(RuzodiRenderer, PreviewsAreHandedOutUncommittedWithAtMostTwoInFlight) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].first, "rect");
     EXPECT_NEAR(drawn[0].second.width, 4000.0 / 30, 1e-9); // stage 1920 wide drawn 64 wide
-    EXPECT_EQ(first->commands->status(), GPUCommandBuffer::Status::recording);
+    EXPECT_EQ(first->status(), FrameSubmission::Status::recording);
 
     // The caller commits; two committed frames stay in flight, a third encode waits for the oldest.
     first->commit();
     auto second = renderer.encodePreview(0.5, nullptr);
     second->commit();
     auto third = renderer.encodePreview(0.7, nullptr);
-    EXPECT_EQ(first->commands->status(), GPUCommandBuffer::Status::completed);
-    EXPECT_EQ(third->commands->status(), GPUCommandBuffer::Status::recording);
+    EXPECT_EQ(first->status(), FrameSubmission::Status::completed);
+    EXPECT_EQ(third->status(), FrameSubmission::Status::recording);
     // An uncommitted frame is never waited for: a later encode does not hang on it.
     auto fourth = renderer.encodePreview(0.9, nullptr);
     for (auto [submission, red] : {std::pair{second, 100}, {third, 140}, {fourth, 180}, {first, 60}}) {
-        if (submission->commands->status() == GPUCommandBuffer::Status::recording) submission->commit();
+        if (submission->status() == FrameSubmission::Status::recording) submission->commit();
         submission->wait();
         EXPECT_NEAR(submission->picture().bytes[2], red, 1);
     }
