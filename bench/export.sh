@@ -14,7 +14,7 @@
 #   bench/export.sh [build] [variant ...]   variants: whole discs text bare gallery sound
 #   RUNS (default 1) turns of each variant, the median reported; DURATION seconds (10);
 #   WIDTH pixels of the output (the stage's 1920 unless given; 1280 for 720p).
-#   VELBO_RASTER=gpu keeps every frame on the GPU canvas, for the figures before the CPU one.
+#   Give another build (an earlier commit's) to compare two versions on the same scenes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"

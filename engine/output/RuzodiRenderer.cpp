@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,25 +39,14 @@ RuzodiRenderer::RuzodiRenderer(std::shared_ptr<RuzodiProject> project, std::opti
     height_ = static_cast<int>(roundedSide(project_->height() * static_cast<double>(width_) / stageWidth));
     gpu_ = std::make_unique<MetalCanvas>(width_, height_);
     painter_ = std::make_unique<ScenePainter>(project_->resources(), *gpu_, Rect{0, 0, double(width_), double(height_)});
-    // Words of VELBO_RASTER: "gpu" keeps every frame on the GPU canvas (to compare the
-    // two), "report" says on standard error how many frames the CPU drew.
-    bool forceGPU = false;
-    if (const char* value = std::getenv("VELBO_RASTER")) {
-        std::string words = value;
-        for (size_t start = 0; start <= words.size();) {
-            size_t end = std::min(words.find(',', start), words.size());
-            std::string word = words.substr(start, end - start);
-            forceGPU = forceGPU || word == "gpu";
-            report_ = report_ || word == "report";
-            start = end + 1;
-        }
-    }
-    if (!forceGPU && GPUDevice::shared().drawsOnCPU()) cpu_ = std::make_unique<RasterFrames>(width_, height_);
+    if (GPUDevice::shared().drawsOnCPU()) cpu_ = std::make_unique<RasterFrames>(width_, height_);
 }
 
-RuzodiRenderer::~RuzodiRenderer() {
-    if (report_) std::fprintf(stderr, "velbo raster: %lld of %lld frames drawn on the CPU\n", static_cast<long long>(framesOnCPU()),
-                              static_cast<long long>(drawn_));
+RuzodiRenderer::~RuzodiRenderer() = default;
+
+void RuzodiRenderer::keepOnGPU() {
+    cpu_.reset();
+    drawn_ = 0;
 }
 
 void RuzodiRenderer::useRasterCanvas(RasterFrames::Canvas canvas) {

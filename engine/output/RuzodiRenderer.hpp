@@ -23,9 +23,8 @@ class RuzodiProject;
 // Renders one project's frames at one output size: the script describes the frame,
 // it is decoded, painted into a display list and encoded on the GPU canvas, or, on a
 // device that rasterises in software, drawn by the CPU canvas when that draws the whole
-// list and the frame needs nothing from the GPU (`VELBO_RASTER=gpu` in the environment
-// keeps every frame on the GPU). Not for concurrent use; the project's script context
-// is used on the caller's thread.
+// list and the frame needs nothing from the GPU. Not for concurrent use; the project's
+// script context is used on the caller's thread.
 class RuzodiRenderer {
 public:
     // `width` absent: the stage width. Throws "Output dimensions must be between 1
@@ -68,6 +67,9 @@ public:
     // Frames drawn so far on the CPU canvas, and in all.
     std::int64_t framesOnCPU() const { return cpu_ ? cpu_->submitted() : 0; }
     std::int64_t framesDrawn() const { return drawn_; }
+    // Draws every frame from now on with the GPU canvas, whatever the device, both counts
+    // starting again (to compare the two canvases).
+    void keepOnGPU();
     // Draws the frames it can with `canvas` from now on, on any device, both counts
     // starting again (tests).
     void useRasterCanvas(RasterFrames::Canvas canvas);
@@ -88,7 +90,6 @@ private:
     std::unique_ptr<ScenePainter> painter_;
     std::unique_ptr<RasterFrames> cpu_; // none: every frame on the GPU
     std::int64_t drawn_ = 0;
-    bool report_ = false;
     // The previews handed out last, oldest first, for the in-flight bound.
     std::deque<std::weak_ptr<FrameSubmission>> previews_;
 };
