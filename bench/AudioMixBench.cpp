@@ -5,6 +5,7 @@
 // 44.1 kHz, both too long to hold in memory and so streamed; a short looped WAV; three
 // voice clips, an ambience and an effects bed), fades, a ducked music bed, and six
 // impulses.
+#include "bench/ProcessTime.hpp"
 #include "engine/audio/AudioFile.hpp"
 #include "engine/audio/AudioMixer.hpp"
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -88,11 +88,6 @@ AudioPlan plan() {
     return p;
 }
 
-double cpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Mixes the whole programme per iteration; opening the files is part of the work (their
 // lengths are known after the first open, as in any session).
@@ -101,7 +96,7 @@ void mixProgramme(benchmark::State& state, const std::set<AudioLane>& stems) {
     { AudioMixer warm(p, 0, programme); } // every file's length, counted once
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        double c0 = cpuSeconds();
+        double c0 = velbo::bench::processSeconds();
         auto w0 = std::chrono::steady_clock::now();
         AudioMixer mixer(p, 0, programme, stems);
         double sum = 0;
@@ -111,7 +106,7 @@ void mixProgramme(benchmark::State& state, const std::set<AudioLane>& stems) {
         }
         benchmark::DoNotOptimize(sum);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        cpu += cpuSeconds() - c0;
+        cpu += velbo::bench::processSeconds() - c0;
     }
     double audio = programme * static_cast<double>(state.iterations());
     state.counters["x_realtime_cpu"] = audio / cpu;

@@ -2,12 +2,12 @@
 // rotated rounded rectangles and circles in solid colours over black, and a line of
 // text as glyph paths, at 1920×1080. The list is built once; each iteration draws it.
 // Counters: CPU seconds per frame (all threads) beside the wall time.
+#include "bench/ProcessTime.hpp"
 #include "engine/render2d/RasterCanvas.hpp"
 #include "engine/render2d/TextLayout.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <cmath>
 #include <numbers>
@@ -17,12 +17,6 @@ namespace {
 
 using namespace velbo;
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 DisplayList shapesScene(double t) {
     constexpr int width = 1920, height = 1080;
@@ -64,12 +58,12 @@ void Raster500Shapes1080p(benchmark::State& state) {
     RasterCanvas canvas(1920, 1080, static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> pixels(size_t(1920) * 1080 * 4);
     canvas.draw(list, pixels.data(), 1920 * 4); // first frame: scratch grows
-    double cpu = cpuSeconds();
+    double cpu = velbo::bench::processSeconds();
     for (auto _ : state) {
         canvas.draw(list, pixels.data(), 1920 * 4);
         benchmark::DoNotOptimize(pixels.data());
     }
-    state.counters["cpu_s_per_frame"] = (cpuSeconds() - cpu) / static_cast<double>(state.iterations());
+    state.counters["cpu_s_per_frame"] = (velbo::bench::processSeconds() - cpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(Raster500Shapes1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 

@@ -4,6 +4,7 @@
 // are reported per frame beside wall time; the machine is shared, so CPU-seconds are
 // the figure to compare. A second benchmark records the same frame without running it:
 // the cost of ordering and encoding the draws.
+#include "bench/ProcessTime.hpp"
 #include "engine/gpu/GPUCommandBuffer.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUImage.hpp"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <cmath>
 
@@ -20,12 +20,6 @@ namespace {
 
 using namespace velbo;
 
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 Matrix4 at(double x, double y, double z, double s = 1) {
     return Matrix4::columns({s, 0, 0, 0}, {0, s, 0, 0}, {0, 0, s, 0}, {x, y, z, 1});
@@ -126,9 +120,9 @@ void Frame3DRendered(benchmark::State& state) {
     frame(); // pipelines and targets made before timing
     double cpu = 0;
     for (auto _ : state) {
-        double start = processSeconds();
+        double start = velbo::bench::processSeconds();
         frame();
-        cpu += processSeconds() - start;
+        cpu += velbo::bench::processSeconds() - start;
     }
     perFrame(state, cpu);
 }
@@ -145,10 +139,10 @@ void Frame3DRecorded(benchmark::State& state) {
     }
     double cpu = 0;
     for (auto _ : state) {
-        double start = processSeconds();
+        double start = velbo::bench::processSeconds();
         auto commands = GPUDevice::shared().makeCommandBuffer();
         renderer.encodeDraw(scene.frame, scene.resources, output, *commands);
-        cpu += processSeconds() - start;
+        cpu += velbo::bench::processSeconds() - start;
     }
     perFrame(state, cpu);
 }

@@ -2,6 +2,7 @@
 // shape batch, at 1920×1080 (render and readback, no encoding), with where the time
 // goes; the 3D example (examples/orbit) at 1920×1080 and 1280×720, whole frames and
 // the 3D frame's passes; and laying out and drawing a long paragraph.
+#include "bench/ProcessTime.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
 #include "engine/render2d/TextLayout.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
@@ -12,7 +13,6 @@
 #include "engine/render3d/MeshRenderer.hpp"
 
 #include <nlohmann/json.hpp>
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -80,12 +80,6 @@ void Orbit3D(benchmark::State& state) {
 }
 BENCHMARK(Orbit3D)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The example's world at 2 s, as its script describes it.
 velbo::World orbitWorld() {
@@ -149,9 +143,9 @@ void Orbit3DPasses(benchmark::State& state) {
     std::array<double, 4> best{1e30, 1e30, 1e30, 1e30};
     double cpu = 0, fullWall = 0;
     for (auto _ : state) {
-        double cpu0 = cpuSeconds();
+        double cpu0 = velbo::bench::processSeconds();
         double t = once(full);
-        cpu += cpuSeconds() - cpu0;
+        cpu += velbo::bench::processSeconds() - cpu0;
         fullWall += t;
         best[0] = std::min(best[0], t);
         best[1] = std::min(best[1], once(noShadow));

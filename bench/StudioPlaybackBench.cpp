@@ -4,6 +4,7 @@
 //   velbo-bench-studio-playback                      the benchmarks
 //   velbo-bench-studio-playback --grab in.png dir    dir/host-wide.png and dir/host-tall.png:
 //                                                    in.png shown in a wide and a tall host
+#include "bench/ProcessTime.hpp"
 #include "studio/model/AudioVoice.hpp"
 #include "studio/runtime/ManualClock.hpp"
 #include "studio/views/FrameHost.hpp"
@@ -37,11 +38,6 @@ double residentMiB() {
 }
 
 // CPU seconds of every thread of this process.
-double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 DrawnFrame frameOf(const QImage& image, std::int64_t index) {
     const QImage bgra = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -63,7 +59,7 @@ void presentUHDInHD(benchmark::State& state) {
     // The host's paint into a target like the window's backing store.
     QImage target(1280, 720, QImage::Format_ARGB32_Premultiplied);
     std::int64_t index = 0;
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = velbo::bench::processSeconds();
     for (auto _ : state) {
         DrawnFrame next = frame; // shares the pixels, as the pump's frames do
         next.index = ++index;
@@ -72,7 +68,7 @@ void presentUHDInHD(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     // Qt scales on helper threads too: the process's CPU time counts them.
-    state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (velbo::bench::processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(presentUHDInHD)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +86,7 @@ void streamTenMinutes(benchmark::State& state) {
     }
     double growth = 0, played = 0, cpu = 0;
     for (auto _ : state) {
-        const double cpuBefore = processSeconds();
+        const double cpuBefore = velbo::bench::processSeconds();
         const double before = residentMiB();
         auto clock = std::make_shared<ManualClock>();
         auto output = SoundOutput::null(clock);
@@ -108,7 +104,7 @@ void streamTenMinutes(benchmark::State& state) {
         }
         growth = peak - before;
         played = voice->currentTime();
-        cpu = processSeconds() - cpuBefore;
+        cpu = velbo::bench::processSeconds() - cpuBefore;
     }
     state.counters["resident_growth_MiB"] = growth;
     state.counters["played_s"] = played;

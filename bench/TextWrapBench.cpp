@@ -1,9 +1,9 @@
 // Breaking a long paragraph into lines: 8,000 and 50,000 words in a wide (1200 px) and
 // a narrow (100 px) box. The time of a line should be that of its own text, so the
 // CPU time per word stays the same across lengths and boxes.
+#include "bench/ProcessTime.hpp"
 #include "engine/render2d/TextLayout.hpp"
 
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +11,6 @@
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 std::string words(int count) {
     static const char* vocabulary[] = {"Typography", "sets",   "the",    "voice", "of",     "a",   "film:",   "rhythm",
@@ -38,9 +32,9 @@ void Wrap(benchmark::State& state) {
     for (auto _ : state) {
         velbo::TextLayout layout; // no wrapping cached from the last round
         layout.font(font);
-        double cpu0 = cpuSeconds();
+        double cpu0 = velbo::bench::processSeconds();
         lines = layout.wrap(text, font, 0, width).size();
-        cpu += cpuSeconds() - cpu0;
+        cpu += velbo::bench::processSeconds() - cpu0;
     }
     auto n = static_cast<double>(state.iterations());
     state.counters["cpu_s"] = cpu / n;
@@ -67,9 +61,9 @@ void WrapLongWord(benchmark::State& state) {
     for (auto _ : state) {
         velbo::TextLayout layout;
         layout.font(font);
-        double cpu0 = cpuSeconds();
+        double cpu0 = velbo::bench::processSeconds();
         benchmark::DoNotOptimize(layout.wrap(text, font, 0, 100));
-        cpu += cpuSeconds() - cpu0;
+        cpu += velbo::bench::processSeconds() - cpu0;
     }
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }

@@ -6,6 +6,7 @@
 //              drawn again
 //   uncached   the track canvas painted straight onto the target with the playhead's
 //              played part, as every repaint did before the layers were cached
+#include "bench/ProcessTime.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/views/StudioTimeline.hpp"
 #include "tests/studio/support/TimelineProject.hpp"
@@ -24,11 +25,6 @@ namespace velbo {
 namespace {
 
 // CPU seconds of every thread of this process.
-double processSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Two minutes at 60 fps: twelve scenes, cues, timed text and the four sound lanes.
 ProjectInfo playingProject() {
@@ -60,7 +56,7 @@ void repaint(benchmark::State& state, bool redrawn) {
     QImage target(timeline.size(), QImage::Format_ARGB32_Premultiplied);
     timeline.render(&target);
     std::int64_t index = 0;
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = velbo::bench::processSeconds();
     for (auto _ : state) {
         index = (index + 1) % info.timeline.count;
         model.index.set(index);
@@ -68,7 +64,7 @@ void repaint(benchmark::State& state, bool redrawn) {
         timeline.render(&target);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (velbo::bench::processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
     state.counters["static_draws"] = timeline.staticDraws();
 }
 
@@ -85,7 +81,7 @@ void uncached(benchmark::State& state) {
                                                  model.viewport());
     QImage target(static_cast<int>(window.width), static_cast<int>(layout.height), QImage::Format_ARGB32_Premultiplied);
     std::int64_t index = 0;
-    const double cpuBefore = processSeconds();
+    const double cpuBefore = velbo::bench::processSeconds();
     for (auto _ : state) {
         index = (index + 1) % info.timeline.count;
         model.index.set(index);
@@ -94,7 +90,7 @@ void uncached(benchmark::State& state) {
         tracks.paint(painter, &host, model, info, window, layout, nullptr);
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = (velbo::bench::processSeconds() - cpuBefore) * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(uncached)->Unit(benchmark::kMillisecond);
 
