@@ -26,6 +26,7 @@ demo: configure
 	@bash scripts/demo.sh $(BUILD)
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target velbo-benchmarks
 	@for b in bench/*.sh; do bash $$b $(BUILD); done
 
 clean:

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   # build
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # runtime: script engine, hashing, compression, JSON
   libjavascriptcoregtk-4.1-dev zlib1g-dev libssl-dev nlohmann-json3-dev
   # GPU
