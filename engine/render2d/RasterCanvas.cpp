@@ -45,9 +45,9 @@ bool validPaint(const std::vector<Float4>& u) {
 
 // A path's cover: the six corners of one axis-aligned rectangle as the list
 // writes them.
-std::optional<Rect> coverRect(const DisplayList::Range& cover, const std::vector<DisplayList::Vec2>& points) {
-    if (cover.count() != 6 || cover.end > points.size()) return std::nullopt;
-    const DisplayList::Vec2* p = points.data() + cover.start;
+std::optional<Rect> coverRect(const DisplayList::Range& range, const std::vector<DisplayList::Vec2>& points) {
+    if (range.count() != 6 || range.end > points.size()) return std::nullopt;
+    const DisplayList::Vec2* p = points.data() + range.start;
     float x0 = p[0][0], y0 = p[0][1], x1 = p[2][0], y1 = p[2][1];
     if (p[1] != DisplayList::Vec2{x1, y0} || p[3] != p[0] || p[4] != p[2] || p[5] != DisplayList::Vec2{x0, y1})
         return std::nullopt;

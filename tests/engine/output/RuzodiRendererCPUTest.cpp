@@ -8,6 +8,8 @@
 #include "engine/model/ImageCodec.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
+#include "tests/engine/output/SteppedProject.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,14 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::errorOf;
 using test::TempDir;
+using test::stepped;
 
-// A 320×180 stage whose background red steps by 20 with each tenth of a second.
-std::shared_ptr<RuzodiProject> stepped(const TempDir& dir) {
-    dir.write("project.ts", "export default { title: 'S', width: 320, height: 180, duration: 2, fps: 10, scenes: [{ id: 'a', name: 'A', start: 0, duration: 2 }] };\n"
-                            "(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 1, height: 1, layers: [\n"
-                            "  { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 4000, h: 4000, fill: `rgb(${Math.round(t * 10) * 20}, 0, 0)` } }] });\n");
-    return std::make_shared<RuzodiProject>(dir.path(), std::nullopt);
-}
 
 // Paints every pixel with the first draw's colour; fails where that red is `failRed`.
 RasterFrames::Canvas flat(int failRed = -1) {
@@ -47,7 +43,7 @@ RasterFrames::Canvas flat(int failRed = -1) {
 
 TEST(RuzodiRendererCPU, PNGAndPreviewsOnTheCPURoad) {
     TempDir dir;
-    auto project = stepped(dir);
+    auto project = stepped(dir, 320, 180);
     RuzodiRenderer renderer(project, 64);
     renderer.useRasterCanvas(flat());
     renderer.writePNG(0.3, dir.path() / "frame.png");
@@ -78,7 +74,7 @@ TEST(RuzodiRendererCPU, PNGAndPreviewsOnTheCPURoad) {
 
 TEST(RuzodiRendererCPU, MoviesKeepTheirOrderFailAndCancelCleanly) {
     TempDir dir;
-    auto project = stepped(dir);
+    auto project = stepped(dir, 320, 180);
     RuzodiRenderer renderer(project, 64);
     renderer.useRasterCanvas(flat());
     auto clip = renderer.cachePreview({2, 14}, 10);

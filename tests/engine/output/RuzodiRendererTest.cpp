@@ -3,6 +3,8 @@
 #include "engine/bindings/RuzodiProject.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
+#include "tests/engine/output/SteppedProject.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,15 +14,8 @@ namespace {
 
 using test::errorOf;
 using test::TempDir;
+using test::stepped;
 
-// A 1920×1080 stage whose background colour steps with the frame number.
-std::shared_ptr<RuzodiProject> stepped(const TempDir& dir, double width = 1920, double height = 1080) {
-    dir.write("project.ts", "export default { title: 'S', width: " + std::to_string(width) + ", height: " + std::to_string(height) +
-                                ", duration: 2, fps: 10, scenes: [{ id: 'a', name: 'A', start: 0, duration: 2 }] };\n"
-                                "(globalThis as any).__velboEvalFrame = (t: number) => ({ tSecs: t, width: 1, height: 1, layers: [\n"
-                                "  { sceneId: 'a', root: { kind: 'rect', x: 0, y: 0, w: 4000, h: 4000, fill: `rgb(${Math.round(t * 10) * 20}, 0, 0)` } }] });\n");
-    return std::make_shared<RuzodiProject>(dir.path(), std::nullopt);
-}
 
 TEST(RuzodiRenderer, OutputSizeFollowsTheStage) {
     TempDir dir;

@@ -305,13 +305,13 @@ TEST_F(RasterCanvasTest, DrawsTheSamePictureOnAnyNumberOfThreads) {
 TEST_F(RasterCanvasTest, LeavesWhatItDoesNotDrawToTheGPU) {
     Path square;
     square.addRect({20, 20, 60, 60});
-    Paint red = Paint::solid("#f00");
+    Paint fill = Paint::solid("#f00");
     std::vector<std::pair<std::string, std::function<void(DisplayList&)>>> others = {
-        {"blur", [&](DisplayList& l) { l.add(square, red, DrawingState{}, false, 6); }},
-        {"backdrop", [&](DisplayList& l) { l.add(square, red, DrawingState{}, false, 6, true); }},
+        {"blur", [&](DisplayList& l) { l.add(square, fill, DrawingState{}, false, 6); }},
+        {"backdrop", [&](DisplayList& l) { l.add(square, fill, DrawingState{}, false, 6, true); }},
         {"filter group",
          [&](DisplayList& l) {
-             l.add(square, red, DrawingState{});
+             l.add(square, fill, DrawingState{});
              l.filterGroup(0, 0, 0.5, 0, 0);
          }},
         {"texture",
@@ -319,20 +319,20 @@ TEST_F(RasterCanvasTest, LeavesWhatItDoesNotDrawToTheGPU) {
              GPUImageDescription d;
              d.width = d.height = 4;
              d.usage = GPUImageUsage::sampled;
-             l.add(square, red, DrawingState{}, false, 0, false, GPUImage::make(d),
+             l.add(square, fill, DrawingState{}, false, 0, false, GPUImage::make(d),
                    std::vector<Float4>{Float4{0.01f, 0, 0, 1}, Float4{0, 0.01f, 0, 1}, Float4{1, 0, 0, 0}});
          }},
     };
     for (const auto& [name, build] : others) {
         DisplayList list({0, 0, width, height});
-        list.shape(box(30, 30), red, at(150, 90));
+        list.shape(box(30, 30), fill, at(150, 90));
         build(list);
         ASSERT_FALSE(list.draws().empty()) << name;
         EXPECT_FALSE(RasterCanvas::draws(list)) << name;
     }
     // Hidden under an opaque fill of the whole target, they are no longer drawn at all.
     DisplayList covered({0, 0, width, height});
-    covered.add(square, red, DrawingState{}, false, 6);
+    covered.add(square, fill, DrawingState{}, false, 6);
     Path all;
     all.addRect({0, 0, width, height});
     covered.add(all, Paint::solid("#123456"), DrawingState{});
