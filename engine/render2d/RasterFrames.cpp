@@ -191,11 +191,14 @@ void RasterFrames::run() {
                 error = failure.what();
             }
         }
-        std::unique_ptr<DisplayList> list = std::move(job->list);
+        // Buffer and list go back before the waiter wakes, so that the frame it asks for
+        // next finds them (the submission's pixels keep their own hold on the buffer).
+        job->bytes.reset();
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->spareLists.size() < keptBuffers) state_->spareLists.push_back(std::move(job->list));
+        }
         job->complete(std::move(error));
-        job.reset();
-        std::lock_guard lock(state_->mutex);
-        if (state_->spareLists.size() < keptBuffers) state_->spareLists.push_back(std::move(list));
     }
 }
 
