@@ -13,6 +13,12 @@ GPUPixelBuffer::GPUPixelBuffer(std::uint32_t width, std::uint32_t height, std::s
 
 const std::uint8_t* GPUPixelBuffer::data() const { return bytes_; }
 
+PixelBuffer GPUPixelBuffer::picture() const {
+    PixelBuffer out(static_cast<int>(width_), static_cast<int>(height_));
+    std::memcpy(out.bytes.data(), data(), out.bytes.size());
+    return out;
+}
+
 std::array<std::uint8_t, 4> GPUPixelBuffer::pixel(std::uint32_t x, std::uint32_t y) const {
     const std::uint8_t* p = data() + bytesPerRow() * y + std::size_t(x) * 4;
     return {p[0], p[1], p[2], p[3]};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/PixelBuffer.hpp"
 #include "engine/gpu/GPUBuffer.hpp"
 
 #include <array>
@@ -24,6 +25,8 @@ public:
     const std::uint8_t* data() const;
     // B, G, R, A of one pixel.
     std::array<std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const;
+    // A CPU copy of the pixels.
+    PixelBuffer picture() const;
 
 private:
     std::uint32_t width_;

@@ -202,8 +202,7 @@ std::function<PixelFrame(std::int64_t)> RuzodiRenderer::frames(double fps, std::
         for (std::int64_t n = frame + 1 + static_cast<std::int64_t>(ahead->next.size());
              n < upper && ahead->next.size() < depth; ++n)
             ahead->next.push_back(committed(n));
-        current->waitUntilCompleted();
-        if (auto failure = current->failure()) throw RuzodiError(*failure);
+        current->wait();
         // The read-back memory itself goes to the encoder, held until it is done with it.
         const auto& pixels = current->pixels;
         return PixelFrame(static_cast<int>(pixels->width()), static_cast<int>(pixels->height()), pixels->data(), pixels);

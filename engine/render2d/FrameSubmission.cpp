@@ -2,8 +2,6 @@
 
 #include "engine/base/RuzodiError.hpp"
 
-#include <cstring>
-
 namespace velbo {
 
 FrameSubmission::Status FrameSubmission::status() const { return drawing ? drawing->status() : commands->status(); }
@@ -35,10 +33,6 @@ void FrameSubmission::waitUntilCompleted() {
     else commands->waitUntilCompleted();
 }
 
-PixelBuffer FrameSubmission::picture() const {
-    PixelBuffer out(static_cast<int>(pixels->width()), static_cast<int>(pixels->height()));
-    std::memcpy(out.bytes.data(), pixels->data(), out.bytes.size());
-    return out;
-}
+PixelBuffer FrameSubmission::picture() const { return pixels->picture(); }
 
 } // namespace velbo

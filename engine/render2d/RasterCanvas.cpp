@@ -654,7 +654,7 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
             p.isShape = true;
             p.shape.set(*d.shape);
             p.paint.set(d.uniforms, (*d.shape)[4], true);
-        } else if (!d.batch) {
+        } else {
             area = *coverRect(d.cover, points);
             p.paint.set(d.uniforms, {}, false);
             p.outline = outline(d.fan, area, d.evenOdd, points);

@@ -429,19 +429,18 @@ void LibraryCard::paintEvent(QPaintEvent*) {
     QString name = titleMetrics.elidedText(qt(row_->item().name()), Qt::ElideRight, width() - statusWidth);
     painter.drawText(QRectF(0, y, width() - statusWidth, titleMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     y += titleMetrics.height() + 6;
-    QFont control = velbo::font(StudioTextStyle::control);
-    QFontMetricsF controlMetrics(control);
-    painter.setFont(control);
-    painter.setPen(Theme::secondary.in(this));
-    painter.drawText(QRectF(0, y, width(), controlMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     controlMetrics.elidedText(qt(subtitle()), Qt::ElideRight, width()));
-    y += controlMetrics.height() + 6;
-    QFont caption = velbo::font(StudioTextStyle::caption);
-    QFontMetricsF captionMetrics(caption);
-    painter.setFont(caption);
-    painter.setPen(Theme::tertiary.in(this));
-    painter.drawText(QRectF(0, y, width(), captionMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     captionMetrics.elidedText(qt(details()), Qt::ElideRight, width()));
+    // One elided line across the card, moving y past it.
+    auto textLine = [&](StudioTextStyle style, const QColor& colour, const std::string& text) {
+        QFont font = velbo::font(style);
+        QFontMetricsF metrics(font);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QRectF(0, y, width(), metrics.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         metrics.elidedText(qt(text), Qt::ElideRight, width()));
+        y += metrics.height() + 6;
+    };
+    textLine(StudioTextStyle::control, Theme::secondary.in(this), subtitle());
+    textLine(StudioTextStyle::caption, Theme::tertiary.in(this), details());
 }
 
 } // namespace velbo

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 namespace velbo::test {
@@ -31,12 +30,6 @@ std::size_t farPixels(const PixelBuffer& a, const PixelBuffer& b, int tolerance)
                 break;
             }
     return count;
-}
-
-PixelBuffer picture(const GPUPixelBuffer& pixels) {
-    PixelBuffer out(static_cast<int>(pixels.width()), static_cast<int>(pixels.height()));
-    std::memcpy(out.bytes.data(), pixels.data(), out.bytes.size());
-    return out;
 }
 
 TEST(RasterRoad, BothCanvasesAgreeOverTheCorpus) {
@@ -61,8 +54,8 @@ TEST(RasterRoad, BothCanvasesAgreeOverTheCorpus) {
         RuzodiRenderer cpu(project, 320), gpu(project, 320);
         gpu.keepOnGPU();
         for (double at : {0.25, 0.75}) {
-            PixelBuffer drawn = picture(*cpu.render(at));
-            PixelBuffer reference = picture(*gpu.render(at));
+            PixelBuffer drawn = cpu.render(at)->picture();
+            PixelBuffer reference = gpu.render(at)->picture();
             auto differences = flatDifferences(reference, drawn, 8);
             EXPECT_TRUE(differences.empty()) << at << "s: " << describe(differences);
             // Antialiased edges may fall a little differently, never far on many pixels.
