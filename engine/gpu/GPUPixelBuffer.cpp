@@ -1,5 +1,7 @@
 #include "engine/gpu/GPUPixelBuffer.hpp"
 
+#include <cstring>
+
 namespace velbo {
 
 GPUPixelBuffer::GPUPixelBuffer(std::uint32_t width, std::uint32_t height, std::shared_ptr<GPUBuffer> storage)
