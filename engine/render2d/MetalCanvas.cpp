@@ -319,18 +319,46 @@ void MetalCanvas::encodeSimple(const std::vector<DisplayList::Draw>& draws, size
     commands.draw(6, 0, static_cast<std::uint32_t>(instances.size()));
 }
 
+bool MetalCanvas::paintsDirectly(const DisplayList::Draw& draw) {
+    return !draw.clip && (draw.shape || draw.batch || draw.fan.empty() || draw.blur > 0);
+}
+
+bool MetalCanvas::drawsSingleSampled(const DisplayList& list, size_t first) {
+    const auto& draws = list.draws();
+    double tiled = 0;
+    std::optional<Rect> group;
+    auto close = [&] {
+        if (!group) return;
+        Rect region = group->integral();
+        tiled += region.width * region.height;
+        group.reset();
+    };
+    for (size_t i = first; i < draws.size(); ++i) {
+        const DisplayList::Draw& draw = draws[i];
+        if (draw.backdrop) return false;
+        if (paintsDirectly(draw)) {
+            close();
+            continue;
+        }
+        // Source-over composes: a run of stencil draws drawn on a clear tile and then
+        // over the frame paints what they would have painted one by one.
+        if (draw.blend != 0) return false;
+        group = group ? group->unionWith(draw.region) : Rect::null().unionWith(draw.region);
+    }
+    close();
+    return tiled <= tiledShare * list.size().width * list.size().height;
+}
+
 std::optional<std::vector<DisplayList::Draw>> MetalCanvas::singleSampled(const DisplayList& list, size_t first,
                                                                          std::vector<DisplayList::Vec2>& points) const {
-    if (!single_) return std::nullopt;
+    if (!single_ || !drawsSingleSampled(list, first)) return std::nullopt;
     const auto& draws = list.draws();
     std::vector<DisplayList::Draw> result;
     result.reserve(draws.size() - first);
-    double tiled = 0;
     std::optional<DisplayList::Draw> group;
     auto close = [&] {
         if (!group) return;
         Rect region = group->region.integral();
-        tiled += region.width * region.height;
         auto at = static_cast<std::uint32_t>(points.size());
         float x0 = static_cast<float>(region.minX()), y0 = static_cast<float>(region.minY());
         float x1 = static_cast<float>(region.maxX()), y1 = static_cast<float>(region.maxY());
@@ -344,18 +372,13 @@ std::optional<std::vector<DisplayList::Draw>> MetalCanvas::singleSampled(const D
     };
     for (size_t i = first; i < draws.size(); ++i) {
         const DisplayList::Draw& draw = draws[i];
-        if (draw.backdrop) return std::nullopt;
-        // Painted without the stencil: simple shapes and shape batches find their own
-        // coverage; blurred draws and groups are drawn offscreen and placed as tiles.
-        bool direct = !draw.clip && (draw.shape || draw.batch || draw.fan.empty() || draw.blur > 0);
-        if (direct) {
+        // Painted without the stencil; blurred draws and groups are drawn offscreen and
+        // placed as tiles.
+        if (paintsDirectly(draw)) {
             close();
             result.push_back(draw);
             continue;
         }
-        // Source-over composes: a run of stencil draws drawn on a clear tile and then
-        // over the frame paints what they would have painted one by one.
-        if (draw.blend != 0) return std::nullopt;
         if (!group) {
             group.emplace();
             group->region = Rect::null();
@@ -365,7 +388,6 @@ std::optional<std::vector<DisplayList::Draw>> MetalCanvas::singleSampled(const D
         group->children->push_back(draw);
     }
     close();
-    if (tiled > tiledShare * list.size().width * list.size().height) return std::nullopt;
     return result;
 }
 

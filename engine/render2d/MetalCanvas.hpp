@@ -55,6 +55,15 @@ public:
     // Ends the canvas's part of a frame: waits for leftover offscreen passes.
     void endEncoding();
 
+    // Whether a draw is painted straight into a single-sample frame: it finds its own
+    // coverage (simple shapes, shape batches) or is a textured or blurred tile, unclipped.
+    static bool paintsDirectly(const DisplayList::Draw& draw);
+    // Whether a device that multisamples draws the frame of `list` (draws from `first`
+    // on) single-sampled: each run of the other draws is drawn multisampled on a clear
+    // tile of its region and placed over the frame, and those tiles cover at most half
+    // of the target.
+    static bool drawsSingleSampled(const DisplayList& list, size_t first);
+
 private:
     // `ellipseBands`: simple shapes with the exact distance that strokes of ellipses other
     // than circles need, too costly for every other shape.

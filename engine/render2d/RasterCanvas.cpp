@@ -1,11 +1,14 @@
 #include "RasterCanvas.hpp"
 
+#include "MetalCanvas.hpp"
+
 #include "engine/gpu/GPUBuffer.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace velbo {
 
@@ -434,6 +437,9 @@ struct RasterCanvas::Outline {
     std::uint32_t edgeStart = 0, edgeEnd = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool evenOdd = false;
+    // Nonzero windings count in the stencil's low seven bits inside a clip (its top
+    // bit marks the clip), in all eight elsewhere.
+    int modulus = 0xFF;
 };
 
 // One disc or line of a shape batch, as the batch program draws it: coverage from its
@@ -470,8 +476,16 @@ struct RasterCanvas::Prepared {
     float pixel = 0;
     Outline outline;
     int clip = -1; // index into clips_
+    // A single-sample frame's run of stencil draws ends before this one: the GPU canvas
+    // places that run's tile, so split samples are resolved first.
+    bool resolveFirst = false;
 };
 
+// What one thread keeps while it draws a band, reused for every band it draws: the
+// band's pixels as the GPU canvas's multisampled target holds them, and scratch for
+// paths and clips. A pixel's four samples are kept apart only once draws have given
+// them different colours; the band's end averages them into the pixel, as the
+// target's resolve does.
 struct RasterCanvas::Band {
     struct Crossing {
         float x;
@@ -485,6 +499,86 @@ struct RasterCanvas::Band {
     // The current clip's samples (4 bits) for each pixel of the band.
     std::vector<std::uint8_t> clipSamples;
     int clip = -1;
+
+    std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+    int top = 0;
+    std::size_t width = 0;
+    static constexpr std::uint32_t merged = ~0u;
+    struct Split {
+        std::uint32_t at; // the pixel's index in the band, or `merged`
+        std::array<std::uint8_t, 16> samples; // BGRA, by sample row
+    };
+    std::vector<Split> split;
+    std::vector<std::uint32_t> splitAt; // per pixel of the band: 0, or 1 + its index in `split`
+    std::uint32_t splitRows = 0;        // bit r: row top + r has split pixels
+
+    void start(std::uint8_t* to, std::size_t rowBytes, int first, int columns) {
+        pixels = to, stride = rowBytes, top = first, width = static_cast<std::size_t>(columns);
+        clip = -1;
+        if (splitAt.size() < width * bandRows) splitAt.assign(width * bandRows, 0);
+    }
+
+    std::uint8_t* row(int y) const { return pixels + static_cast<std::size_t>(y) * stride; }
+
+    // Paints the samples `bits` of pixel (x, y) with `brush` at `coverage`.
+    void paint(const Brush& brush, int x, int y, unsigned bits, float coverage) {
+        std::size_t at = static_cast<std::size_t>(y - top) * width + static_cast<std::size_t>(x);
+        std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 4;
+        std::uint32_t index = splitAt[at];
+        if (index == 0) {
+            if (bits == 0xF) {
+                brush.blend(p, x, y, coverage);
+                return;
+            }
+            Split fresh{static_cast<std::uint32_t>(at), {}};
+            for (int k = 0; k < 4; ++k) std::memcpy(fresh.samples.data() + 4 * k, p, 4);
+            split.push_back(fresh);
+            index = splitAt[at] = static_cast<std::uint32_t>(split.size());
+            splitRows |= 1u << (y - top);
+        }
+        Split& s = split[index - 1];
+        for (int k = 0; k < 4; ++k)
+            if (bits >> k & 1) brush.blend(s.samples.data() + 4 * k, x, y, coverage);
+        // Samples painted alike (an opaque fill over them) are one colour again.
+        if (bits == 0xF && std::memcmp(s.samples.data(), s.samples.data() + 4, 4) == 0 &&
+            std::memcmp(s.samples.data(), s.samples.data() + 8, 8) == 0) {
+            std::memcpy(p, s.samples.data(), 4);
+            s.at = merged;
+            splitAt[at] = 0;
+        }
+    }
+
+    // Every sample of pixels [x0, x1) of row y at full coverage.
+    void span(const Brush& brush, int x0, int x1, int y) {
+        if (!(splitRows >> (y - top) & 1)) {
+            brush.span(row(y), x0, x1, y);
+            return;
+        }
+        const std::uint32_t* at = splitAt.data() + static_cast<std::size_t>(y - top) * width;
+        int from = x0;
+        for (int x = x0; x < x1; ++x) {
+            if (at[x] == 0) continue;
+            if (from < x) brush.span(row(y), from, x, y);
+            paint(brush, x, y, 0xF, 1.0f);
+            from = x + 1;
+        }
+        if (from < x1) brush.span(row(y), from, x1, y);
+    }
+
+    // Averages split pixels into the band's pixels, halves rounded up as the target's
+    // resolve rounds them.
+    void resolve() {
+        for (const Split& s : split) {
+            if (s.at == merged) continue;
+            std::uint8_t* p = row(top + static_cast<int>(s.at / width)) + static_cast<std::size_t>(s.at % width) * 4;
+            const std::uint8_t* v = s.samples.data();
+            for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>((v[c] + v[4 + c] + v[8 + c] + v[12 + c] + 2) >> 2);
+            splitAt[s.at] = 0;
+        }
+        split.clear();
+        splitRows = 0;
+    }
 };
 
 namespace {
@@ -519,8 +613,7 @@ void appendOutline(const DisplayList::Vec2* f, size_t count, std::vector<RasterC
 } // namespace
 
 RasterCanvas::RasterCanvas(int width, int height, int threads) : width_(width), height_(height), workers_(threads) {
-    int count = (std::max(height, 0) + bandRows - 1) / bandRows;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < workers_.threads(); ++i) {
         auto band = std::make_unique<Band>();
         band->counts.assign(static_cast<size_t>(std::max(width, 0)) + 2, 0);
         bands_.push_back(std::move(band));
@@ -638,8 +731,14 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
     clips_.clear();
     clipMasks_.clear();
     const auto& points = list.points();
+    bool single = MetalCanvas::drawsSingleSampled(list, first), inRun = false, resolve = false;
     for (size_t i = first; i < list.draws().size(); ++i) {
         const DisplayList::Draw& d = list.draws()[i];
+        if (single) {
+            bool direct = MetalCanvas::paintsDirectly(d);
+            resolve = resolve || (direct && inRun);
+            inRun = !direct;
+        }
         if (!drawable(d, points)) continue; // left out rather than misread
         Prepared p;
         Rect area;
@@ -658,6 +757,7 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
             area = *coverRect(d.cover, points);
             p.paint.set(d.uniforms, {}, false);
             p.outline = outline(d.fan, area, d.evenOdd, points);
+            if (d.clip) p.outline.modulus = 0x7F;
         }
         p.paint.code = d.blend;
         double x0 = std::max(area.minX(), 0.0), y0 = std::max(area.minY(), 0.0);
@@ -677,6 +777,7 @@ void RasterCanvas::prepare(const DisplayList& list, size_t first) {
         }
         if (!(x1 > x0) || !(y1 > y0)) continue;
         p.x0 = static_cast<int>(x0), p.y0 = static_cast<int>(y0), p.x1 = static_cast<int>(x1), p.y1 = static_cast<int>(y1);
+        p.resolveFirst = std::exchange(resolve, false);
         prepared_.push_back(p);
     }
 }
@@ -709,7 +810,7 @@ void RasterCanvas::sampleRows(const Outline& o, int top, int bottom, Band& band,
             std::uint32_t bit = 1u << (8 * k);
             for (size_t c = 0; c + 1 < band.crossings.size(); ++c) {
                 winding += band.crossings[c].direction;
-                bool in = o.evenOdd ? (winding & 1) != 0 : (winding & 0xFF) != 0;
+                bool in = o.evenOdd ? (winding & 1) != 0 : (winding & o.modulus) != 0;
                 if (!in) continue;
                 float from = band.crossings[c].x - ox, to = band.crossings[c + 1].x - ox;
                 if (std::isnan(from) || std::isnan(to)) continue; // vertices beyond float range
@@ -725,16 +826,17 @@ void RasterCanvas::sampleRows(const Outline& o, int top, int bottom, Band& band,
     }
 }
 
-void RasterCanvas::drawBand(int index, std::uint8_t* pixels, std::size_t stride) {
+void RasterCanvas::drawBand(int index, int thread, std::uint8_t* pixels, std::size_t stride) {
     int top = index * bandRows, bottom = std::min(top + bandRows, height_);
     std::uint8_t* first = pixels + static_cast<size_t>(top) * stride;
     for (int x = 0; x < width_; ++x) std::memcpy(first + static_cast<size_t>(x) * 4, clear_.data(), 4);
     for (int y = top + 1; y < bottom; ++y)
         std::memcpy(pixels + static_cast<size_t>(y) * stride, first, static_cast<size_t>(width_) * 4);
-    Band& band = *bands_[static_cast<size_t>(index)];
-    band.clip = -1;
+    Band& band = *bands_[static_cast<size_t>(thread)];
+    band.start(pixels, stride, top, width_);
     auto width = static_cast<size_t>(width_);
     for (const Prepared& p : prepared_) {
+        if (p.resolveFirst) band.resolve();
         int y0 = std::max(p.y0, top), y1 = std::min(p.y1, bottom);
         if (y0 >= y1) continue;
         const std::uint8_t* clipSamples = nullptr;
@@ -758,16 +860,15 @@ void RasterCanvas::drawBand(int index, std::uint8_t* pixels, std::size_t stride)
             clipSamples = band.clipSamples.data();
         }
         if (p.isShape) {
-            drawShape(p, y0, y1, pixels, stride, clipSamples, top, width);
+            drawShape(p, y0, y1, band, clipSamples);
             continue;
         }
         if (p.isBatch) {
-            drawBatch(p, y0, y1, pixels, stride, clipSamples, top, width);
+            drawBatch(p, y0, y1, band, clipSamples);
             continue;
         }
         const Outline& o = p.outline;
         sampleRows(o, y0, y1, band, [&](int y, std::uint32_t* counts) {
-            std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
             const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - top) * width : nullptr;
             std::uint32_t sum = 0;
             int run = -1; // start of a run of fully covered pixels
@@ -782,17 +883,18 @@ void RasterCanvas::drawBand(int index, std::uint8_t* pixels, std::size_t stride)
                     continue;
                 }
                 if (run >= 0) {
-                    p.paint.span(row, run, x, y);
+                    band.span(p.paint, run, x, y);
                     run = -1;
                 }
-                if (bits) p.paint.blend(row + static_cast<size_t>(x) * 4, x, y, static_cast<float>(std::popcount(bits)) * 0.25f);
+                // The paint goes to the samples inside, each wholly.
+                if (bits) band.paint(p.paint, x, y, bits, 1.0f);
             }
         });
     }
+    band.resolve();
 }
 
-void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
-                             const std::uint8_t* clipSamples, int clipTop, std::size_t width) {
+void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, Band& band, const std::uint8_t* clipSamples) {
     const ShapeGeometry& s = p.shape;
     // Slack beyond the sample reach, so that rounding never moves a pixel whose samples
     // matter into the spans taken whole or left out.
@@ -821,24 +923,25 @@ void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, std::uint8_
             double in = half <= 0 ? g : e; // inside the fill, or in the stroke's hole
             whole = roundedSpan(q, v, s.b[0] - in, s.b[1] - in, s.rmax - in);
         }
-        if (!(reach.second >= reach.first)) continue;
-        int x0 = static_cast<int>(std::max<double>(std::floor(reach.first), p.x0));
-        int x1 = static_cast<int>(std::min<double>(std::ceil(reach.second) + 1, p.x1));
-        if (x0 >= x1) continue;
+        // Bounds are clamped to the draw's pixels while still doubles: a shape far
+        // larger than the target spans more pixels than an int counts.
+        double from = std::max(std::floor(reach.first), static_cast<double>(p.x0));
+        double to = std::min(std::ceil(reach.second) + 1, static_cast<double>(p.x1));
+        if (!(from < to)) continue;
+        int x0 = static_cast<int>(from), x1 = static_cast<int>(to);
         int w0 = x1, w1 = x1;
         if (whole.second >= whole.first) {
             w0 = static_cast<int>(std::clamp<double>(std::ceil(whole.first), x0, x1));
             w1 = static_cast<int>(std::clamp<double>(std::floor(whole.second) + 1, w0, x1));
         }
-        std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-        const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - clipTop) * width : nullptr;
+        const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - band.top) * band.width : nullptr;
         // The shape's colour goes to the samples of the clip, at its own coverage.
         auto paint = [&](int x, float c) {
-            if (clipRow) c *= static_cast<float>(std::popcount(static_cast<unsigned>(clipRow[x]))) * 0.25f;
-            if (c > 0.0f) p.paint.blend(row + static_cast<size_t>(x) * 4, x, y, c);
+            unsigned bits = clipRow ? clipRow[x] : 0xFu;
+            if (c > 0.0f && bits) band.paint(p.paint, x, y, bits, c);
         };
-        auto edge = [&](int from, int to) {
-            for (int x = from; x < to; ++x) {
+        auto edge = [&](int a, int b) {
+            for (int x = a; x < b; ++x) {
                 float fx = static_cast<float>(x);
                 paint(x, s.coverage(qx + fx * s.px[0], qy + fx * s.px[1]));
             }
@@ -848,14 +951,13 @@ void RasterCanvas::drawShape(const Prepared& p, int top, int bottom, std::uint8_
             if (clipRow)
                 for (int x = w0; x < w1; ++x) paint(x, 1.0f);
             else
-                p.paint.span(row, w0, w1, y);
+                band.span(p.paint, w0, w1, y);
         }
         edge(w1, x1);
     }
 }
 
-void RasterCanvas::drawBatch(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
-                             const std::uint8_t* clipSamples, int clipTop, std::size_t width) const {
+void RasterCanvas::drawBatch(const Prepared& p, int top, int bottom, Band& band, const std::uint8_t* clipSamples) const {
     const float* m = p.inverse;
     Brush brush;
     brush.code = p.paint.code;
@@ -865,14 +967,13 @@ void RasterCanvas::drawBatch(const Prepared& p, int top, int bottom, std::uint8_
         if (y0 >= y1) continue;
         brush.setSolid(in.colour);
         for (int y = y0; y < y1; ++y) {
-            std::uint8_t* row = pixels + static_cast<size_t>(y) * stride;
-            const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - clipTop) * width : nullptr;
+            const std::uint8_t* clipRow = clipSamples ? clipSamples + static_cast<size_t>(y - band.top) * band.width : nullptr;
             float cy = static_cast<float>(y) + 0.5f;
             for (int x = in.x0; x < in.x1; ++x) {
                 float cx = static_cast<float>(x) + 0.5f;
                 float c = in.coverage(m[0] * cx + m[1] * cy + m[2], m[3] * cx + m[4] * cy + m[5], p.pixel);
-                if (clipRow) c *= static_cast<float>(std::popcount(static_cast<unsigned>(clipRow[x]))) * 0.25f;
-                if (c > 0.0f) brush.blend(row + static_cast<size_t>(x) * 4, x, y, c);
+                unsigned bits = clipRow ? clipRow[x] : 0xFu;
+                if (c > 0.0f && bits) band.paint(brush, x, y, bits, c);
             }
         }
     }
@@ -888,8 +989,8 @@ void RasterCanvas::draw(const DisplayList& list, std::uint8_t* pixels, std::size
         std::uint8_t* pixels;
         std::size_t stride;
     } target{pixels, stride};
-    workers_.run(static_cast<int>(bands_.size()),
-                 [this, &target](int band, int) { drawBand(band, target.pixels, target.stride); });
+    workers_.run((height_ + bandRows - 1) / bandRows,
+                 [this, &target](int band, int thread) { drawBand(band, thread, target.pixels, target.stride); });
 }
 
 } // namespace velbo

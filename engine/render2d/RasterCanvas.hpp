@@ -14,7 +14,10 @@ namespace velbo {
 // The vector canvas drawn on the CPU, for devices that rasterise in software anyway:
 // the same display list the GPU canvas draws, split into bands of rows drawn across the
 // cores. It draws only what it draws as the GPU canvas does (the same coverage rules);
-// a list with anything else is left to the GPU canvas.
+// a list with anything else is left to the GPU canvas. Like the GPU canvas's
+// multisampled target, it paints paths and clips per sample (four to a pixel) and
+// averages them at the end, so edges that coincide or abut leave no seam; simple
+// shapes and shape batches paint their own coverage, as there.
 class RasterCanvas {
 public:
     // `threads` 0: one per core (at most 8); 1: all on the calling thread.
@@ -53,12 +56,12 @@ private:
     // pixel x, to be summed and zeroed by the visitor over the outline's pixels.
     template <typename Visit>
     void sampleRows(const Outline& outline, int top, int bottom, Band& band, Visit&& visit) const;
-    void drawBand(int band, std::uint8_t* pixels, std::size_t stride);
-    // `clipSamples`: the current clip's sample bits for rows from `clipTop` on, `width` a row.
-    static void drawShape(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
-                          const std::uint8_t* clipSamples, int clipTop, std::size_t width);
-    void drawBatch(const Prepared& p, int top, int bottom, std::uint8_t* pixels, std::size_t stride,
-                   const std::uint8_t* clipSamples, int clipTop, std::size_t width) const;
+    // Draws band `band` on worker `thread`.
+    void drawBand(int band, int thread, std::uint8_t* pixels, std::size_t stride);
+    // Rows [top, bottom) of the band; `clipSamples`: the current clip's sample bits for
+    // the band's rows, or none.
+    static void drawShape(const Prepared& p, int top, int bottom, Band& band, const std::uint8_t* clipSamples);
+    void drawBatch(const Prepared& p, int top, int bottom, Band& band, const std::uint8_t* clipSamples) const;
 
     int width_;
     int height_;
@@ -69,7 +72,7 @@ private:
     std::vector<Instance> instances_;
     std::vector<Outline> clips_;
     std::vector<DisplayList::ClipMask> clipMasks_; // the list's, one per entry of clips_
-    std::vector<std::unique_ptr<Band>> bands_;
+    std::vector<std::unique_ptr<Band>> bands_; // one per worker thread
 };
 
 } // namespace velbo

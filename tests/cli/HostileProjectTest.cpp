@@ -1,6 +1,12 @@
 // End-to-end: projects written to exhaust memory, time or the stack end with a clear
 // error and exit 1, under a memory and a time limit, leaving nothing beside the output.
+#include "engine/base/FileData.hpp"
+#include "engine/bindings/RuzodiProject.hpp"
+#include "engine/gpu/GPUPixelBuffer.hpp"
+#include "engine/model/ImageCodec.hpp"
+#include "engine/output/RuzodiRenderer.hpp"
 #include "tests/support/ProjectFiles.hpp"
+#include "tests/support/ReferenceRaster.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +167,74 @@ TEST_P(HostileProject, EndsWithAClearErrorWithinLimits) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileProject, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Hostile>& p) { return std::string(p.param.name); });
+
+// Shapes far larger than any frame, turned, scaled and clipped: velbo (the CPU canvas on
+// a software device) draws them within limits, leaving nothing beside the output, and
+// what it draws is what a merely large shape draws; the GPU canvas ends too.
+struct Huge {
+    const char* name;
+    const char* command; // render or export
+    std::string frame;   // the body of `frame: (t) => ...`
+    std::string same;    // the same picture with moderate numbers
+};
+
+void PrintTo(const Huge& h, std::ostream* out) { *out << h.name; }
+
+const std::string window = "<rect x={0} y={0} w={40} h={20} rotation={10} clip>";
+const Huge huge[] = {
+    {"WideCircle", "render", "<circle x={0} y={0} r={3e9} fill='#fff' />", "<circle x={0} y={0} r={1e4} fill='#fff' />"},
+    {"WideRing", "render", "<circle x={0} y={0} r={3e9} stroke='#fff' lineWidth={4} />",
+     "<circle x={0} y={0} r={1e4} stroke='#fff' lineWidth={4} />"},
+    {"ScaledCircle", "render", "<circle x={0} y={0} r={10} scaleX={6e7} scaleY={6e7} fill='#fff' />",
+     "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' />"},
+    {"LongTurnedRect", "render", "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' />",
+     "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' />"},
+    {"LongWedge", "render", "<path x={0} y={0} d='M-30 -4 L1e10 1e10 L-30 4 Z' fill='#fff' />",
+     "<path x={0} y={0} d='M-30 -4 L1e4 1e4 L-30 4 Z' fill='#fff' />"},
+    {"ClippedWideCircle", "render", window + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>",
+     window + "<circle x={0} y={0} r={1e4} fill='#fff' /></rect>"},
+    {"ClippedScaledCircle", "render", window + "<circle x={0} y={0} r={10} scaleX={6e7} scaleY={6e7} fill='#fff' /></rect>",
+     window + "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' /></rect>"},
+    {"ClippedTurnedRect", "render", window + "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' /></rect>",
+     window + "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' /></rect>"},
+    {"ClippedWideCircleFilm", "export", window + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>", ""},
+};
+
+class HugeShape : public testing::TestWithParam<Huge> {};
+
+TEST_P(HugeShape, IsDrawnWithinLimitsAsALargeOne) {
+    const Huge& h = GetParam();
+    TempDir dir;
+    dir.write("p/project.tsx", film({h.name, h.command, h.frame, ""}));
+    fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+    std::string name = h.command == std::string("render") ? "frame.png" : "film.mp4";
+    Watch watch;
+    watch.residentBytes = std::size_t(2) << 30;
+    watch.seconds = 90;
+    Result r = runVelbo({h.command, (dir.path() / "p").string(), "-o", (out / name).string()}, watch);
+    EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fileNames(out), std::set<std::string>{name});
+    if (h.same.empty()) return;
+    auto drawn = ImageCodec::decodeRaster(FileData::read(out / name));
+    ASSERT_TRUE(drawn);
+    // The moderate twin on the GPU canvas is the picture to match; the huge frame on
+    // the GPU canvas must end too.
+    dir.write("q/project.tsx", film({h.name, h.command, h.same, ""}));
+    RuzodiRenderer twin(std::make_shared<RuzodiProject>(dir.path() / "q", std::nullopt));
+    twin.keepOnGPU();
+    PixelBuffer reference = twin.render(0)->picture();
+    auto differences = flatDifferences(reference, *drawn, 8);
+    EXPECT_TRUE(differences.empty()) << describe(differences);
+    EXPECT_LE(farPixels(reference, *drawn, 64), 8u);
+    RuzodiRenderer gpu(std::make_shared<RuzodiProject>(dir.path() / "p", std::nullopt));
+    gpu.keepOnGPU();
+    EXPECT_EQ(gpu.render(0)->picture().width, reference.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeShape, testing::ValuesIn(huge),
+                         [](const testing::TestParamInfo<Huge>& p) { return std::string(p.param.name); });
 
 // A dash pattern far finer than a pixel is drawn as a solid line, in bounded memory.
 TEST(HostileProject, FineDashIsDrawnSolid) {

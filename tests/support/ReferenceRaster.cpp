@@ -103,6 +103,17 @@ std::vector<PixelDifference> flatDifferences(const PixelBuffer& reference, const
     return out;
 }
 
+std::size_t farPixels(const PixelBuffer& a, const PixelBuffer& b, int tolerance) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < a.bytes.size() && i + 3 < b.bytes.size(); i += 4)
+        for (std::size_t c = 0; c < 4; ++c)
+            if (std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])) > tolerance) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
 std::string describe(const std::vector<PixelDifference>& differences) {
     std::string text = std::to_string(differences.size()) + " flat pixels differ";
     for (size_t i = 0; i < differences.size() && i < 6; ++i) {

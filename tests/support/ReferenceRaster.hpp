@@ -41,6 +41,9 @@ struct PixelDifference {
 // are left out.
 std::vector<PixelDifference> flatDifferences(const PixelBuffer& reference, const PixelBuffer& actual, int tolerance = 8);
 
+// Pixels anywhere (edges too) where a channel differs by more than `tolerance`.
+std::size_t farPixels(const PixelBuffer& a, const PixelBuffer& b, int tolerance);
+
 // A few of the differences, for a failure message.
 std::string describe(const std::vector<PixelDifference>& differences);
 

@@ -20,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pixels anywhere (edges too) where a channel differs by more than `tolerance`.
-std::size_t farPixels(const PixelBuffer& a, const PixelBuffer& b, int tolerance) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 3 < a.bytes.size() && i + 3 < b.bytes.size(); i += 4)
-        for (std::size_t c = 0; c < 4; ++c)
-            if (std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])) > tolerance) {
-                ++count;
-                break;
-            }
-    return count;
-}
-
 TEST(RasterRoad, BothCanvasesAgreeOverTheCorpus) {
     if (!GPUDevice::shared().drawsOnCPU()) GTEST_SKIP() << "the CPU canvas draws only on a software device";
     TempDir work;

@@ -1,12 +1,13 @@
 // Path cases drawn by velbo (fill and stroke canvas commands) and by librsvg's
 // rsvg-convert from the equivalent SVG: the two pictures must agree away from the
-// antialiased edges. Cases come from the public SVG test suites' path cases in the
+// antialiased edges, on the GPU canvas and on the CPU canvas. Cases come from the public SVG test suites' path cases in the
 // shared test data (skipped when absent) and from the project's own fixture.
 #include "engine/base/FileData.hpp"
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/model/Frame.hpp"
 #include "engine/model/ImageCodec.hpp"
 #include "engine/render2d/MetalCanvas.hpp"
+#include "engine/render2d/RasterCanvas.hpp"
 #include "engine/render2d/RenderResources.hpp"
 #include "engine/render2d/ScenePainter.hpp"
 #include "tests/support/ProjectFiles.hpp"
@@ -215,6 +216,7 @@ protected:
     test::TempDir dir;
     RenderResources resources{fs::canonical(dir.path())};
     std::map<std::pair<int, int>, std::unique_ptr<MetalCanvas>> canvases; // by size
+    std::map<std::pair<int, int>, std::unique_ptr<RasterCanvas>> rasters;
 
     // Draws every case and compares it; returns how many cases were compared.
     int compareAll(const std::vector<PathCase>& cases) {
@@ -251,8 +253,16 @@ protected:
                 EXPECT_EQ(test::errorOf([&] { painter.build(frame, view.width, view.height); }), "a: " + *expected) << c.name;
                 continue;
             }
-            PixelBuffer actual = test::renderList(canvas, painter.build(frame, view.width, view.height));
+            const DisplayList& list = painter.build(frame, view.width, view.height);
+            PixelBuffer actual = test::renderList(canvas, list);
             EXPECT_TRUE(GPUDevice::shared().takeValidationErrors().empty()) << c.name;
+            std::optional<PixelBuffer> onCPU;
+            if (RasterCanvas::draws(list)) {
+                auto& raster = rasters[{view.width, view.height}];
+                if (!raster) raster = std::make_unique<RasterCanvas>(view.width, view.height);
+                onCPU = PixelBuffer(view.width, view.height);
+                raster->draw(list, onCPU->bytes.data(), static_cast<std::size_t>(view.width) * 4);
+            }
 
             fs::path picture = references / (std::to_string(i) + ".svg.png");
             std::optional<Bitmap> reference = fs::exists(picture) ? ImageCodec::decodeRaster(FileData::read(picture)) : std::nullopt;
@@ -260,12 +270,20 @@ protected:
             if (!reference) continue;
 
             auto differences = test::flatDifferences(*reference, actual);
+            auto cpuDifferences = onCPU ? test::flatDifferences(*reference, *onCPU) : differences;
             if (c.options.count("reference-differs") || knownDifferences().count(c.name)) {
                 // Renderers disagree here and nothing decides: shown, not counted.
                 if (!differences.empty()) std::cout << c.name << " (not counted): " << test::describe(differences) << "\n";
                 continue;
             }
             EXPECT_LE(differences.size(), 4u) << c.name << ": " << test::describe(differences) << "\n" << svg(c, view);
+            EXPECT_LE(cpuDifferences.size(), 4u) << c.name << " on the CPU canvas: " << test::describe(cpuDifferences);
+            // Edges too (a channel off by more than 48): the CPU canvas strays from the
+            // reference no more than the GPU canvas does, give or take one pixel in 500.
+            if (onCPU) {
+                EXPECT_LE(test::farPixels(*reference, *onCPU, 48), test::farPixels(*reference, actual, 48) + onCPU->bytes.size() / 4 / 500)
+                    << c.name << " on the CPU canvas";
+            }
             ++compared;
         }
         return compared;

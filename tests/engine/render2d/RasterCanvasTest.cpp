@@ -239,6 +239,23 @@ std::vector<Case> cases() {
              DrawingState s = at(20, -10, 8, 0.85, 0, 0.95, 1.05);
              l.batch(GPUBuffer::make(shapes.data(), shapes.size() * sizeof(float), GPUBufferUsage::storage), s);
          }},
+        {"winding counts",
+         [=](DisplayList& l) {
+             fill(l, backdrop);
+             // The stencil counts a clipped draw's windings in seven bits, others in eight.
+             Path window;
+             window.addRect({10, 10, 300, 160});
+             DrawingState clipped;
+             clipped.clip = std::make_shared<const Path>(window);
+             auto squares = [](int count, double x, double y) {
+                 Path p;
+                 for (int i = 0; i < count; ++i) p.addRect({x, y, 50, 50});
+                 return p;
+             };
+             for (int k = 0; k < 3; ++k) l.add(squares(127 + k, 20 + 70 * k, 20), teal, clipped);
+             for (int k = 0; k < 3; ++k) l.add(squares(255 + k, 20 + 70 * k, 100), orange, DrawingState{});
+             l.add(squares(128, 230, 100), orange, DrawingState{});
+         }},
         {"opening clear",
          [=](DisplayList& l) {
              l.shape(ellipse(100, 100), orange, at(60, 60));
@@ -287,6 +304,86 @@ TEST_F(RasterCanvasTest, DrawsWhatTheGPUCanvasDraws) {
         }
         EXPECT_LE(most, 70) << c.name;
         EXPECT_LT(total / double(want.bytes.size()), 0.5) << c.name;
+    }
+}
+
+// Pieces that share or abut edges against one draw of their union (or the cover drawn
+// alone): painted per sample, as on the GPU canvas, they leave no seam of what lies
+// under them and nothing of what they cover.
+TEST_F(RasterCanvasTest, SharedAndAbuttingEdgesLeaveNoSeamOrResidue) {
+    struct Piece {
+        Path path;
+        Paint paint;
+        bool evenOdd = false;
+    };
+    struct Pair {
+        std::string name;
+        std::vector<Piece> pieces, whole;
+        bool clipped = false;
+    };
+    Paint teal = Paint::solid("#2c7a7b"), orange = Paint::solid("#e6661a"), glass = Paint::solid("rgba(40, 90, 220, 0.6)");
+    auto rect = [](double x0, double y0, double x1, double y1) {
+        Path p;
+        p.addRect(Rect::spanning(x0, y0, x1, y1));
+        return p;
+    };
+    auto polygon = [](std::vector<Point> points) {
+        Path p;
+        p.addPolygon(points);
+        return p;
+    };
+    // A 1-pixel frame at fractional coordinates: a rectangle less a smaller one.
+    Path frame = rect(60.3, 40.6, 250.4, 140.2);
+    frame.addRect(Rect::spanning(61.3, 41.6, 249.4, 139.2));
+    // A dodecagon and its twelve wedges from the centre.
+    std::vector<Point> rim;
+    for (int i = 0; i < 12; ++i)
+        rim.push_back({160.2 + 70 * std::cos(i * std::numbers::pi / 6 + 0.1), 90.3 + 70 * std::sin(i * std::numbers::pi / 6 + 0.1)});
+    std::vector<Piece> wedges;
+    for (int i = 0; i < 12; ++i) wedges.push_back({polygon({{160.2, 90.3}, rim[size_t(i)], rim[size_t(i + 1) % 12]}), glass});
+    Point a{40.4, 30.7}, b{270.1, 50.2}, c{250.6, 160.9}, d{30.2, 140.3};
+    std::vector<Pair> pairs = {
+        {"split square", {{rect(40.3, 20.6, 150.45, 160.2), teal}, {rect(150.45, 20.6, 280.7, 160.2), teal}},
+         {{rect(40.3, 20.6, 280.7, 160.2), teal}}},
+        {"two colours abutting", {{rect(40.3, 20.6, 150.45, 160.2), orange}, {rect(150.45, 20.6, 280.7, 160.2), teal}},
+         {{rect(40.3, 20.6, 280.7, 160.2), orange}, {rect(150.45, 20.6, 280.7, 160.2), teal}}},
+        {"diagonal halves", {{polygon({a, b, c}), teal}, {polygon({a, c, d}), teal}}, {{polygon({a, b, c, d}), teal}}},
+        {"translucent wedges", wedges, {{polygon(rim), glass}}},
+        {"outline covered", {{frame, Paint::solid("#f00"), true}, {frame, Paint::solid("#008000"), true}},
+         {{frame, Paint::solid("#008000"), true}}},
+        {"clipped outline covered", {{frame, Paint::solid("#f00"), true}, {frame, Paint::solid("#008000"), true}},
+         {{frame, Paint::solid("#008000"), true}}, true},
+        {"clipped diagonal halves", {{polygon({a, b, c}), glass}, {polygon({a, c, d}), glass}}, {{polygon({a, b, c, d}), glass}}, true},
+    };
+    Path lens;
+    lens.addEllipse({50, 10, 220, 170});
+    DrawingState inLens;
+    inLens.clip = std::make_shared<const Path>(lens);
+    MetalCanvas gpu(width, height);
+    RasterCanvas cpu(width, height, 3);
+    auto drawn = [&](const std::vector<Piece>& pieces, bool clipped, bool onGPU) {
+        DisplayList list({0, 0, width, height});
+        Path all;
+        all.addRect({0, 0, width, height});
+        list.add(all, Paint::solid("#fff"), DrawingState{});
+        for (const Piece& piece : pieces) list.add(piece.path, piece.paint, clipped ? inLens : DrawingState{}, piece.evenOdd);
+        if (onGPU) return test::renderList(gpu, list);
+        PixelBuffer out(width, height);
+        cpu.draw(list, out.bytes.data(), out.stride());
+        return out;
+    };
+    auto furthest = [](const PixelBuffer& x, const PixelBuffer& y) {
+        int most = 0;
+        for (size_t i = 0; i < x.bytes.size(); ++i) most = std::max(most, std::abs(int(x.bytes[i]) - int(y.bytes[i])));
+        return most;
+    };
+    for (const Pair& pair : pairs) {
+        for (bool onGPU : {true, false}) {
+            PixelBuffer pieces = drawn(pair.pieces, pair.clipped, onGPU), whole = drawn(pair.whole, pair.clipped, onGPU);
+            save("seams-" + pair.name + (onGPU ? "-gpu" : "-cpu"), pieces);
+            EXPECT_LE(furthest(pieces, whole), 2) << pair.name << (onGPU ? " on the GPU canvas" : " on the CPU canvas");
+        }
+        EXPECT_LE(furthest(drawn(pair.pieces, pair.clipped, true), drawn(pair.pieces, pair.clipped, false)), 2) << pair.name;
     }
 }
 
