@@ -96,9 +96,25 @@ void main() {
     // when the transform skews.
     float area = abs(row0.x * row1.y - row0.y * row1.x);
     vec2 margin = area > 0.0 ? vec2(length(vec2(row0.y, row1.y)), length(vec2(row0.x, row1.x))) / area : vec2(0.0);
-    localPoint = corners[gl_VertexIndex] * (geometry.zw + row1.w + margin);
+    vec2 reach = geometry.zw + row1.w + margin;
+    localPoint = corners[gl_VertexIndex] * reach;
     vec3 local = vec3(geometry.xy + localPoint, 1.0);
     listPoint = vec2(dot(row0.xyz, local), dot(row1.xyz, local));
+    // A quad reaching far past the target (a shape far larger than the frame) goes to
+    // the rasteriser as its bounding box within the target, its local points found
+    // back through the inverse transform: the rasteriser's fixed-point range is far
+    // smaller than a float's.
+    vec2 centre = vec2(dot(row0.xyz, vec3(geometry.xy, 1.0)), dot(row1.xyz, vec3(geometry.xy, 1.0)));
+    vec2 extent = vec2(abs(row0.x) * reach.x + abs(row0.y) * reach.y, abs(row1.x) * reach.x + abs(row1.y) * reach.y);
+    vec2 lo = canvas.target.xy - 2.0, hi = canvas.target.xy + canvas.target.zw + 2.0;
+    vec2 far = vec2(4096.0);
+    if (area > 0.0 && (any(lessThan(centre - extent, lo - far)) || any(greaterThan(centre + extent, hi + far)))) {
+        vec2 from = clamp(centre - extent, lo, hi), to = clamp(centre + extent, lo, hi);
+        listPoint = mix(from, to, corners[gl_VertexIndex] * 0.5 + 0.5);
+        vec2 q = listPoint - vec2(row0.z, row1.z);
+        float det = row0.x * row1.y - row0.y * row1.x;
+        localPoint = vec2(row1.y * q.x - row0.y * q.y, row0.x * q.y - row1.x * q.x) / det - geometry.xy;
+    }
     shapeColour = instances.v[base + 4];
     shapeSize = vec4(geometry.zw, row1.w, row0.w);
     shapeRadii = instances.v[base + 3];

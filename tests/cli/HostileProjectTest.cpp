@@ -230,7 +230,9 @@ TEST_P(HugeShape, IsDrawnWithinLimitsAsALargeOne) {
     EXPECT_LE(farPixels(reference, *drawn, 64), 8u);
     RuzodiRenderer gpu(std::make_shared<RuzodiProject>(dir.path() / "p", std::nullopt));
     gpu.keepOnGPU();
-    EXPECT_EQ(gpu.render(0)->picture().width, reference.width);
+    PixelBuffer onGPU = gpu.render(0)->picture();
+    auto gpuDifferences = flatDifferences(reference, onGPU, 8);
+    EXPECT_TRUE(gpuDifferences.empty()) << "on the GPU canvas: " << describe(gpuDifferences);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeShape, testing::ValuesIn(huge),
