@@ -185,6 +185,14 @@ const Huge huge[] = {
     {"WideCircle", "render", "<circle x={0} y={0} r={3e9} fill='#fff' />", "<circle x={0} y={0} r={1e4} fill='#fff' />"},
     {"WideRing", "render", "<circle x={0} y={0} r={3e9} stroke='#fff' lineWidth={4} />",
      "<circle x={0} y={0} r={1e4} stroke='#fff' lineWidth={4} />"},
+    // Beside the frame, within their bounds: every row of the frame meets them billions
+    // of pixels away.
+    {"WideCircleBeside", "render", "<circle x={3e9} y={3e9} r={3e9} fill='#fff' />",
+     "<circle x={1e4} y={1e4} r={1e4} fill='#fff' />"},
+    {"ScaledCircleBeside", "render", "<circle x={3e9} y={3e9} r={50} scaleX={6e7} scaleY={6e7} fill='#fff' />",
+     "<circle x={1e4} y={1e4} r={50} scaleX={200} scaleY={200} fill='#fff' />"},
+    {"LongTurnedRectBeside", "render", "<rect x={3e9} y={0} w={1e10} h={8} rotation={45} fill='#fff' />",
+     "<rect x={1e4} y={0} w={1e5} h={8} rotation={45} fill='#fff' />"},
     {"ScaledCircle", "render", "<circle x={0} y={0} r={10} scaleX={6e7} scaleY={6e7} fill='#fff' />",
      "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' />"},
     {"LongTurnedRect", "render", "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' />",
@@ -197,6 +205,8 @@ const Huge huge[] = {
      window + "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' /></rect>"},
     {"ClippedTurnedRect", "render", window + "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' /></rect>",
      window + "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' /></rect>"},
+    {"ClippedWideCircleBeside", "render", window + "<circle x={3e9} y={3e9} r={3e9} fill='#fff' /></rect>",
+     window + "<circle x={1e4} y={1e4} r={1e4} fill='#fff' /></rect>"},
     {"ClippedWideCircleFilm", "export", window + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>", ""},
 };
 
