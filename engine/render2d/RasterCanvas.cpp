@@ -196,8 +196,19 @@ struct Brush {
     // at `p`: source-over quantises the source first and blends it as an 8-bit target
     // does; other blend codes mix the combined colour in by the coverage.
     void blend(std::uint8_t* p, int x, int y, float coverage) const {
+        if (code == 0 && solid && coverage >= 1.0f) blendSource(p, colour, coverage);
+        else blendSource(p, sourceAt(x, y), coverage);
+    }
+
+    // The paint at the centre of pixel (x, y): every sample of the pixel takes it.
+    Float4 sourceAt(int x, int y) const {
+        return solid ? colour : gradientAt(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    }
+
+    // `blend` with the paint `s` found at the pixel already.
+    void blendSource(std::uint8_t* p, const Float4& s, float coverage) const {
         if (code != 0) {
-            combined(p, x, y, coverage);
+            combined(p, s, coverage);
             return;
         }
         if (solid && coverage >= 1.0f) {
@@ -208,7 +219,6 @@ struct Brush {
             for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(std::min(255, full[c] + times(p[c], fullInverse)));
             return;
         }
-        Float4 s = solid ? colour : gradientAt(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
         int a = quantised(s[3] * coverage);
         int inverse = 255 - a;
         int bgr[3] = {quantised(s[2] * coverage), quantised(s[1] * coverage), quantised(s[0] * coverage)};
@@ -227,8 +237,7 @@ struct Brush {
         for (int x = x0; x < x1; ++x) blend(row + static_cast<size_t>(x) * 4, x, y, 1.0f);
     }
 
-    void combined(std::uint8_t* p, int x, int y, float coverage) const {
-        Float4 s = solid ? colour : gradientAt(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    void combined(std::uint8_t* p, const Float4& s, float coverage) const {
         Float4 d{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
         Float4 r = combine(s, d, code);
         for (int c = 0; c < 4; ++c) r[c] = d[c] * (1 - coverage) + r[c] * coverage;
@@ -538,8 +547,9 @@ struct RasterCanvas::Band {
             splitRows |= 1u << (y - top);
         }
         Split& s = split[index - 1];
+        Float4 source = brush.sourceAt(x, y);
         for (int k = 0; k < 4; ++k)
-            if (bits >> k & 1) brush.blend(s.samples.data() + 4 * k, x, y, coverage);
+            if (bits >> k & 1) brush.blendSource(s.samples.data() + 4 * k, source, coverage);
         // Samples painted alike (an opaque fill over them) are one colour again.
         if (bits == 0xF && std::memcmp(s.samples.data(), s.samples.data() + 4, 4) == 0 &&
             std::memcmp(s.samples.data(), s.samples.data() + 8, 8) == 0) {

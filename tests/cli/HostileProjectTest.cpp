@@ -180,8 +180,8 @@ struct Huge {
 
 void PrintTo(const Huge& h, std::ostream* out) { *out << h.name; }
 
-const std::string window = "<rect x={0} y={0} w={40} h={20} rotation={10} clip>";
-const Huge huge[] = {
+const std::string hugeWindow = "<rect x={0} y={0} w={40} h={20} rotation={10} clip>";
+const Huge hugeShapes[] = {
     {"WideCircle", "render", "<circle x={0} y={0} r={3e9} fill='#fff' />", "<circle x={0} y={0} r={1e4} fill='#fff' />"},
     {"WideRing", "render", "<circle x={0} y={0} r={3e9} stroke='#fff' lineWidth={4} />",
      "<circle x={0} y={0} r={1e4} stroke='#fff' lineWidth={4} />"},
@@ -199,15 +199,15 @@ const Huge huge[] = {
      "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' />"},
     {"LongWedge", "render", "<path x={0} y={0} d='M-30 -4 L1e10 1e10 L-30 4 Z' fill='#fff' />",
      "<path x={0} y={0} d='M-30 -4 L1e4 1e4 L-30 4 Z' fill='#fff' />"},
-    {"ClippedWideCircle", "render", window + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>",
-     window + "<circle x={0} y={0} r={1e4} fill='#fff' /></rect>"},
-    {"ClippedScaledCircle", "render", window + "<circle x={0} y={0} r={10} scaleX={6e7} scaleY={6e7} fill='#fff' /></rect>",
-     window + "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' /></rect>"},
-    {"ClippedTurnedRect", "render", window + "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' /></rect>",
-     window + "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' /></rect>"},
-    {"ClippedWideCircleBeside", "render", window + "<circle x={3e9} y={3e9} r={3e9} fill='#fff' /></rect>",
-     window + "<circle x={1e4} y={1e4} r={1e4} fill='#fff' /></rect>"},
-    {"ClippedWideCircleFilm", "export", window + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>", ""},
+    {"ClippedWideCircle", "render", hugeWindow + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>",
+     hugeWindow + "<circle x={0} y={0} r={1e4} fill='#fff' /></rect>"},
+    {"ClippedScaledCircle", "render", hugeWindow + "<circle x={0} y={0} r={10} scaleX={6e7} scaleY={6e7} fill='#fff' /></rect>",
+     hugeWindow + "<circle x={0} y={0} r={10} scaleX={1e3} scaleY={1e3} fill='#fff' /></rect>"},
+    {"ClippedTurnedRect", "render", hugeWindow + "<rect x={0} y={0} w={1e10} h={8} rotation={45} fill='#fff' /></rect>",
+     hugeWindow + "<rect x={0} y={0} w={1e4} h={8} rotation={45} fill='#fff' /></rect>"},
+    {"ClippedWideCircleBeside", "render", hugeWindow + "<circle x={3e9} y={3e9} r={3e9} fill='#fff' /></rect>",
+     hugeWindow + "<circle x={1e4} y={1e4} r={1e4} fill='#fff' /></rect>"},
+    {"ClippedWideCircleFilm", "export", hugeWindow + "<circle x={0} y={0} r={3e9} fill='#fff' /></rect>", ""},
 };
 
 class HugeShape : public testing::TestWithParam<Huge> {};
@@ -245,7 +245,7 @@ TEST_P(HugeShape, IsDrawnWithinLimitsAsALargeOne) {
     EXPECT_TRUE(gpuDifferences.empty()) << "on the GPU canvas: " << describe(gpuDifferences);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HugeShape, testing::ValuesIn(huge),
+INSTANTIATE_TEST_SUITE_P(Table, HugeShape, testing::ValuesIn(hugeShapes),
                          [](const testing::TestParamInfo<Huge>& p) { return std::string(p.param.name); });
 
 // A dash pattern far finer than a pixel is drawn as a solid line, in bounded memory.
