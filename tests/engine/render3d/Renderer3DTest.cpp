@@ -123,21 +123,29 @@ TEST_F(Renderer3DTest, ASkyRunsFromItsTopColourDownToItsBottomColour) {
     }
 }
 
-TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
+// A unit box on a ground that receives its shadow from a low sun.
+struct ShadowedBox {
     Resources3D resources;
-    std::int64_t plane = resources.addMesh(Geometry::plane(10, 10));
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
     Light3D sun = directional({2, 1.5, 0});
-    sun.castShadow = true;
-    sun.shadowExtent = 6;
+    Frame3D frame;
+    explicit ShadowedBox(int size) : frame(frameOf(size, {0, 5, 6})) {
+        sun.castShadow = true;
+        sun.shadowExtent = 6;
+        frame.lights = {sun};
+        Draw3D ground = meshDraw(resources.addMesh(Geometry::plane(10, 10)), physical({0.8f, 0.8f, 0.8f}), flat, 1);
+        ground.receiveShadow = true;
+        Draw3D block = meshDraw(resources.addMesh(Geometry::box(1, 1, 1)), physical({0.8f, 0.8f, 0.8f}),
+                                test::translation({0, 0.5, 0}), 2);
+        block.castShadow = true;
+        frame.draws = {ground, block};
+    }
+};
 
-    Frame3D frame = frameOf(128, {0, 5, 6});
-    frame.lights = {sun};
-    Draw3D ground = meshDraw(plane, physical({0.8f, 0.8f, 0.8f}), flat, 1);
-    ground.receiveShadow = true;
-    Draw3D block = meshDraw(box, physical({0.8f, 0.8f, 0.8f}), test::translation({0, 0.5, 0}), 2);
-    block.castShadow = true;
-    frame.draws = {ground, block};
+TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
+    ShadowedBox scene(128);
+    const Resources3D& resources = scene.resources;
+    const Light3D& sun = scene.sun;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(128, 128);
     auto out = render(renderer, frame, resources);
     out.save("shadow");
@@ -168,20 +176,9 @@ TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
 }
 
 TEST_F(Renderer3DTest, TheShadowMapIsDrawnAgainOnlyWhenTheLightOrACasterMoves) {
-    Resources3D resources;
-    std::int64_t plane = resources.addMesh(Geometry::plane(10, 10));
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
-    Light3D sun = directional({2, 1.5, 0});
-    sun.castShadow = true;
-    sun.shadowExtent = 6;
-    Frame3D frame = frameOf(96, {0, 5, 6});
-    frame.lights = {sun};
-    Draw3D ground = meshDraw(plane, physical({0.8f, 0.8f, 0.8f}), flat, 1);
-    ground.receiveShadow = true;
-    Draw3D block = meshDraw(box, physical({0.8f, 0.8f, 0.8f}), test::translation({0, 0.5, 0}), 2);
-    block.castShadow = true;
-    frame.draws = {ground, block};
-
+    ShadowedBox scene(96);
+    const Resources3D& resources = scene.resources;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(96, 96);
     // Each step changes the frame; the map is drawn again only where it shows something
     // else, and every picture is the one a fresh renderer draws.
