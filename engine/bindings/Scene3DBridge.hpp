@@ -6,6 +6,7 @@
 
 namespace velbo {
 
+class MeshRenderer;
 class RenderResources;
 
 // Joins the 2D painters of a project to the 3D renderer: each painter's first "scene3d"
@@ -13,8 +14,9 @@ class RenderResources;
 // commits the 3D frame on the device's queue ahead of the 2D frame.
 namespace Scene3DBridge {
 
-std::unique_ptr<Scene3DRenderer> make(MetalCanvas& canvas, ShapeBatches& batches);
-// Gives the project's painters this bridge.
+std::unique_ptr<Scene3DRenderer> make(MetalCanvas& canvas, ShapeBatches& batches, std::shared_ptr<MeshRenderer> mesh);
+// Gives the project's painters this bridge, and joins their 3D renderers to the
+// project's frame scope: each frame's end is theirs too (MeshRenderer::endFrame).
 void install(const RenderResources& resources);
 
 } // namespace Scene3DBridge

@@ -82,6 +82,7 @@ GPUBuffer::GPUBuffer(VkDeviceSize size, VkBufferUsageFlags usage, Access access)
                                               ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
                                               : VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
         memory_ = gpu.allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, preferred, what);
+        memoryBytes_ = requirements.size;
         coherent_ = gpu.memoryFlags(gpu.memoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
                                                    preferred)) &
                     VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
@@ -91,15 +92,15 @@ GPUBuffer::GPUBuffer(VkDeviceSize size, VkBufferUsageFlags usage, Access access)
         mapped_ = static_cast<std::byte*>(mapped);
     } catch (...) {
         vkDestroyBuffer(device, buffer_, nullptr);
-        if (memory_) vkFreeMemory(device, memory_, nullptr);
+        gpu.release(memory_, memoryBytes_);
         throw;
     }
 }
 
 GPUBuffer::~GPUBuffer() {
-    VkDevice device = GPUDevice::shared().device();
-    vkDestroyBuffer(device, buffer_, nullptr);
-    vkFreeMemory(device, memory_, nullptr); // unmaps
+    GPUDevice& gpu = GPUDevice::shared();
+    vkDestroyBuffer(gpu.device(), buffer_, nullptr);
+    gpu.release(memory_, memoryBytes_); // unmaps
 }
 
 void GPUBuffer::write(const void* bytes, VkDeviceSize size, VkDeviceSize offset) {

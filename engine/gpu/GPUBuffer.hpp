@@ -43,6 +43,7 @@ private:
     VkBuffer buffer_ = VK_NULL_HANDLE;
     VkDeviceMemory memory_ = VK_NULL_HANDLE;
     VkDeviceSize size_ = 0;
+    VkDeviceSize memoryBytes_ = 0;
     std::byte* mapped_ = nullptr;
     bool coherent_ = true;
 };

@@ -252,7 +252,16 @@ VkDeviceMemory GPUDevice::allocate(const VkMemoryRequirements& requirements, VkM
     info.memoryTypeIndex = memoryType(requirements.memoryTypeBits, required, preferred);
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VulkanResult::check(vkAllocateMemory(device_, &info, nullptr, &memory), "allocate GPU memory for " + what);
+    liveAllocations_.fetch_add(1);
+    liveBytes_.fetch_add(static_cast<std::int64_t>(requirements.size));
     return memory;
+}
+
+void GPUDevice::release(VkDeviceMemory memory, VkDeviceSize size) {
+    if (!memory) return;
+    vkFreeMemory(device_, memory, nullptr);
+    liveAllocations_.fetch_sub(1);
+    liveBytes_.fetch_sub(static_cast<std::int64_t>(size));
 }
 
 std::shared_ptr<GPUCommandBuffer> GPUDevice::makeCommandBuffer() {

@@ -7,7 +7,9 @@
 
 #include <vulkan/vulkan.h>
 
+#include <atomic>
 #include <compare>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -97,8 +99,18 @@ public:
                              VkMemoryPropertyFlags preferred) const;
     VkMemoryPropertyFlags memoryFlags(std::uint32_t type) const;
     // Memory for a buffer or image; `what` names it in the error ("a 640×360 image").
+    // Given back with release(), so that the tally below stays true.
     VkDeviceMemory allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
                             VkMemoryPropertyFlags preferred, const std::string& what);
+    void release(VkDeviceMemory memory, VkDeviceSize size);
+
+    // The device memory held at this moment: what a renderer keeps from frame to frame
+    // shows here, whatever made it.
+    struct MemoryTally {
+        std::int64_t allocations = 0;
+        std::int64_t bytes = 0;
+    };
+    MemoryTally memoryInUse() const { return {liveAllocations_.load(), liveBytes_.load()}; }
 
     // Errors reported by the validation layer since the last call (empty when the layer
     // is not enabled, as in production). Tests enable it with VK_INSTANCE_LAYERS.
@@ -150,6 +162,9 @@ private:
     std::map<std::string, std::shared_ptr<GPUPipeline>> pipelines_;
     std::map<std::string, VkShaderModule> shaderModules_;
     std::map<GPUSamplerDescription, VkSampler> samplers_;
+
+    std::atomic<std::int64_t> liveAllocations_{0};
+    std::atomic<std::int64_t> liveBytes_{0};
 
     std::mutex validationMutex_;
     std::vector<std::string> validationErrors_;

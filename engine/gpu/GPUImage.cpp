@@ -124,13 +124,14 @@ void GPUImage::invalidate() const {
 }
 
 void GPUImage::release() {
-    VkDevice device = GPUDevice::shared().device();
+    GPUDevice& gpu = GPUDevice::shared();
+    VkDevice device = gpu.device();
     if (srgbView_) vkDestroyImageView(device, srgbView_, nullptr);
     if (unormView_) vkDestroyImageView(device, unormView_, nullptr);
     if (attachmentView_ && attachmentView_ != view_) vkDestroyImageView(device, attachmentView_, nullptr);
     if (view_) vkDestroyImageView(device, view_, nullptr);
     if (image_) vkDestroyImage(device, image_, nullptr);
-    if (memory_) vkFreeMemory(device, memory_, nullptr);
+    gpu.release(memory_, allocatedSize_);
     srgbView_ = unormView_ = attachmentView_ = view_ = VK_NULL_HANDLE;
     mapped_ = nullptr;
     image_ = VK_NULL_HANDLE;

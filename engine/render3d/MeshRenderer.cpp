@@ -6,6 +6,8 @@
 #include "engine/gpu/GPUDevice.hpp"
 #include "engine/gpu/GPUImage.hpp"
 
+#include <algorithm>
+
 namespace velbo {
 
 // Uploads for the resolver, on this render's command buffer, remembering the textures
@@ -60,24 +62,17 @@ std::shared_ptr<GPUImage> MeshRenderer::render(const World& world, std::int64_t 
         Frame3D frame = resolver_.resolve(world, width, height, records, store);
         if (!renderer_ || renderer_->width() != width || renderer_->height() != height) {
             renderer_.reset();
+            spares_.clear();
             renderer_.emplace(width, height);
         }
-        GPUImageDescription description;
-        description.width = static_cast<std::uint32_t>(renderer_->width());
-        description.height = static_cast<std::uint32_t>(renderer_->height());
-        description.format = VK_FORMAT_R8G8B8A8_UNORM;
-        // Also a transfer source, so tools and tests can read a frame back.
-        description.usage =
-            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-        std::shared_ptr<GPUImage> target;
-        try {
-            target = GPUImage::make(description);
-        } catch (const RuzodiError& error) {
-            throw RuzodiError("Cannot allocate 3D render targets: " + error.description());
-        }
+        std::shared_ptr<GPUImage> target = this->target();
         renderer_->encodeDraw(frame, *resources_, target, *commands);
         passes.push_back(commands);
         commands->commit();
+        // Without frame scopes (tools) the list would only grow: past a frame's worth of
+        // scenes the oldest are simply let go.
+        if (handedOut_.size() >= 64) handedOut_.erase(handedOut_.begin());
+        handedOut_.push_back(target);
         return target;
     } catch (...) {
         // The buffer that carried their painting is dropped uncommitted: the textures
@@ -86,6 +81,41 @@ std::shared_ptr<GPUImage> MeshRenderer::render(const World& world, std::int64_t 
         for (std::int64_t handle : store.painted()) resources_->textures.erase(handle);
         throw;
     }
+}
+
+std::shared_ptr<GPUImage> MeshRenderer::target() {
+    auto width = static_cast<std::uint32_t>(renderer_->width());
+    auto height = static_cast<std::uint32_t>(renderer_->height());
+    // Held by nothing else: the frames that showed it and the GPU are done with it.
+    auto free = std::find_if(spares_.begin(), spares_.end(), [&](const std::shared_ptr<GPUImage>& spare) {
+        return spare.use_count() == 1 && spare->width() == width && spare->height() == height;
+    });
+    if (free != spares_.end()) {
+        std::shared_ptr<GPUImage> spare = std::move(*free);
+        spares_.erase(free);
+        return spare;
+    }
+    GPUImageDescription description;
+    description.width = width;
+    description.height = height;
+    description.format = VK_FORMAT_R8G8B8A8_UNORM;
+    // Also a transfer source, so tools and tests can read a frame back.
+    description.usage =
+        VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    try {
+        std::shared_ptr<GPUImage> made = GPUImage::make(description);
+        ++targetsMade_;
+        return made;
+    } catch (const RuzodiError& error) {
+        throw RuzodiError("Cannot allocate 3D render targets: " + error.description());
+    }
+}
+
+void MeshRenderer::endFrame() noexcept {
+    // The newest first, so that the oldest go when there are too many.
+    for (auto& texture : handedOut_) spares_.insert(spares_.begin(), std::move(texture));
+    handedOut_.clear();
+    if (spares_.size() > keptTargets) spares_.resize(keptTargets);
 }
 
 } // namespace velbo

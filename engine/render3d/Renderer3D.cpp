@@ -116,6 +116,44 @@ std::optional<ShadowState> Renderer3D::shadowPass(const Frame3D& frame, const Re
     }
     std::array<float, 16> matrix = directionalLightMatrix(caster);
 
+    // The casting draws, each with what it draws with.
+    struct Cast {
+        const Resources3D::Mesh* mesh;
+        const Resources3D::InstanceData* instances;
+        const Draw3D* draw;
+    };
+    std::vector<Cast> casts;
+    ShadowContents contents;
+    contents.matrix = matrix;
+    for (const Draw3D& draw : frame.draws) {
+        const Material3D& m = draw.material;
+        if (draw.kind != Draw3D::Kind::mesh || !draw.castShadow || m.kind == Material3D::Kind::shadow || m.shadowCatcher)
+            continue;
+        auto mesh = resources.meshes.find(draw.geometry);
+        if (mesh == resources.meshes.end()) continue;
+        const Resources3D::InstanceData* instances = nullptr;
+        if (draw.instances != 0) {
+            auto found = resources.instances.find(draw.instances);
+            if (found == resources.instances.end() || found->second.count < 1) continue;
+            instances = &found->second;
+        }
+        casts.push_back({&mesh->second, instances, &draw});
+        contents.casters.push_back({mesh->second.position, mesh->second.index,
+                                    instances ? instances->transforms : nullptr, mesh->second.count,
+                                    instances ? instances->count : 1, draw.world.narrowed()});
+    }
+
+    ShadowState shadow;
+    shadow.texture = shadowMap_;
+    shadow.matrix = matrix;
+    shadow.lightIndex = static_cast<std::int64_t>(*index);
+    shadow.bias = static_cast<float>(caster.shadowBias);
+    shadow.step = static_cast<float>(caster.shadowRadius * (1.0 / shadowMapSize));
+    if (shadowContents_ && shadowContents_->drawn() && shadowContents_->matrix == contents.matrix &&
+        shadowContents_->casters == contents.casters)
+        return shadow;
+    shadowContents_.reset();
+
     GPURenderPassLayout layout;
     layout.colourFormat = VK_FORMAT_UNDEFINED;
     layout.depthFormat = GPU3D::depthFormat;
@@ -132,45 +170,41 @@ std::optional<ShadowState> Renderer3D::shadowPass(const Frame3D& frame, const Re
         std::array<float, 16> model;
     } block;
     block.shadowMatrix = matrix;
-    for (const Draw3D& draw : frame.draws) {
-        const Material3D& m = draw.material;
-        if (draw.kind != Draw3D::Kind::mesh || !draw.castShadow || m.kind == Material3D::Kind::shadow || m.shadowCatcher)
-            continue;
-        auto mesh = resources.meshes.find(draw.geometry);
-        if (mesh == resources.meshes.end()) continue;
-        const Resources3D::InstanceData* instances = nullptr;
-        if (draw.instances != 0) {
-            auto found = resources.instances.find(draw.instances);
-            if (found == resources.instances.end() || found->second.count < 1) continue;
-            instances = &found->second;
-        }
+    for (const Cast& cast : casts) {
+        const Resources3D::InstanceData* instances = cast.instances;
         auto pipeline = gpu_.shadowPipeline(instances != nullptr, &pipelineCache_);
         if (pipeline != bound) {
             commands.bindPipeline(pipeline);
             bound = pipeline;
         }
         if (instances) commands.bindResources({GPUBinding::storage(0, GPUBufferSlice::of(instances->transforms))});
-        block.model = draw.world.narrowed();
+        block.model = cast.draw->world.narrowed();
         commands.pushConstants(&block, sizeof block);
-        mesh->second.bindVertices(commands);
-        auto count = static_cast<std::uint32_t>(mesh->second.count);
+        cast.mesh->bindVertices(commands);
+        auto count = static_cast<std::uint32_t>(cast.mesh->count);
         auto copies = instances ? static_cast<std::uint32_t>(instances->count) : 1u;
-        if (mesh->second.index) {
-            commands.bindIndexBuffer(GPUBufferSlice::of(mesh->second.index));
+        if (cast.mesh->index) {
+            commands.bindIndexBuffer(GPUBufferSlice::of(cast.mesh->index));
             commands.drawIndexed(count, copies);
         } else {
             commands.draw(count, 0, copies);
         }
     }
     commands.endRenderPass();
+    ++shadowPassesDrawn_;
 
-    ShadowState shadow;
-    shadow.texture = shadowMap_;
-    shadow.matrix = matrix;
-    shadow.lightIndex = static_cast<std::int64_t>(*index);
-    shadow.bias = static_cast<float>(caster.shadowBias);
-    shadow.step = static_cast<float>(caster.shadowRadius * (1.0 / shadowMapSize));
+    contents.drawnBy = commands.weak_from_this();
+    contents.ran = std::make_shared<std::atomic<bool>>(false);
+    commands.addCompletedHandler([ran = contents.ran](GPUCommandBuffer&) { ran->store(true); });
+    shadowContents_ = std::move(contents);
     return shadow;
+}
+
+bool Renderer3D::ShadowContents::drawn() const {
+    if (ran->load()) return true;
+    // Committed and not yet finished: work committed later runs after it.
+    auto commands = drawnBy.lock();
+    return commands && commands->status() != GPUCommandBuffer::Status::recording;
 }
 
 void Renderer3D::mainPass(const Frame3D& frame, const Resources3D& resources, const std::optional<ShadowState>& shadow,

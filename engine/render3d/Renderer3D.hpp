@@ -5,6 +5,7 @@
 #include "Resources3D.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 namespace velbo {
 
+class GPUBuffer;
 class GPUCommandBuffer;
 class GPUImage;
 class GPURenderPass;
@@ -20,7 +22,9 @@ class GPURenderPass;
 // buffer (recorded, never committed): a shadow pass when the first directional light
 // that casts one exists (a 2048² depth map), the main pass (4× multisampled,
 // half-float, resolved into `read`), the bloom chain when it is on, and the output
-// passes that tone-map and grade into the target. Targets are made once and kept for
+// passes that tone-map and grade into the target. The shadow map is drawn again only
+// when what it shows changes: the light's matrix or the casting draws (their meshes,
+// instances and matrices); a film whose casters stand still draws it once. Targets are made once and kept for
 // the renderer's life; the shadow map, bloom targets and the two-step intermediate when
 // a frame first needs them. One caller at a time.
 class Renderer3D {
@@ -76,10 +80,33 @@ public:
     const std::shared_ptr<GPUImage>& read() const { return read_; }
     const std::shared_ptr<GPUImage>& written() const { return written_; }
     const std::shared_ptr<GPUImage>& shadowMap() const { return shadowMap_; }
+    // Shadow passes recorded so far (frames that reused the map drew none).
+    std::int64_t shadowPassesDrawn() const { return shadowPassesDrawn_; }
     const std::optional<BloomTargets>& bloom() const { return bloom_; }
     const GPU3D::PipelineCache& pipelineCache() const { return pipelineCache_; }
 
 private:
+    // What the shadow map holds: the light's matrix and each casting draw, in order;
+    // the buffers are held so that a new mesh never passes for an old one.
+    struct ShadowCaster {
+        std::shared_ptr<GPUBuffer> positions;
+        std::shared_ptr<GPUBuffer> indices;
+        std::shared_ptr<GPUBuffer> instances;
+        std::int64_t count = 0;
+        std::int64_t copies = 0;
+        std::array<float, 16> model{};
+        friend bool operator==(const ShadowCaster&, const ShadowCaster&) = default;
+    };
+    struct ShadowContents {
+        std::array<float, 16> matrix{};
+        std::vector<ShadowCaster> casters;
+        // The buffer that drew it, and whether it ran: a buffer dropped uncommitted drew
+        // nothing.
+        std::weak_ptr<GPUCommandBuffer> drawnBy;
+        std::shared_ptr<std::atomic<bool>> ran;
+        bool drawn() const;
+    };
+
     std::optional<ShadowState> shadowPass(const Frame3D& frame, const Resources3D& resources,
                                           GPUCommandBuffer& commands);
     void mainPass(const Frame3D& frame, const Resources3D& resources, const std::optional<ShadowState>& shadow,
@@ -104,6 +131,8 @@ private:
     std::shared_ptr<GPUImage> written_;
     std::optional<BloomTargets> bloom_;
     std::shared_ptr<GPUImage> shadowMap_;
+    std::optional<ShadowContents> shadowContents_;
+    std::int64_t shadowPassesDrawn_ = 0;
 };
 
 } // namespace velbo

@@ -32,6 +32,23 @@ uint hashU(uint v) {
 float hash1(uint v) { return float(hashU(v)) / 4294967295.0; }
 float hash3(ivec3 p) { return hash1(uint(p.x) ^ hashU(uint(p.y) ^ hashU(uint(p.z)))); }
 
+// Branches and loop bounds never rest on block or push values alone: a driver may
+// compile a program again for the values such a branch reads whenever they change (the
+// software device does, at every draw, and keeps every copy, so memory and compile time
+// grow with each frame). `held` adds a zero taken from the invocation, which no
+// compiler can fold; every block value a branch reads passes through it.
+#if defined(STAGE_VERTEX)
+#define INVOCATION_NUMBER gl_VertexIndex
+#elif defined(STAGE_FRAGMENT)
+#define INVOCATION_NUMBER int(gl_FragCoord.x)
+#else
+#define INVOCATION_NUMBER int(gl_GlobalInvocationID.x)
+#endif
+float heldZero() { return float(INVOCATION_NUMBER >> 30); }
+float held(float v) { return v + heldZero(); }
+vec3 held(vec3 v) { return v + heldZero(); }
+vec4 held(vec4 v) { return v + heldZero(); }
+
 // ---- The environment atlas ------------------------------------------------------
 // 768 × 1024 texels holding 11 levels of a cube map, each 3 faces across and 2 down.
 // Level k has faces of s_k texels (256 halving to 16, then 16) in a region whose top-left
@@ -151,13 +168,13 @@ layout(location = 3) VARYING vec3 vWorld;  // world position; the sky's directio
 layout(location = 4) VARYING vec4 vColor;  // instance colour; a particle's twinkle in alpha
 layout(location = 5) VARYING vec4 vShadow; // shadow-map clip position
 layout(location = 6) VARYING vec4 vTangent; // view-space tangent, handedness (0: none)
-#define M_COLOR push.v[0]    // colour, opacity
-#define M_SURFACE push.v[1]  // roughness, metalness, clearcoat, clearcoat roughness
-#define M_SHEEN push.v[2]    // sheen colour × sheen, sheen roughness
-#define M_OPTIONS push.v[3]  // anisotropy, alpha test, colour map bound, blending off
-#define M_LOBES push.v[4]    // clearcoat, sheen, anisotropy switched on
-#define M_EMISSIVE push.v[5] // emissive × intensity, any emission
-#define M_MAPS push.v[6]     // normal, roughness, metalness, emissive map bound
+#define M_COLOR held(push.v[0])    // colour, opacity
+#define M_SURFACE held(push.v[1])  // roughness, metalness, clearcoat, clearcoat roughness
+#define M_SHEEN held(push.v[2])    // sheen colour × sheen, sheen roughness
+#define M_OPTIONS held(push.v[3])  // anisotropy, alpha test, colour map bound, blending off
+#define M_LOBES held(push.v[4])    // clearcoat, sheen, anisotropy switched on
+#define M_EMISSIVE held(push.v[5]) // emissive × intensity, any emission
+#define M_MAPS held(push.v[6])     // normal, roughness, metalness, emissive map bound
 #endif
 
 // ---- Scene programs: vertex stage -----------------------------------------------
@@ -177,7 +194,7 @@ void emitMesh(mat4 model, mat4 modelView, mat3 normalMatrix, bool shadowed) {
     vUV = uv;
     // Tangents move with the surface; a mirroring matrix turns the frame's handedness.
     mat3 linear = mat3(modelView);
-    vTangent = vec4(linear * tangent.xyz, determinant(linear) < 0.0 ? -tangent.w : tangent.w);
+    vTangent = vec4(linear * tangent.xyz, held(determinant(linear)) < 0.0 ? -tangent.w : tangent.w);
     vWorld = world.xyz;
     vColor = vec4(1.0);
     vShadow = shadowed ? frame.shadowMatrix * world : vec4(0.0, 0.0, 0.0, 1.0);
@@ -188,14 +205,14 @@ void emitMesh(mat4 model, mat4 modelView, mat3 normalMatrix, bool shadowed) {
 void meshVertex() { emitMesh(draw.model, draw.modelView, mat3(draw.normalMatrix), false); }
 
 // Meshes that may read the shadow map.
-void meshPBRVertex() { emitMesh(draw.model, draw.modelView, mat3(draw.normalMatrix), frame.shadow.x > 0.5); }
+void meshPBRVertex() { emitMesh(draw.model, draw.modelView, mat3(draw.normalMatrix), held(frame.shadow.x) > 0.5); }
 
 // One instance per copy: its matrix comes before the draw's, its colour tints it.
 void instancedMeshVertex() {
     mat4 instance = instanceMatrix[gl_InstanceIndex];
     mat4 modelView = draw.modelView * instance;
-    emitMesh(draw.model * instance, modelView, transpose(inverse(mat3(modelView))), frame.shadow.x > 0.5);
-    if (draw.flags.w > 0.5) vColor = instanceColor[gl_InstanceIndex];
+    emitMesh(draw.model * instance, modelView, transpose(inverse(mat3(modelView))), held(frame.shadow.x) > 0.5);
+    if (held(draw.flags.w) > 0.5) vColor = instanceColor[gl_InstanceIndex];
 }
 
 // A camera-facing quad at the draw's origin, as wide and high as its x and y axes.
@@ -276,7 +293,7 @@ vec4 sampleMap(texture2D map) { return texture(sampler2D(map, trilinear), vec2(v
 
 // −1 where the surface is seen from its back (drawn from the back, or a double-sided
 // back face), else 1.
-float facing() { return draw.flags.x > 0.5 || (draw.flags.y > 0.5 && !gl_FrontFacing) ? -1.0 : 1.0; }
+float facing() { return held(draw.flags.x) > 0.5 || (held(draw.flags.y) > 0.5 && !gl_FrontFacing) ? -1.0 : 1.0; }
 
 // The shading normal, facing the viewer for back and double-sided drawing.
 vec3 geometricNormal() {
@@ -320,7 +337,7 @@ void tangentFrame(vec3 n, out vec3 t, out vec3 b) {
 // the filter step, each filtered bilinearly by the comparison sampler (percentage-closer
 // filtering), so edges soften over about twice the step.
 float shadowVisibility() {
-    if (frame.shadow.x < 0.5 || draw.flags.z < 0.5) return 1.0;
+    if (held(frame.shadow.x) < 0.5 || held(draw.flags.z) < 0.5) return 1.0;
     vec3 ndc = vShadow.xyz / vShadow.w;
     vec2 st = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
     if (st.x < 0.0 || st.y < 0.0 || st.x > 1.0 || st.y > 1.0 || ndc.z > 1.0) return 1.0;
@@ -459,8 +476,8 @@ float punctualFalloff(float d, float range, float decay) {
 vec3 lightSurface(Surface s, bool shadowed) {
     vec3 color = vec3(0.0);
     vec3 ambient = vec3(0.0);
-    int count = int(frame.lighting.x);
-    int caster = int(frame.lighting.y);
+    int count = int(held(frame.lighting.x));
+    int caster = int(held(frame.lighting.y));
     float visibility = shadowed ? shadowVisibility() : 1.0;
     for (int i = 0; i < count; ++i) {
         Light light = lights[i];
@@ -487,7 +504,7 @@ vec3 lightSurface(Surface s, bool shadowed) {
     }
     color += s.diffuse * ambient;
 
-    if (frame.environment.x > 0.5) {
+    if (held(frame.environment.x) > 0.5) {
         // Image-based light from the pre-filtered atlas (world space): the roughest level
         // stands in for irradiance, the level matching the lobe for reflections, scaled by
         // the split-sum BRDF.
@@ -590,16 +607,16 @@ void shadowCatcherFragment() {
 void skyFragment() {
     vec3 d = normalize(vWorld);
     float h = d.y;
-    vec3 top = push.v[0].rgb, middle = push.v[1].rgb, bottom = push.v[2].rgb;
+    vec3 top = held(push.v[0].rgb), middle = held(push.v[1].rgb), bottom = held(push.v[2].rgb);
     vec3 color = h >= 0.0 ? mix(middle, top, pow(clamp(h, 0.0, 1.0), 0.6))
                           : mix(middle, bottom, pow(clamp(-h, 0.0, 1.0), 0.6));
-    vec3 glowDirection = push.v[3].xyz;
-    float glow = push.v[5].x;
+    vec3 glowDirection = held(push.v[3].xyz);
+    float glow = held(push.v[5].x);
     if (glow > 0.0 && dot(glowDirection, glowDirection) > 0.0) {
         float g = max(dot(d, normalize(glowDirection)), 0.0);
         color += push.v[4].rgb * glow * (0.35 * pow(g, 6.0) + 1.5 * pow(g, 96.0));
     }
-    float stars = push.v[5].y;
+    float stars = held(push.v[5].y);
     if (stars > 0.0) {
         const float cells = 160.0;
         ivec3 cell = ivec3(floor(d * cells));
@@ -683,7 +700,7 @@ void highPassFragment() {
 void blurFragment() {
     vec2 direction = params.v[0].xy;
     vec2 texel = params.v[0].zw;
-    int radius = int(params.v[1].x + 0.5);
+    int radius = int(held(params.v[1].x) + 0.5);
     float weights[12] = float[12](params.v[2].x, params.v[2].y, params.v[2].z, params.v[2].w, params.v[3].x,
                                   params.v[3].y, params.v[3].z, params.v[3].w, params.v[4].x, params.v[4].y,
                                   params.v[4].z, params.v[4].w);
@@ -754,7 +771,7 @@ vec3 toneNeutral(vec3 c) {
 
 vec3 toneMap(vec3 c, float neutral, float exposure) {
     c = max(c, vec3(0.0)) * exposure;
-    return neutral > 0.5 ? toneNeutral(c) : toneFilmic(c);
+    return held(neutral) > 0.5 ? toneNeutral(c) : toneFilmic(c);
 }
 
 // The sRGB transfer function (the targets store bytes as they are).
@@ -774,7 +791,7 @@ vec4 unpremultiply(vec4 c) {
 vec3 grade(vec3 c, vec2 uv, vec3 tint, float fade, vec3 fadeColor, float vignette, float aspect) {
     c *= tint;
     c = mix(c, fadeColor, clamp(fade, 0.0, 1.0));
-    if (vignette != 0.0) {
+    if (held(vignette) != 0.0) {
         vec2 p = (uv - 0.5) * vec2(aspect, 1.0);
         float r = length(p) / length(vec2(aspect, 1.0) * 0.5);
         c *= clamp(1.0 - vignette * smoothstep(0.3, 1.1, r), 0.0, 1.0);
@@ -786,7 +803,7 @@ vec3 grade(vec3 c, vec2 uv, vec3 tint, float fade, vec3 fadeColor, float vignett
 // noise value per pixel and frame, centred on 0.
 vec3 finish(vec3 c, float grain, float time) {
     vec3 encoded = encodeSRGB(c);
-    if (grain != 0.0) {
+    if (held(grain) != 0.0) {
         uvec2 pixel = uvec2(gl_FragCoord.xy);
         float n = hash1(pixel.x * 1973u + pixel.y * 9277u + uint(time * 60.0 + 0.5) * 26699u) - 0.5;
         encoded += n * grain * 0.2;
@@ -892,21 +909,21 @@ void pmremFace() {
 // side are not taken.
 void pmremBlur() {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    int s = int(blur.size + 0.5);
+    int s = int(held(blur.size) + 0.5);
     if (p.x >= 3 * s || p.y >= 2 * s) return;
     int faceIndex = (p.y / s) * 3 + p.x / s;
     vec2 st = (vec2(p % s) + 0.5) / float(s);
     vec3 d = faceDirection(faceIndex, st);
-    int inputLevel = clamp(int(floor(8.0 - blur.mip + 0.5)), 0, 10);
+    int inputLevel = clamp(int(floor(8.0 - held(blur.mip) + 0.5)), 0, 10);
 
-    vec3 pole = normalize(blur.poleAxis);
+    vec3 pole = normalize(held(blur.poleAxis));
     vec3 axis = pole;
-    if (blur.latitudinal > 0.5) {
+    if (held(blur.latitudinal) > 0.5) {
         axis = cross(pole, d);
         if (dot(axis, axis) < 1e-12) axis = cross(abs(pole.x) < 0.9 ? vec3(1, 0, 0) : vec3(0, 1, 0), pole);
         axis = normalize(axis);
     }
-    int taps = clamp(int(blur.samples), 1, 20);
+    int taps = clamp(int(held(blur.samples)), 1, 20);
     vec3 sum = blur.weights[0] * atlasLevel(kernelSource, kernelSampler, d, inputLevel);
     for (int i = 1; i < taps; ++i) {
         float theta = blur.dTheta * float(i);

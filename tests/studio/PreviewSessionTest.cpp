@@ -7,6 +7,8 @@
 
 #include "tests/engine/audio/AudioFixtures.hpp"
 #include "tests/engine/story/StoryFixture.hpp"
+#include "tests/support/FrameMemory.hpp"
+#include "tests/support/MovingWorldFilm.hpp"
 #include "tests/support/ProjectFiles.hpp"
 
 #include "engine/bindings/RuzodiProject.hpp"
@@ -143,6 +145,21 @@ TEST(PreviewSession, ScoreOfAChangedProjectAsksForAReload) {
     auto session = openSession(dir.path() / "p");
     dir.write("p/project.ts", gridFilm("3", "4", ", sound: {}"));
     EXPECT_EQ(errorOf([&] { await(session->prepareSound(std::nullopt, true, std::nullopt)); }), "工程已更改，请重新加载");
+}
+
+TEST(PreviewSession, ReplayingA3DFilmHoldsTheSameMemory) {
+    TempDir dir;
+    dir.write("p/project.tsx", movingWorldFilm());
+    auto session = openSession(dir.path() / "p");
+    // One play: every fourth frame of the 60 fps timeline, start to end.
+    auto play = [&] {
+        for (std::int64_t index = 0; index < session->info().timeline.count; index += 4)
+            ASSERT_TRUE(await(session->draw(index)).buffer) << index;
+    };
+    play();
+    FrameMemory first = FrameMemory::now();
+    for (int replay = 0; replay < 4; ++replay) play();
+    FrameMemory::expectFlat(first, FrameMemory::now(), 4, "replays of a 3D film");
 }
 
 TEST(PreviewDecoder, KeepsOneReaderPerClipUntilReleased) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -122,21 +123,29 @@ TEST_F(Renderer3DTest, ASkyRunsFromItsTopColourDownToItsBottomColour) {
     }
 }
 
-TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
+// A unit box on a ground that receives its shadow from a low sun.
+struct ShadowedBox {
     Resources3D resources;
-    std::int64_t plane = resources.addMesh(Geometry::plane(10, 10));
-    std::int64_t box = resources.addMesh(Geometry::box(1, 1, 1));
     Light3D sun = directional({2, 1.5, 0});
-    sun.castShadow = true;
-    sun.shadowExtent = 6;
+    Frame3D frame;
+    explicit ShadowedBox(int size) : frame(frameOf(size, {0, 5, 6})) {
+        sun.castShadow = true;
+        sun.shadowExtent = 6;
+        frame.lights = {sun};
+        Draw3D ground = meshDraw(resources.addMesh(Geometry::plane(10, 10)), physical({0.8f, 0.8f, 0.8f}), flat, 1);
+        ground.receiveShadow = true;
+        Draw3D block = meshDraw(resources.addMesh(Geometry::box(1, 1, 1)), physical({0.8f, 0.8f, 0.8f}),
+                                test::translation({0, 0.5, 0}), 2);
+        block.castShadow = true;
+        frame.draws = {ground, block};
+    }
+};
 
-    Frame3D frame = frameOf(128, {0, 5, 6});
-    frame.lights = {sun};
-    Draw3D ground = meshDraw(plane, physical({0.8f, 0.8f, 0.8f}), flat, 1);
-    ground.receiveShadow = true;
-    Draw3D block = meshDraw(box, physical({0.8f, 0.8f, 0.8f}), test::translation({0, 0.5, 0}), 2);
-    block.castShadow = true;
-    frame.draws = {ground, block};
+TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
+    ShadowedBox scene(128);
+    const Resources3D& resources = scene.resources;
+    const Light3D& sun = scene.sun;
+    Frame3D& frame = scene.frame;
     Renderer3D renderer(128, 128);
     auto out = render(renderer, frame, resources);
     out.save("shadow");
@@ -164,6 +173,36 @@ TEST_F(Renderer3DTest, ABoxCastsItsShadowWhereTheLightMatrixSays) {
     frame.lights[0].castShadow = false;
     auto unshadowed = render(renderer, frame, resources);
     EXPECT_GT(unshadowed.brightness(static_cast<int>(inShadow[0]), static_cast<int>(inShadow[1])), lit * 0.8);
+}
+
+TEST_F(Renderer3DTest, TheShadowMapIsDrawnAgainOnlyWhenTheLightOrACasterMoves) {
+    ShadowedBox scene(96);
+    const Resources3D& resources = scene.resources;
+    Frame3D& frame = scene.frame;
+    Renderer3D renderer(96, 96);
+    // Each step changes the frame; the map is drawn again only where it shows something
+    // else, and every picture is the one a fresh renderer draws.
+    struct Step {
+        const char* what;
+        std::function<void(Frame3D&)> change;
+        std::int64_t passes;
+    };
+    std::vector<Step> steps{
+        {"first frame", [](Frame3D&) {}, 1},
+        {"the same frame", [](Frame3D&) {}, 1},
+        {"the camera moves", [](Frame3D& f) { f.cameraWorld = test::lookAt({1, 5, 6}, {}); }, 1},
+        {"a receiver changes colour", [](Frame3D& f) { f.draws[0].material.color = {0.5f, 0.8f, 0.5f}; }, 1},
+        {"the caster moves", [](Frame3D& f) { f.draws[1].world = test::translation({1, 0.5, 0}); }, 2},
+        {"the light turns", [](Frame3D& f) { f.lights[0].position = {1, 2, 0.5}; }, 3},
+        {"a caster stops casting", [](Frame3D& f) { f.draws[1].castShadow = false; }, 4},
+    };
+    for (const Step& step : steps) {
+        step.change(frame);
+        auto out = render(renderer, frame, resources);
+        EXPECT_EQ(renderer.shadowPassesDrawn(), step.passes) << step.what;
+        Renderer3D fresh(96, 96);
+        EXPECT_EQ(out.rgba, render(fresh, frame, resources).rgba) << step.what;
+    }
 }
 
 TEST_F(Renderer3DTest, AnEmissiveSphereBloomsBeyondItsEdge) {
