@@ -12,6 +12,8 @@
 #   -DENVIRONMENT= the tests' environment (|-separated)
 #   -DCOSTS=       tests known to be long, as Name=seconds (|-separated): CTest starts the
 #                  costliest first, also on a fresh clone that has no timings of its own
+# Every test may run 5 minutes, a long one 15: a hang fails its test instead of holding up
+# the run, while a loaded two-core machine still finishes what is only slow.
 #   -DWORKING_DIRECTORY=
 cmake_policy(VERSION 3.25)
 string(REPLACE "|" ";" _environment "${ENVIRONMENT}")
@@ -40,11 +42,14 @@ macro(_add name filter one)
   _quote(_f "--gtest_filter=${filter}")
   string(APPEND _script "add_test(${_n} \"${EXECUTABLE}\" ${_f})\n")
   list(APPEND _names "${_n}")
+  set(_timeout 300)
   foreach(_entry IN LISTS COSTS)
     if(_entry MATCHES "^(.*)=([0-9.]+)$" AND "${PREFIX}${name}" STREQUAL CMAKE_MATCH_1)
       string(APPEND _script "set_tests_properties(${_n} PROPERTIES COST ${CMAKE_MATCH_2})\n")
+      set(_timeout 900)
     endif()
   endforeach()
+  string(APPEND _script "set_tests_properties(${_n} PROPERTIES TIMEOUT ${_timeout})\n")
   if(${one})
     string(APPEND _script "set_tests_properties(${_n} PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
   endif()

@@ -201,9 +201,17 @@ void Path::addArcTo(Point p1, Point p2, double radius) {
     addArc(centre, radius, a1, a2, cross > 0);
 }
 
+void Path::beginPiece() {
+    auto at = static_cast<std::uint32_t>(verbs_.size());
+    if (at > 0 && (pieces_.empty() || pieces_.back() != at)) pieces_.push_back(at);
+}
+
 void Path::addPath(const Path& other, const AffineTransform& t) {
     bool identity = t.isIdentity();
+    beginPiece();
+    SegmentBudget::Pieces pieces(other.pieces_);
     other.forEach([&](Verb verb, const Point* p) {
+        if (pieces.next()) beginPiece();
         auto at = [&](int i) { return identity ? p[i] : t.apply(p[i]); };
         switch (verb) {
         case Verb::move: moveTo(at(0)); break;
@@ -286,7 +294,12 @@ Path Path::flattened(double tolerance) const {
     out.verbs_.reserve(verbs_.size());
     out.points_.reserve(points_.size());
     Point last{};
+    SegmentBudget::Pieces pieces(pieces_);
     forEach([&](Verb verb, const Point* p) {
+        if (pieces.next()) {
+            budget.nextPath();
+            out.beginPiece();
+        }
         switch (verb) {
         case Verb::move: out.moveTo(p[0]); break;
         case Verb::line: out.lineTo(p[0]); break;

@@ -44,7 +44,13 @@ public:
     // The tangent arc of radius r between the lines current→p1 and p1→p2; a line
     // to p1 when it cannot be built.
     void addArcTo(Point p1, Point p2, double radius);
+    // Appends `other` as a path of its own for the segment cap (see beginPiece).
     void addPath(const Path& other, const AffineTransform& transform = {});
+    // What is drawn from here on counts as another path for the per-path segment cap,
+    // though it is filled with the rest: each glyph of a text is a path of its own.
+    void beginPiece();
+    // The verb indices at which pieces after the first begin, ascending.
+    const std::vector<std::uint32_t>& pieces() const { return pieces_; }
     // A closed subpath through the points.
     void addPolygon(std::span<const Point> points);
     void reserve(std::size_t elements);
@@ -113,6 +119,7 @@ private:
 
     std::vector<Verb> verbs_;
     std::vector<Point> points_;
+    std::vector<std::uint32_t> pieces_;
     Point start_{};          // start of the current subpath
     bool open_ = false;      // a subpath is open for drawing (after a move)
 };

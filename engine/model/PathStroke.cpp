@@ -120,7 +120,9 @@ std::vector<Polyline> polylines(const Path& path, double tolerance, CurveEnds en
         line.extend(line.points.back(), d, smoothStart);
     };
     Point last{};
+    SegmentBudget::Pieces pieces(path.pieces());
     path.forEach([&](Path::Verb verb, const Point* p) {
+        if (pieces.next()) budget.nextPath();
         if (out.empty() && verb != Path::Verb::move) out.emplace_back(last);
         switch (verb) {
         case Path::Verb::move: out.emplace_back(p[0]); break;

@@ -160,6 +160,7 @@ std::function<void(const std::shared_ptr<const PixelBuffer>&, const Rect&)> Scen
 Path ScenePainter::text(const Node& node, const DrawingState& state, NodeDraw& work) {
     TextLayout& layout = project_.text();
     std::string content = node.text.value_or("");
+    TextLayout::checkLength(content);
     std::vector<std::string> lines;
     for (size_t start = 0;;) {
         size_t end = content.find('\n', start);

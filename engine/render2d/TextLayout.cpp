@@ -183,7 +183,7 @@ std::vector<std::string> TextLayout::wrap(std::string_view text, std::string_vie
     if (text.empty()) return {std::string()};
 
     auto font = this->font(fontText);
-    ShapedParagraph paragraph(text, font->faces, font->spec.size, spacing, maxWrappedCharacters);
+    ShapedParagraph paragraph(text, font->faces, font->spec.size, spacing, maxTextCharacters);
     // A piece is measured without the spaces it ends with.
     auto trimmed = [&](size_t from, size_t to) {
         while (to > from && text[to - 1] == ' ') --to;
@@ -275,6 +275,12 @@ void TextLayout::registerFont(std::string_view family, const std::filesystem::pa
     wraps_.clear();
 }
 
+void TextLayout::checkLength(std::string_view text) {
+    // Counted as code points: every byte but UTF-8's continuation bytes.
+    auto count = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (count > maxTextCharacters) throw RuzodiError("Text has more than " + std::to_string(maxTextCharacters) + " characters");
+}
+
 void TextLayout::Line::build() {
     Path path;
     FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
@@ -285,6 +291,7 @@ void TextLayout::Line::build() {
         bool outlined = false;
         if (face.scalable() && FT_Load_Glyph(ft, glyph.index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
             ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_contours > 0) {
+            path.beginPiece();
             OutlineSink sink{path, glyph.x, glyph.y};
             FT_Outline_Decompose(&ft->glyph->outline, &funcs, &sink);
             if (sink.open) path.close();

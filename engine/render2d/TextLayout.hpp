@@ -27,8 +27,11 @@ public:
     // Characters in one line of text: far beyond what a frame can show, well below what
     // shaping and outlines of each glyph can hold in memory.
     static constexpr std::size_t maxCharacters = 100000;
-    // Characters in one paragraph broken into lines: it is shaped whole, once.
-    static constexpr std::size_t maxWrappedCharacters = 1000000;
+    // Characters in one text, all its lines together, wrapped or not: checked before any
+    // of it is laid out, since each character may become a glyph outline to fill.
+    static constexpr std::size_t maxTextCharacters = 200000;
+    // Throws RuzodiError "Text has more than 200000 characters" for a longer `text`.
+    static void checkLength(std::string_view text);
 
     // A resolved font: the faces to try for each character, in order, at a size.
     struct Font {

@@ -27,11 +27,21 @@ std::optional<fs::path> AnnotationFiles::find(const RuzodiProject& project, cons
     return resolved;
 }
 
+std::optional<std::string> AnnotationFiles::read(const fs::path& file) {
+    try {
+        return FileData::readBounded(file, maxBytes);
+    } catch (const RuzodiError&) {
+        return std::nullopt;
+    }
+}
+
 std::shared_ptr<const JSONDocument> AnnotationFiles::json(const RuzodiProject& project, const std::string& relative) {
     auto file = find(project, relative);
     if (!file) return nullptr;
+    auto bytes = read(*file);
+    if (!bytes) return nullptr;
     try {
-        return JSONDocument::parse(FileData::read(*file));
+        return JSONDocument::parse(*bytes);
     } catch (const RuzodiError&) {
         return nullptr;
     }

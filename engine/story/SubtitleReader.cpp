@@ -3,7 +3,7 @@
 #include "AnnotationFiles.hpp"
 
 #include "engine/base/AsciiCase.hpp"
-#include "engine/base/FileData.hpp"
+#include "engine/base/Utf8.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 
@@ -90,8 +90,10 @@ std::vector<TimeEvent> subRip(const RuzodiProject& project, const std::string& p
     if (error || names.size() != 1) return {};
     auto file = AnnotationFiles::find(project, prefix + names.front());
     if (!file) return {};
+    auto bytes = AnnotationFiles::read(*file);
+    if (!bytes || !Utf8::valid(*bytes)) return {};
     try {
-        return SubtitleReader::srt(FileData::readText(*file), project.duration());
+        return SubtitleReader::srt(*bytes, project.duration());
     } catch (const RuzodiError&) {
         return {};
     }

@@ -123,7 +123,9 @@ void StudioMCP::serve(StudioModel& model, std::function<void()> openProject, std
     // executor may still refer to it while the application winds down).
     auto* connection = new StudioMCPConnection(model, std::move(services));
     StudioMCPStream::read(
-        STDIN_FILENO, [connection](std::string line) { connection->receive(line); },
+        STDIN_FILENO,
+        // A line over the cap is no JSON: it answers the parse error like any other.
+        [connection](std::optional<std::string> line) { connection->receive(line ? std::string_view(*line) : std::string_view()); },
         [connection] { (void)spawn(MainExecutor::shared(), connection->finish()); });
 }
 

@@ -6,15 +6,22 @@
 #include "engine/base/Utf8.hpp"
 #include "studio/model/StudioModel.hpp"
 
+#include <algorithm>
+#include <span>
+
 namespace velbo {
 
 namespace {
 
 using json = nlohmann::json;
 
+// The events an answer lists at most per kind: a script or a file may give millions, and
+// the answer is one line an agent has to read.
+constexpr std::size_t maxEvents = 10000;
+
 json events(const std::vector<TimeEvent>& list) {
     json all = json::array();
-    for (const TimeEvent& event : list) {
+    for (const TimeEvent& event : std::span(list).first(std::min(list.size(), maxEvents))) {
         json item = {{"name", event.name}, {"start", event.time}};
         if (event.end) item["end"] = *event.end;
         all.push_back(std::move(item));
@@ -97,7 +104,12 @@ void StudioMCP::addStatus(json& answer, const StudioModel& model, const ProjectI
     if (info.story.warning) answer["storyWarning"] = *info.story.warning;
     answer["subtitles"] = events(info.subtitles);
     if (!info.subtitles.empty()) answer["textTiming"] = rawValue(info.textTiming);
-    answer["warnings"] = info.warnings;
+    json warnings = info.warnings;
+    for (auto [name, list] : {std::pair{"cues", &info.cues}, std::pair{"subtitles", &info.subtitles}})
+        if (list->size() > maxEvents)
+            warnings.push_back(std::string(name) + ": the first " + std::to_string(maxEvents) + " of " +
+                               std::to_string(list->size()) + " are listed");
+    answer["warnings"] = std::move(warnings);
     json tracks = json::array();
     for (const auto& sound : info.sounds) tracks.push_back(track(model, *sound));
     answer["tracks"] = std::move(tracks);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +20,14 @@ struct StudioMCPStream {
     // when the descriptor refuses (a closed pipe included).
     static void writeAll(int fd, std::string_view bytes);
 
-    // Reads `fd` on a thread of its own: each line, without its LF or CR LF and empty
-    // ones included, goes to `line` on the main executor, in order; then `end` does.
-    static void read(int fd, std::function<void(std::string)> line, std::function<void()> end);
+    // The longest input line kept, far above any real request; a longer one is read past
+    // up to its LF and reaches `read`'s caller as none.
+    static constexpr std::size_t maxLineBytes = std::size_t(64) << 20;
+
+    // Reads `fd` on a thread of its own, in time linear in its length: each line, without
+    // its LF or CR LF and empty ones included, goes to `line` on the main executor, in
+    // order (none for a line over `maxLineBytes`); then `end` does.
+    static void read(int fd, std::function<void(std::optional<std::string>)> line, std::function<void()> end);
 };
 
 } // namespace velbo

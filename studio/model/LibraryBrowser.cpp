@@ -12,7 +12,27 @@ namespace velbo {
 
 LibraryBrowser::LibraryBrowser(std::shared_ptr<LibraryPreviewStore> store_) : store(std::move(store_)) {}
 
-LibraryBrowser::~LibraryBrowser() { worker.cancel(); }
+LibraryBrowser::~LibraryBrowser() {
+    worker.cancel();
+    cancelLoad();
+}
+
+void LibraryBrowser::startLoad(Path folder, std::optional<Path> current, std::optional<std::string> entry, bool exportingNow) {
+    loadTask.cancel();
+    loadTask = spawn(MainExecutor::shared(), load(std::move(folder), std::move(current), std::move(entry), exportingNow));
+}
+
+void LibraryBrowser::cancelLoad() {
+    loadTask.cancel();
+    TaskHandle<> scanning = std::exchange(scanning_, TaskHandle<>());
+    scanning.cancel();
+    if (!scanning) return;
+    try {
+        scanning.wait();
+    } catch (...) {
+        // Its end is all that matters here.
+    }
+}
 
 void LibraryBrowser::didChange(int property) { emit changed(static_cast<Property>(property)); }
 
@@ -36,6 +56,9 @@ Task<std::vector<std::pair<LibraryItem, LibraryMetadata>>> LibraryBrowser::scan(
 }
 
 Task<> LibraryBrowser::load(Path folder, std::optional<Path> current, std::optional<std::string> entry, bool exportingNow) {
+    // Spawned tasks start later: the browser may be gone by then.
+    CancellationToken token = co_await currentToken();
+    if (token.isCancelled()) co_return;
     stop();
     exporting = exportingNow;
     if (path() != folder) {
@@ -47,11 +70,25 @@ Task<> LibraryBrowser::load(Path folder, std::optional<Path> current, std::optio
     failure.set(std::nullopt);
     std::vector<std::pair<LibraryItem, LibraryMetadata>> found;
     try {
-        found = co_await scan(folder);
+        // Run as a task of its own, so that cancelLoad can wait for it; it shares this
+        // load's cancellation.
+        auto scanned = std::make_shared<std::vector<std::pair<LibraryItem, LibraryMetadata>>>();
+        TaskHandle<> scanning = spawn(
+            ThreadPool::shared(),
+            [](Path from, std::shared_ptr<std::vector<std::pair<LibraryItem, LibraryMetadata>>> out) -> Task<> {
+                *out = co_await scan(std::move(from));
+            }(folder, scanned),
+            token);
+        scanning_ = scanning;
+        co_await scanning;
+        // Back on the main thread: nothing of the browser is touched before this check.
         co_await checkCancellation();
+        found = std::move(*scanned);
     } catch (const CancellationError&) {
         co_return;
     } catch (const std::exception& error) {
+        // A scan that failed after its load was cancelled may outlive the browser.
+        if (token.isCancelled()) co_return;
         failure.set(std::string(error.what()));
         loading.set(false);
         co_return;

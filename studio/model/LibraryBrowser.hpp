@@ -61,11 +61,20 @@ public:
     // The ids of the cards on screen.
     std::set<std::string> visible;
     TaskHandle<> worker;
+    // The running load, spawned by `startLoad`.
+    TaskHandle<> loadTask;
     bool active = false;
     bool exporting = false;
 
+    // Cancels the running load and starts `load` on the main thread in its place.
+    void startLoad(Path folder, std::optional<Path> current, std::optional<std::string> entry, bool exporting);
+    // Cancels the running load and waits until its work off the main thread has ended;
+    // what is left of it on the main thread then ends without touching the browser, so
+    // the browser may be freed right after.
+    void cancelLoad();
     // Lists and describes `folder` off the main thread, then shows its records; focuses
-    // the open project's record. A cancelled load changes nothing more.
+    // the open project's record. A cancelled load changes nothing more, and one
+    // cancelled before it started does not touch the browser.
     Task<> load(Path folder, std::optional<Path> current, std::optional<std::string> entry, bool exporting);
     // The folder's items and their descriptions, in discovery order, off the main thread.
     static Task<std::vector<std::pair<LibraryItem, LibraryMetadata>>> scan(Path folder);
@@ -103,6 +112,8 @@ private:
     std::vector<const LibraryEntry*> entries() const;
     bool needsWork(const LibraryRecord& record) const;
     static Task<> work(QPointer<LibraryBrowser> browser);
+    // The current load's scan off the main thread, for `cancelLoad` to wait on.
+    TaskHandle<> scanning_;
 };
 
 } // namespace velbo

@@ -19,6 +19,8 @@ StudioModel::~StudioModel() {
     // Work still running finds the model gone at its next return to the main thread;
     // cancelled, it also stops rendering and reading for nobody.
     for (const TaskHandle<>* task : {&loadTask, &stripTask, &waveTask, &exportTask, &previewTask}) task->cancel();
+    // A library load of this model must not run on after it (views may keep the browser).
+    library->cancelLoad();
 }
 
 void StudioModel::didChange(int property) {

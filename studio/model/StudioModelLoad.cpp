@@ -2,6 +2,7 @@
 // description and first frame to the sound, the reference tracks and the coarse strip.
 #include "StudioModel.hpp"
 
+#include "LibraryBrowser.hpp"
 #include "SourceEventWatcher.hpp"
 #include "StudioErrorText.hpp"
 #include "studio/preview/FilmstripRenderer.hpp"
@@ -79,6 +80,7 @@ void StudioModel::open(std::optional<Path> folder, std::optional<std::string> pr
 
 void StudioModel::close() {
     leaveLibrary();
+    library->cancelLoad();
     playback->pause(*this);
     preparingSound.set(false);
     audioFailure.set(std::nullopt);

@@ -148,7 +148,7 @@ StudioLibrary::StudioLibrary(StudioModel& model, Path directory, bool standalone
 
 StudioLibrary::~StudioLibrary() {
     disconnect(focusWatch_);
-    loadTask_.cancel();
+    model_.library->cancelLoad();
     for (auto& [id, card] : cards_) delete card;
     cards_.clear();
     if (model_.library) model_.library->controlsFocused = false;
@@ -167,10 +167,10 @@ LibraryCard* StudioLibrary::card(const std::string& id) const {
     return found == cards_.end() ? nullptr : found->second;
 }
 
+const TaskHandle<>& StudioLibrary::loadTask() const { return model_.library->loadTask; }
+
 void StudioLibrary::reload() {
-    loadTask_.cancel();
-    loadTask_ = spawn(MainExecutor::shared(),
-                      model_.library->load(directory_, model_.directory(), model_.entry(), model_.progress().has_value()));
+    model_.library->startLoad(directory_, model_.directory(), model_.entry(), model_.progress().has_value());
 }
 
 void StudioLibrary::showEvent(QShowEvent* event) {
@@ -180,7 +180,7 @@ void StudioLibrary::showEvent(QShowEvent* event) {
 
 void StudioLibrary::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    loadTask_.cancel();
+    model_.library->cancelLoad();
     model_.library->controlsFocused = false;
 }
 

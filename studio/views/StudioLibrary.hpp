@@ -58,7 +58,7 @@ public:
     LibraryCard* card(const std::string& id) const;
     // Starts loading the folder again (the window does this when shown or asked).
     void reload();
-    const TaskHandle<>& loadTask() const { return loadTask_; }
+    const TaskHandle<>& loadTask() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,7 +82,6 @@ private:
     bool standalone_;
     bool compact_ = false;
     bool wasExporting_ = false;
-    TaskHandle<> loadTask_;
     QMetaObject::Connection focusWatch_;
 
     QWidget* bar_;

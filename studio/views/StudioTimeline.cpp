@@ -305,7 +305,7 @@ void StudioTimeline::paintScrollbar(QPainter& painter, const TimelineWindow& win
                      faded(Theme::tertiary.in(this), thumbGrab_ ? 1 : 0.65));
 }
 
-void StudioTimeline::dragStep(QPointF s, QPointF p) {
+void StudioTimeline::dragStep(QPointF s, QPointF p, Qt::KeyboardModifiers keys) {
     TimelineWindow window = this->window();
     double fps = info_.timeline.fps;
     std::int64_t count = info_.timeline.count;
@@ -326,7 +326,7 @@ void StudioTimeline::dragStep(QPointF s, QPointF p) {
     for (const auto& beat : window.beats(info_.tempo)) candidates.push_back(beat.time);
 
     double t = std::clamp(window.time(p.x()), 0.0, window.duration);
-    bool option = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    bool option = keys.testFlag(Qt::AltModifier);
     std::optional<double> snap;
     if (!option && window.duration > 0 && window.width * window.zoom > 0) {
         double best = 6;
@@ -389,7 +389,7 @@ void StudioTimeline::mousePressEvent(QMouseEvent* event) {
         scrollbarStep(at.x() - scrollbarRect().left());
     } else if (areaRect().contains(at)) {
         pressAt_ = at - areaRect().topLeft();
-        dragStep(*pressAt_, *pressAt_);
+        dragStep(*pressAt_, *pressAt_, event->modifiers());
     }
 }
 
@@ -398,7 +398,7 @@ void StudioTimeline::mouseMoveEvent(QMouseEvent* event) {
     if (thumbGrab_) {
         scrollbarStep(at.x() - scrollbarRect().left());
     } else if (pressAt_) {
-        dragStep(*pressAt_, at - areaRect().topLeft());
+        dragStep(*pressAt_, at - areaRect().topLeft(), event->modifiers());
     } else {
         std::optional<QPointF> hover;
         if (areaRect().contains(at)) hover = at - areaRect().topLeft();
@@ -512,7 +512,7 @@ bool StudioTimeline::wheel(QWheelEvent* event, bool inWindow) {
     input.width = surface.width();
     bool touchpad = event->device() && event->device()->type() == QInputDevice::DeviceType::TouchPad;
     input.delta = TimelineScroll::Delta::of(event->pixelDelta(), event->angleDelta(), touchpad);
-    input.modifiers = TimelineScroll::Modifiers::of(QGuiApplication::queryKeyboardModifiers() | event->modifiers());
+    input.modifiers = TimelineScroll::Modifiers::of(event->modifiers());
     TimelineScroll::Decision decision = TimelineScroll::decide(input);
     if (decision.action == TimelineScroll::Decision::Action::pass) return false;
     model_.viewport.set(decision.applied(model_.viewport()));

@@ -102,7 +102,8 @@ private:
     void paintOverlays(QPainter& painter, const TimelineWindow& window);
     void paintScrollbar(QPainter& painter, const TimelineWindow& window);
     // One step of a playhead or handle drag; the first one begins it.
-    void dragStep(QPointF start, QPointF point);
+    // `keys`: the modifiers the event carried (Alt turns snapping off).
+    void dragStep(QPointF start, QPointF point, Qt::KeyboardModifiers keys);
     void dragEnd();
     void scrollbarStep(double x);
     void follow(bool restart);

@@ -1,5 +1,6 @@
 // End-to-end: projects written to exhaust memory, time or the stack end with a clear
-// error and exit 1, under a memory and a time limit, leaving nothing beside the output.
+// error and exit 1, under a memory limit (and a generous watch against hangs), leaving
+// nothing beside the output.
 #include "engine/base/FileData.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 #include "engine/gpu/GPUPixelBuffer.hpp"
@@ -66,7 +67,7 @@ const Hostile cases[] = {
     {"Nesting100000", "render", nest(100000), "Maximum call stack size exceeded"},
     {"PolygonSides", "render", "<polygon x={0} y={0} w={20} h={20} sides={1e8} fill='#fff' />", "Expected at most 100000 polygon sides"},
     {"LongText", "render", "<text x={0} y={0} fill='#fff'>{s}</text>", "Text has more than 100000 characters", 30,
-     "const s = 'a'.repeat(10000000);"},
+     "const s = 'a'.repeat(150000);"}, // one line: longer texts meet the bound of a whole text first
     {"MillionRects", "render",
      "{ const c = []; for (let i = 0; i < 1000000; i++) c.push(<rect x={i % 64} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
      "Frame has more than 200000 nodes and canvas commands"},
@@ -87,6 +88,8 @@ const Hostile cases[] = {
      world3d("w.mesh(shape3d.extrude(Array.from({ length: 200000 }, (_, i) => [Math.cos(i / 31831), Math.sin(i / 31831)] as [number, number]), "
              "{ bevelSegments: 256, bevelSize: 0.01, bevelThickness: 0.01 }), m);"),
      "3D world has 616799988 vertices, more than the 4000000 allowed", 30, import3d},
+    {"MillionInstances3D", "render", world3d("w.instances(shape3d.box(1, 1, 1), m, new Array(1e6).fill({}));"),
+     "3D world has 1000000 instances, more than the 250000 allowed", 30, import3d},
     {"LongText3D", "render", world3d("w.mesh(shape3d.text('velbo '.repeat(16667).slice(0, 100000)), m);"),
      "3D text has more than 10000 characters", 30, import3d},
     // The script heap, and script-supplied names in one-line errors.
@@ -94,6 +97,8 @@ const Hostile cases[] = {
     {"BillionNodes", "render",
      "{ const c = []; for (let i = 0; i < 1e9; i++) c.push(<rect x={0} y={0} w={1} h={1} fill='#fff' />); return <group>{c}</group>; }",
      "RangeError: Out of memory"},
+    {"MillionCharactersWrapped", "render", "<text x={32} y={18} w={60} fontSize={8} textWrap='wrap' fill='#fff'>{s}</text>",
+     "Text has more than 200000 characters", 30, "const s = 'words '.repeat(166667);"},
     {"ImageSourceNewline", "render", "<image src={'a\\nb.png'} x={0} y={0} w={8} h={8} />", "/a\\nb.png: No such file or directory"},
     // 2D renderer: links to /dev/zero (the path guard refuses them first), curves far
     // larger than the frame, batches.
@@ -115,10 +120,13 @@ const Hostile cases[] = {
     {"TypingMillion", "score", "<group />", "Film has 1000000 sound effects, more than the 20000 a film plays", 30,
      "import { typing } from 'velbo';", "sfx: typing(0, 'x'.repeat(1e6))"},
     {"EffectGainOverflow", "score", "<group />", "Invalid samples in mix", 30, "", "sfx: [{ kind: 'click', atSecs: 0, gain: 1e39 }]"},
-    {"TenMillionNotes", "score", "<group />", "notes \"bass\": 10000000 notes, more than the 100000 a score plays", 30,
+    {"TenMillionNotes", "score", "<group />", "notes \"bass\": 10000000 notes, more than the 25000 a score plays", 30,
      "import { notes } from 'velbo';", "sound: { music: [notes('bass', new Array(1e7).fill([0, 'C3']))] }"},
-    {"RepeatedNotes", "score", "<group />", "more than the 100000 a score plays", 30,
+    {"RepeatedNotes", "score", "<group />", "more than the 25000 a score plays", 30,
      "import { notes } from 'velbo';", "sound: { music: [notes('hat', 'C3', { step: 1e-6, repeat: 1e9 })] }"},
+    {"NotesPastTheScore", "score", "<group />", "notes \"hat\": 25001 notes in the score, more than the 25000 a score plays", 30,
+     "import { notes } from 'velbo';",
+     "sound: { music: [notes('hat', 'C3 '.repeat(20000), { step: 1e-5 }), notes('hat', 'C3 '.repeat(5001), { step: 1e-5 })] }"},
     {"TenThousandHits", "score", "<group />", "sound.effects: 10000 hits, more than the 5000 a film plays", 30,
      "import { hit } from 'velbo';", "sound: { effects: new Array(10000).fill(hit('zap', 0)) }"},
     {"LongDelayLines", "score", "<group />", "bytes of delay lines exceed 268435456 byte limit", 30,
@@ -156,7 +164,7 @@ TEST_P(HostileProject, EndsWithAClearErrorWithinLimits) {
         arguments.insert(arguments.end(), {"-o", (out / o->second).string()});
     Watch watch;
     watch.residentBytes = std::size_t(2) << 30;
-    watch.seconds = 90;
+    watch.seconds = 300;
     Result r = runVelbo(arguments, watch);
     EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
     EXPECT_EQ(r.status, 1) << r.err;
@@ -221,7 +229,7 @@ TEST_P(HugeShape, IsDrawnWithinLimitsAsALargeOne) {
     std::string name = h.command == std::string("render") ? "frame.png" : "film.mp4";
     Watch watch;
     watch.residentBytes = std::size_t(2) << 30;
-    watch.seconds = 90;
+    watch.seconds = 300; // only a hang reaches this
     Result r = runVelbo({h.command, (dir.path() / "p").string(), "-o", (out / name).string()}, watch);
     EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
     ASSERT_EQ(r.status, 0) << r.err;
@@ -248,17 +256,45 @@ TEST_P(HugeShape, IsDrawnWithinLimitsAsALargeOne) {
 INSTANTIATE_TEST_SUITE_P(Table, HugeShape, testing::ValuesIn(hugeShapes),
                          [](const testing::TestParamInfo<Huge>& p) { return std::string(p.param.name); });
 
-// A dash pattern far finer than a pixel is drawn as a solid line, in bounded memory.
-TEST(HostileProject, FineDashIsDrawnSolid) {
+// Frames near a limit are drawn, in bounded memory: a dash pattern far finer than a pixel
+// (as a solid line), and a wrapped text of as many characters as a text may have (each
+// glyph is a path of its own for the segment cap).
+TEST(HostileProject, DrawnWithinLimits) {
+    const Hostile drawn[] = {
+        {"Dash", "render", "<rect x={0} y={0} w={30} h={30} stroke='#fff' lineWidth={2} lineDash={[1e-9, 1e-9]} />", ""},
+        {"WrappedText", "render", "<text x={32} y={18} w={60} fontSize={8} textWrap='wrap' fill='#fff'>{s}</text>", "", 30,
+         "const s = 'words '.repeat(33334).slice(0, 200000);"},
+    };
+    for (const Hostile& h : drawn) {
+        TempDir dir;
+        dir.write("p/project.tsx", film(h));
+        Watch watch;
+        watch.residentBytes = std::size_t(1) << 30;
+        watch.seconds = 300;
+        Result r = runVelbo({"render", (dir.path() / "p").string(), "-o", (dir.path() / "frame.png").string()}, watch);
+        EXPECT_FALSE(r.overLimit) << h.name << ": peak " << (r.peakBytes >> 20) << " MB";
+        EXPECT_EQ(r.status, 0) << h.name << ": " << r.err;
+    }
+}
+
+// `velbo mcp` given a line longer than its cap answers the parse error, keeps no more
+// than the cap meanwhile, and answers the request on the next line.
+TEST(HostileProject, McpLineOverTheCap) {
     TempDir dir;
-    Hostile h{"Dash", "render", "<rect x={0} y={0} w={30} h={30} stroke='#fff' lineWidth={2} lineDash={[1e-9, 1e-9]} />", ""};
-    dir.write("p/project.tsx", film(h));
+    std::string input(std::size_t(64) << 20, 'x');
+    input += "x\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n";
+    fs::path file = dir.write("input", input);
+    input.clear();
+    input.shrink_to_fit();
     Watch watch;
     watch.residentBytes = std::size_t(1) << 30;
-    watch.seconds = 90;
-    Result r = runVelbo({"render", (dir.path() / "p").string(), "-o", (dir.path() / "frame.png").string()}, watch);
+    watch.seconds = 300; // only a hang reaches this
+    Result r = runProgram("/bin/sh", {"-c", "exec \"$0\" mcp < \"$1\"", VELBO_EXE, file.string()}, watch);
     EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_NE(r.out.substr(r.out.find('\n')).find(R"("id":2)"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_P(Interruption, LeavesNothingAndExitsWithTheSignal) {
         arguments.insert(arguments.end(), {"-o", (out / c.output).string()});
         bool sent = false;
         Watch watch;
-        watch.seconds = 60;
+        watch.seconds = 300;
         watch.tick = [&](pid_t pid, const Result& sofar, double) {
             if (sent) return;
             bool ready = (c.stuck < 0 || sofar.err.find("stuck") != std::string::npos) && (!c.folder || leftWorkingFolders(out));

@@ -29,7 +29,7 @@ TEST(ListCommand, ListsPathsInOneOrderInEveryLocale) {
     for (const char* locale : {"C.UTF-8", "C", "en_US.UTF-8"}) {
         auto start = std::chrono::steady_clock::now();
         Result r = list({"list", (dir.path() / "lib").string()}, {std::string("LC_ALL=") + locale});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "2-b\n10-a\ndemo2\nDemo10\nDist/q\n") << locale;

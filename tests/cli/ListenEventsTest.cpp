@@ -56,7 +56,7 @@ TEST(ListenEvents, AlignsTheProjectsCues) {
         arguments.insert(arguments.end(), c.range.begin(), c.range.end());
         // Nothing is waited on: a FIFO is refused at once.
         Watch watch;
-        watch.seconds = 20;
+        watch.seconds = 300; // only a hang reaches this
         Result r = runVelbo(arguments, watch);
         EXPECT_FALSE(r.overLimit) << c.what;
         EXPECT_EQ(aligned(r), c.events) << c.what;
@@ -77,6 +77,24 @@ TEST(ListenEvents, AddsOnlyTheAlignment) {
     EXPECT_EQ(withEvents, nlohmann::json::parse(plain.out));
     // Each event with the onset nearest to it: the chime's, on the dot.
     EXPECT_EQ(alignment.dump(), R"([{"deltaMs":0,"event":"c","nearestOnset":1,"time":1},{"deltaMs":0,"event":"chime","nearestOnset":1,"time":1}])");
+}
+
+// A shot list of a million shots (49 MB) is past the annotation files' size: it is left
+// out as a broken file is, without being read.
+TEST(ListenEvents, AHugeShotListIsLeftOut) {
+    std::string shots = "[";
+    for (int i = 0; i < 1000000; ++i) shots += std::string(i ? "," : "") + R"({"start":0.000001,"duration":0.000001,"pivot":0})";
+    shots += "]";
+    ASSERT_GT(shots.size(), std::size_t(45) << 20);
+    TempDir root;
+    StoryFolder folder{{{"project.ts", chimeFilm()}, {"src/timeline.json", shots}}};
+    folder.write(root);
+    Watch watch;
+    watch.residentBytes = std::size_t(1) << 30;
+    watch.seconds = 300; // only a hang reaches this
+    Result r = runVelbo({"listen", (root.path() / "p").string(), "--events"}, watch);
+    EXPECT_FALSE(r.overLimit) << "peak " << (r.peakBytes >> 20) << " MB";
+    EXPECT_EQ(aligned(r), "chime@1");
 }
 
 TEST(ListenEvents, ScriptErrorsFailOnlyWithEvents) {

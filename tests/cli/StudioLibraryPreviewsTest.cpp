@@ -37,10 +37,10 @@ Stamps previews(const fs::path& cache) {
 }
 
 // The Studio on the library until `done` has held for `linger` seconds (then ended by
-// SIGTERM) or 60 s pass.
+// SIGTERM) or 5 minutes pass.
 void runUntil(const TempDir& dir, const std::function<bool()>& done, double linger = 0) {
     Watch watch;
-    watch.seconds = 60;
+    watch.seconds = 300;
     watch.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
                          "XDG_CACHE_HOME=" + (dir.path() / "cache").string(), "XDG_RUNTIME_DIR=" + dir.path().string()};
     bool sent = false;
@@ -51,7 +51,7 @@ void runUntil(const TempDir& dir, const std::function<bool()>& done, double ling
         if (since && seconds - *since >= linger) sent = ::kill(pid, SIGTERM) == 0;
     };
     runVelbo({"studio", (dir.path() / "lib").string()}, watch);
-    ASSERT_TRUE(sent) << "the previews did not appear within a minute";
+    ASSERT_TRUE(sent) << "the previews did not appear within 5 minutes";
 }
 
 TEST(StudioLibraryPreviews, OneFilePerProjectRenderedAgainOnlyWhenItsFilesChange) {

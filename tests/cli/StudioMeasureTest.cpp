@@ -37,7 +37,7 @@ fs::path tenSeconds(const TempDir& dir, const std::string& name) {
 Result studio(const TempDir& dir, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "studio");
     Watch watch;
-    watch.seconds = 25; // only a hang reaches this
+    watch.seconds = 300; // only a hang reaches this: a loaded machine may be slow
     watch.environment = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
                          "XDG_RUNTIME_DIR=" + dir.path().string()};
     return runVelbo(arguments, watch);

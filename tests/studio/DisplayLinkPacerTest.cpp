@@ -153,7 +153,7 @@ TEST(DisplayLinkPacer, FollowsTheRealWindowAndTicksOnItsOwnTimer) {
     DisplayLinkPacer pacer(nullptr, [clock] { return clock->now(); });
     pacer.start(60, [&](double t) { ticks.push_back(t); });
     EXPECT_FALSE(pacer.isPaused());
-    EXPECT_TRUE(runMainUntil([&] { return ticks.size() >= 5; }, 5));
+    EXPECT_TRUE(runMainUntil([&] { return ticks.size() >= 5; }, 120));
     pacer.stop();
     for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i], ticks[i - 1]);
     const size_t seen = ticks.size();

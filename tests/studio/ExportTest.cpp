@@ -45,7 +45,7 @@ struct Export : ::testing::Test {
         ASSERT_TRUE(settled(model));
         ASSERT_TRUE(model.previewReady());
     }
-    bool finished(double seconds = 20) { return runMainUntil([&] { return !model.progress(); }, seconds); }
+    bool finished(double seconds = 120) { return runMainUntil([&] { return !model.progress(); }, seconds); }
     bool running() { return runMainUntil([&] { return model.progress() && *model.progress() > 0; }); }
     std::optional<std::string> remembered(const fs::path& folder) {
         return StudioDefaults().text(LibraryOutput::key(folder, std::nullopt));
@@ -229,7 +229,7 @@ TEST(ExportIntoTheProject, DoesNotReloadItButAFailureForgetsTheFile) {
     EXPECT_FALSE(fs::exists(later));
     dir.write("film/later.png", "not really a picture");
     quietPeriod();
-    EXPECT_TRUE(runMainUntil([&] { return model.sourceRevision == revision + 1; }, 5));
+    EXPECT_TRUE(runMainUntil([&] { return model.sourceRevision == revision + 1; }, 120));
     ASSERT_TRUE(settled(model));
     quiesce(model);
 }

@@ -163,11 +163,27 @@ TEST(LibraryBrowser, AFailedLoadShowsItsReasonAndACancelledOneChangesNothing) {
     ASSERT_TRUE(f.browser.failure());
     EXPECT_NE(f.browser.failure()->find("Cannot list"), std::string::npos);
 
+    // Cancelled before it starts, a load touches nothing: the browser may be gone by then.
     auto handle = spawn(MainExecutor::shared(), f.browser.load(f.library.path(), std::nullopt, std::nullopt, false));
     handle.cancel();
     runMainUntil([&] { return handle.isDone(); });
     EXPECT_TRUE(f.browser.records().empty());
-    EXPECT_TRUE(f.browser.loading()) << "the load that replaces it sets it again";
+    EXPECT_FALSE(f.browser.loading());
+    EXPECT_TRUE(f.browser.failure());
+}
+
+// A browser freed while its load waits to start or scans: freeing it cancels the load and
+// waits for the scan, and what is left of the load on the main thread leaves it alone.
+TEST(LibraryBrowser, ALoadEndsWithoutTheBrowserItWasFor) {
+    Fixture f;
+    for (int turns : {0, 1, 2, 3}) {
+        auto browser = std::make_unique<LibraryBrowser>(f.store);
+        browser->startLoad(f.library.path(), std::nullopt, std::nullopt, false);
+        TaskHandle<> load = browser->loadTask;
+        for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
+        browser.reset();
+        EXPECT_TRUE(runMainUntil([&] { return load.isDone(); })) << turns;
+    }
 }
 
 TEST(LibraryBrowser, WorkerOrder) {

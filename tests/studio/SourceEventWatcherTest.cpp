@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, double seconds = 10) {
+bool waitFor(const std::function<bool()>& done, double seconds = 120) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return done();

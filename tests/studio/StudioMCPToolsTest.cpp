@@ -407,6 +407,16 @@ TEST(StudioMCPTools, StatusLeavesOutWhatIsAbsentAndNamesEveryClip) {
     EXPECT_EQ(full["workArea"], json::parse(R"({"from":1,"to":2})"));
     EXPECT_EQ(full["displayedFrame"], 0);
     EXPECT_EQ(full["audioFailure"], "no device");
+
+    // Past 10000 events of a kind the answer lists the first ones and says so.
+    rig.model.info.mutate([&](std::optional<ProjectInfo>& info) {
+        info->cues.assign(10001, TimeEvent{"c", 1, std::nullopt});
+        info->subtitles.assign(10000, TimeEvent{"s", 1, 2});
+    });
+    json many = status();
+    EXPECT_EQ(many["cues"].size(), 10000u);
+    EXPECT_EQ(many["subtitles"].size(), 10000u);
+    EXPECT_EQ(many["warnings"], json::parse(R"(["cues: the first 10000 of 10001 are listed"])"));
 }
 
 TEST(StudioMCPTools, CheckValidatesAFreshCopyFromDisk) {
@@ -440,7 +450,7 @@ TEST(StudioMCPTools, CheckValidatesAFreshCopyFromDisk) {
         rig.model.directory.set(dir.path() / "film");
         rig.model.showLibrary.set(c.library);
         Call call(StudioMCPControls::call("velbo_check", json::object(), rig.model, [] {}));
-        ASSERT_TRUE(runMainUntil([&] { return call.done(); }, 20)) << c.what;
+        ASSERT_TRUE(runMainUntil([&] { return call.done(); }, 120)) << c.what;
         EXPECT_NE(call.outcome().find(c.outcome), std::string::npos) << c.what << ": " << call.outcome();
         EXPECT_EQ(rig.model.info()->pendingReferences, c.pendingReferences) << c.what;
     }

@@ -99,8 +99,12 @@ const fail = (message: string): never => {
   throw new Error(message);
 };
 
-/** Notes one film's score may play, all parts together: a 10-minute film of dense drums and chords plays some 20,000. */
-export const MAX_NOTES = 100000;
+/**
+ * Notes one film's score may play, all parts together: a 10-minute film of dense drums and
+ * chords plays some 20,000. The graphs of this many sung notes, the costliest instrument,
+ * fit in the script memory of one sound render.
+ */
+export const MAX_NOTES = 25000;
 /** Hits on one film's effects track: one every 0.12 s of a 10-minute film. */
 export const MAX_HITS = 5000;
 

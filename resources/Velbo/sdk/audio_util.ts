@@ -36,6 +36,16 @@ export function envelope(param: Param, at: number, length: number, peak: number,
   return end + 5 * Math.max(0.001, e.release);
 }
 
+/**
+ * Takes `param` from silence at `at` to `peak` within a few milliseconds. A hit may start
+ * anywhere within a render quantum, where its oscillators are already running: starting
+ * at full level there would be a click.
+ */
+export function onset(param: Param, at: number, peak: number, rise = 0.004): void {
+  param.setValueAtTime(0, at);
+  param.linearRampToValueAtTime(peak, at + rise);
+}
+
 /** A buffer of white noise, the same for the same seed. */
 export function noise(ctx: Context, seconds: number, seed = 1, channels = 1): any {
   const length = Math.max(1, Math.round(seconds * ctx.sampleRate));

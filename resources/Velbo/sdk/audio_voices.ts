@@ -2,7 +2,7 @@
 // effects track, each made of a few nodes of the offline audio runtime.
 
 import { hz } from "velbo/_audio/math";
-import { Context, Node, envelope, noise, noiseSource, tone, gain, filter, sample } from "velbo/_audio/util";
+import { Context, Node, envelope, noise, noiseSource, onset, tone, gain, filter, sample } from "velbo/_audio/util";
 
 /** One note as an instrument plays it: seconds on the part's timeline, Hz, 0...1. */
 export interface Note {
@@ -245,12 +245,12 @@ export const hits: Record<string, HitRecipe> = {
     tail: 0.3,
     play(ctx, out, h) {
       const body = gain(ctx, 0, out);
-      body.gain.setValueAtTime(h.gain, h.time);
+      onset(body.gain, h.time, h.gain);
       body.gain.setTargetAtTime(0, h.time + 0.01, 0.3 * h.length);
       const osc = tone(ctx, "sine", 95 * h.pitch, body, h.time, h.length + 0.3);
       osc.frequency.exponentialRampToValueAtTime(38 * h.pitch, h.time + 0.5);
-      const burst = gain(ctx, 0.6 * h.gain, out);
-      burst.gain.setValueAtTime(0.6 * h.gain, h.time);
+      const burst = gain(ctx, 0, out);
+      onset(burst.gain, h.time, 0.6 * h.gain);
       burst.gain.setTargetAtTime(0, h.time + 0.005, 0.07);
       noiseSource(ctx, noise(ctx, 0.6, 22), filter(ctx, "lowpass", 2200 * h.pitch, 0.7, burst), h.time, 0.6);
     },
@@ -285,7 +285,7 @@ export const hits: Record<string, HitRecipe> = {
     tail: 0.5,
     play(ctx, out, h) {
       const amp = gain(ctx, 0, out);
-      amp.gain.setValueAtTime(h.gain, h.time);
+      onset(amp.gain, h.time, h.gain);
       amp.gain.setTargetAtTime(0, h.time + 0.02, 0.35 * h.length);
       const osc = tone(ctx, "sine", 70 * h.pitch, amp, h.time, h.length + 0.5);
       osc.frequency.exponentialRampToValueAtTime(28 * h.pitch, h.time + h.length);

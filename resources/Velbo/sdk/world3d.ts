@@ -169,6 +169,8 @@ function signedArea(points: [number, number][]): number {
 // longer text could not fit a world's vertex limit anyway; checked before its outlines
 // are made, which would take far longer than the check.
 const maxText3DCharacters = 10000;
+/** Instances of one world, all `instances` calls together: their transforms are script memory until the frame is drawn. */
+const maxInstances3D = 250000;
 
 export const shape3d = {
   box: (w = 1, h = w, d = w): Shape3D => shapeOf("box", w, h, d),
@@ -384,6 +386,7 @@ export class World3D {
   private readonly drawList: Record<string, unknown>[] = [];
   private readonly textureList: Record<string, unknown>[] = [];
   private nextId = 1;
+  private instanceCount = 0;
 
   constructor(options: WorldOptions = {}) {
     this.options = options;
@@ -470,6 +473,10 @@ export class World3D {
 
   /** Copies of one mesh, one per transform, drawn at once. */
   instances(shape: Shape3D, material: Material3D, transforms: (Transform3D | Matrix4)[], o: InstanceOptions = {}): this {
+    // Counted before any is made: past the bound the frame fails at once, not out of memory later.
+    this.instanceCount += transforms.length;
+    if (this.instanceCount > maxInstances3D)
+      throw new Error(`3D world has ${this.instanceCount} instances, more than the ${maxInstances3D} allowed`);
     const matrices = transforms.flatMap((t) => (Array.isArray(t) ? t.slice(0, 16) : mat4.compose(t)));
     const d = this.draw("mesh", o);
     d.geo = shape;

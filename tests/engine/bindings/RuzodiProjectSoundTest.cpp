@@ -179,5 +179,42 @@ TEST(RuzodiProjectSound, HitsSoundTheSameWhereverTheyArePlaced) {
     }
 }
 
+// A hit placed anywhere within a 128-frame render quantum starts from silence: its
+// first two samples stay under a twentieth of its peak (a step there is a click).
+TEST(RuzodiProjectSound, HitsStartFromSilenceAnywhereInAQuantum) {
+    const std::vector<std::string> names{"impact", "boom"};
+    const std::vector<std::int64_t> offsets{0, 37, 64, 101};
+    constexpr std::int64_t slot = 6 * 48000; // a whole number of quanta
+    std::string list;
+    std::vector<std::int64_t> starts;
+    for (const std::string& name : names)
+        for (std::int64_t offset : offsets) {
+            std::int64_t start = slot * (static_cast<std::int64_t>(starts.size()) + 1) + offset;
+            starts.push_back(start);
+            list += "hit('" + name + "', " + std::to_string(start) + " / 48000), ";
+        }
+    TempDir dir;
+    dir.write("p/project.tsx", "import { defineRuzodi, hit } from 'velbo';\n"
+                               "export default defineRuzodi({ title: 'h', width: 64, height: 36, fps: 30, duration: " +
+                                   std::to_string((starts.size() + 1) * slot / 48000) +
+                                   ",\n  scenes: [{ id: 'a', name: 'A', duration: 1 }], sound: { effects: [" + list +
+                                   "] },\n  frame: () => <group /> });\n");
+    RuzodiProject project(dir.path() / "p", std::nullopt);
+    AudioPlan plan = project.audioPlan(false, std::nullopt, AudioLane::effects, false);
+    ASSERT_EQ(plan.clips.size(), 1u);
+    AudioFile track(plan.clips[0].url);
+    const float* left = track.memory(0);
+    ASSERT_NE(left, nullptr);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::string what = names[k / offsets.size()] + " at " + std::to_string(offsets[k % offsets.size()]);
+        const std::int64_t a = starts[k];
+        float peak = 0;
+        for (std::int64_t i = 0; i < 48000; ++i) peak = std::max(peak, std::fabs(left[a + i]));
+        ASSERT_GT(peak, 0.01f) << what;
+        EXPECT_LT(std::fabs(left[a]), peak / 20) << what;
+        EXPECT_LT(std::fabs(left[a + 1]), peak / 20) << what;
+    }
+}
+
 } // namespace
 } // namespace velbo

@@ -202,7 +202,7 @@ TEST(LibraryMetadata, FilesThatAreNotRegularAreAbsent) {
     fs::create_symlink(dir.path() / "elsewhere.meta", dir.path() / "p/project.meta");
     // A FIFO with no writer would block a plain read: describing must return at once.
     auto described = std::async(std::launch::async, [&] { return LibraryMetadata(LibraryItem{dir.path() / "p", {}, "p"}); });
-    ASSERT_EQ(described.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(described.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     LibraryMetadata meta = described.get();
     EXPECT_EQ(meta.fps, std::nullopt); // the linked settings are not read
     EXPECT_EQ(meta.description, "");

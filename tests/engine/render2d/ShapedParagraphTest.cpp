@@ -32,7 +32,7 @@ TEST(ShapedParagraph, PiecesMeasureAsLinesOfTheirOwn) {
     for (const Case& c : cases) {
         std::string text = c.text;
         auto font = layout.font(c.font);
-        ShapedParagraph paragraph(text, font->faces, font->spec.size, c.spacing, TextLayout::maxWrappedCharacters);
+        ShapedParagraph paragraph(text, font->faces, font->spec.size, c.spacing, TextLayout::maxTextCharacters);
         std::vector<unsigned> cuts = TextRuns::of(text, font->faces, TextLayout::maxCharacters).boundaries;
         cuts.push_back(static_cast<unsigned>(text.size()));
         for (size_t i = 0; i < cuts.size(); ++i)

@@ -206,12 +206,12 @@ TEST(TextLayout, WrapsParagraphsLongerThanALine) {
     auto pieces = layout.wrap(words, "20px Inter", 0, 200);
     EXPECT_GT(pieces.size(), 1000u);
     for (const std::string& piece : {pieces.front(), pieces[pieces.size() / 2]}) EXPECT_LE(layout.line(piece, "20px Inter", 0)->width, 200);
-    std::string tooLong(TextLayout::maxWrappedCharacters + 1, 'a');
+    std::string tooLong(TextLayout::maxTextCharacters + 1, 'a');
     try {
         layout.wrap(tooLong, "20px Inter", 0, 200);
         ADD_FAILURE() << "no error";
     } catch (const RuzodiError& error) {
-        EXPECT_STREQ(error.what(), "Text has more than 1000000 characters");
+        EXPECT_STREQ(error.what(), "Text has more than 200000 characters");
     }
 }
 

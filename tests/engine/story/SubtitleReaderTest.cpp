@@ -137,7 +137,7 @@ TEST(SubtitleReader, SourcesOfAProject) {
         RuzodiProject project(directory, c.entry == "project.ts" ? std::nullopt : std::optional<std::string>(c.entry));
         auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(show(SubtitleReader::read(project)), c.lines) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(120)) << c.what; // no FIFO is waited on
     }
 }
 

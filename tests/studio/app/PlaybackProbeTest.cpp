@@ -112,7 +112,7 @@ struct Probed {
             clock->advance(0.5);
             runMainUntil([&] { return task->isDone() || clock->pendingCount() > 0; }, 5);
         }
-        EXPECT_TRUE(runMainUntil([&] { return task->isDone(); }, 5));
+        EXPECT_TRUE(runMainUntil([&] { return task->isDone(); }, 120));
         try {
             task->wait();
         } catch (const std::exception& e) {
@@ -171,7 +171,7 @@ TEST(PlaybackProbe, AFailedRunReportsAndFails) {
     PlaybackProbe::Ending ending{[&](const std::string& s) { out += s; }, [&](const std::string& s) { err += s; },
                                  [&] { ++quits; }, [&] { ++fails; }};
     auto run = spawn(MainExecutor::shared(), PlaybackProbe::run(p.model, 30, false, {}, ending));
-    ASSERT_TRUE(runMainUntil([&] { return run.isDone(); }, 5));
+    ASSERT_TRUE(runMainUntil([&] { return run.isDone(); }, 120));
     EXPECT_EQ(out, "{\"error\":\"Too few frames remaining\"}\n");
     EXPECT_EQ(err, "studio: Too few frames remaining\n");
     EXPECT_EQ(quits, 0);

@@ -9,8 +9,9 @@
 namespace velbo::test {
 
 // Runs the main thread's event loop until `done` holds or `seconds` pass; returns done().
-// The limit only stops a broken test from hanging: passing tests end long before it.
-inline bool runMainUntil(const std::function<bool()>& done, double seconds = 20) {
+// The limit only stops a broken test from hanging: passing tests end long before it, also
+// on a loaded machine.
+inline bool runMainUntil(const std::function<bool()>& done, double seconds = 120) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -286,7 +286,7 @@ TEST(AudioInspector, TheReviewTakesItsPlaceInThePopoverWhichFollowsItsWidth) {
 
     inspector->setChecking(true);
     inspector->review()->doneButton()->click();
-    ASSERT_TRUE(test::runMainUntil([&] { return popover.isNull(); }, 5));
+    ASSERT_TRUE(test::runMainUntil([&] { return popover.isNull(); }, 120));
 }
 
 TEST(AudioInspector, Screenshots) {

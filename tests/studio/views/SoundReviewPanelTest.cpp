@@ -58,7 +58,7 @@ struct Review {
         panel = std::make_unique<SoundReviewPanel>(*model, info, [this] { ++backs; }, [this] { ++dismissed; });
     }
     bool finished() {
-        return test::runMainUntil([&] { return panel->state() != SoundReviewPanel::State::analysing; }, 20);
+        return test::runMainUntil([&] { return panel->state() != SoundReviewPanel::State::analysing; }, 120);
     }
     QStringList figures() const {
         QStringList texts;

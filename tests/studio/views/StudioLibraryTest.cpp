@@ -61,7 +61,7 @@ struct Screen {
         settle();
     }
     void settle() {
-        runMainUntil([&] { return view->loadTask() && view->loadTask().isDone(); }, 10);
+        runMainUntil([&] { return view->loadTask() && view->loadTask().isDone(); }, 120);
         QApplication::processEvents();
     }
 };

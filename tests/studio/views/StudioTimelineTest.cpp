@@ -24,6 +24,8 @@ struct Timeline {
         view = std::make_unique<StudioTimeline>(*model, info);
         view->resize(868, view->minimumSizeHint().height());
         test::showOn(view.get(), 1);
+        // Each case starts with no key held, whatever the case before it left.
+        for (Qt::Key key : {Qt::Key_Alt, Qt::Key_Control, Qt::Key_Shift, Qt::Key_Meta}) QTest::keyRelease(view.get(), key);
     }
     // A point of the track area in the view's coordinates.
     QPointF at(double x, double y) const { return view->areaRect().topLeft() + QPointF(x, y); }
