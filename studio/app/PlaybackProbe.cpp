@@ -81,6 +81,10 @@ void PlaybackProbe::Recording::observe(std::int64_t index, double presentedAt, s
     if (index >= last) reachedEnd = true;
 }
 
+void PlaybackProbe::Recording::follow(std::int64_t playhead) {
+    if (playhead >= last) reachedEnd = true;
+}
+
 void PlaybackProbe::summarize(const Recording& recording, Report& report) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < recording.times.size(); ++i)
@@ -267,8 +271,12 @@ Task<PlaybackProbe::Report> PlaybackProbe::measure(StudioModel& model, std::int6
     recording->times.push_back(playStart);
     model.play(false);
     const double limit = static_cast<double>(expected) / timeline.fps + 2;
-    while (!recording->reachedEnd && model.playing() && now() - playStart < limit && visible(model.view->window()))
+    while (!recording->reachedEnd && model.playing() && now() - playStart < limit && visible(model.view->window())) {
         co_await sleepFor(0.003, clock);
+        recording->follow(model.index());
+    }
+    // Playing may have stopped at the end before the poll saw the playhead there.
+    recording->follow(model.index());
 
     // 12.
     model.observer = nullptr;
