@@ -271,11 +271,10 @@ Task<PlaybackProbe::Report> PlaybackProbe::measure(StudioModel& model, std::int6
     recording->times.push_back(playStart);
     model.play(false);
     const double limit = static_cast<double>(expected) / timeline.fps + 2;
-    while (!recording->reachedEnd && model.playing() && now() - playStart < limit && visible(model.view->window())) {
+    while (!recording->reachedEnd && model.playing() && now() - playStart < limit && visible(model.view->window()))
         co_await sleepFor(0.003, clock);
-        recording->follow(model.index());
-    }
-    // Playing may have stopped at the end before the poll saw the playhead there.
+    // Playing stops at the end whether or not the last frame reached the screen: the
+    // playhead there ends the span too.
     recording->follow(model.index());
 
     // 12.

@@ -5,6 +5,7 @@
 
 #include "UiTestSupport.hpp"
 
+#include <QDir>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST(StudioPopup, ADressedMenuTakesItsWindowsLookAndPlace) {
         const QRect anchor = StudioPopup::globalFrame(button);
         EXPECT_EQ(menu.geometry().topLeft(), QPoint(anchor.left(), anchor.bottom() + 1));
         QImage picture = grab(&menu);
+        QDir().mkpath(VELBO_UI_GALLERY_DIR);
+        EXPECT_TRUE(picture.save(QStringLiteral(VELBO_UI_GALLERY_DIR "/menu-%1.png")
+                                     .arg(appearance == Appearance::dark ? "dark" : "light")));
         QAction* separator = menu.actions().at(1);
         const QRect line = menu.actionGeometry(separator);
         const QColor background = picture.pixelColor(line.left() + 2, line.center().y());
