@@ -24,6 +24,8 @@ packages=(
   libfftw3-dev pulseaudio
   # studio
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev xvfb
+  # Qt's own dialogs in Simplified Chinese (qtbase_zh_CN.qm)
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3
   # reference renderings in the path tests (cairo is linked only into the tests)

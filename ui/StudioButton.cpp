@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velbo {
@@ -49,6 +50,46 @@ void StudioButton::setLeadingSymbol(std::optional<Symbol> symbol) {
     leading_ = std::move(symbol);
     updateGeometry();
     update();
+}
+
+void StudioButton::setLeadingSpace(std::optional<double> width) {
+    leadingSpace_ = width;
+    updateGeometry();
+    update();
+}
+
+void StudioButton::setWidestText(const QString& text) {
+    widest_ = text;
+    updateGeometry();
+    update();
+}
+
+QRectF StudioButton::leadingFrame() const {
+    const double side = leadingWidth();
+    if (side <= 0) return {};
+    StudioButtonStyle::Look l = style_.look(isDown(), hovering_, environment());
+    QRectF plate(0, (height() - l.height) / 2, width(), l.height);
+    const double x = labelStart(l, plate, StudioShape::deviceScale(environment().displayScale));
+    const double tall = leading_ ? side : std::min(side, plate.height());
+    return {x, plate.center().y() - tall / 2, side, tall};
+}
+
+double StudioButton::leadingWidth() const {
+    if (leading_) return StudioIcon::frameSide(leading_->size);
+    return leadingSpace_.value_or(0);
+}
+
+double StudioButton::textWidth(const QFont& font) const {
+    QFontMetricsF metrics(font);
+    double width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    if (!widest_.isEmpty() && !text().isEmpty()) width = std::max(width, metrics.horizontalAdvance(widest_));
+    return width;
+}
+
+double StudioButton::labelStart(const StudioButtonStyle::Look& look, const QRectF& plate, double scale) const {
+    double available = plate.width() - 2 * look.paddingX;
+    double x = plate.left() + look.paddingX + std::max(0.0, (available - labelWidth(look)) / 2);
+    return std::round(x * scale) / scale;
 }
 
 void StudioButton::setTrailingSymbol(std::optional<Symbol> symbol) {
@@ -107,13 +148,16 @@ double StudioButton::labelWidth(const StudioButtonStyle::Look& look) const {
     double gap = gap_.value_or(metrics(style_.size).gap);
     double width = 0;
     int parts = 0;
-    for (const auto* symbol : {&leading_, &trailing_})
-        if (*symbol) {
-            width += StudioIcon::frameSide((*symbol)->size);
-            ++parts;
-        }
+    if (double leading = leadingWidth(); leading > 0) {
+        width += leading;
+        ++parts;
+    }
+    if (trailing_) {
+        width += StudioIcon::frameSide(trailing_->size);
+        ++parts;
+    }
     if (!text().isEmpty()) {
-        width += QFontMetricsF(labelFont(look)).horizontalAdvance(text());
+        width += textWidth(labelFont(look));
         ++parts;
     }
     return width + gap * std::max(parts - 1, 0);
@@ -171,10 +215,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
     // The label, centred; it is cut at the padding when the button is narrower than it.
     QColor ink = foreground_.value_or(l.foreground).in(this);
     double gap = gap_.value_or(metrics(style_.size).gap);
-    double content = labelWidth(l);
-    double available = plate.width() - 2 * l.paddingX;
-    double x = plate.left() + l.paddingX + std::max(0.0, (available - content) / 2);
-    x = std::round(x * scale) / scale;
+    double x = labelStart(l, plate, scale);
     auto drawSymbol = [&](const Symbol& symbol) {
         double side = StudioIcon::frameSide(symbol.size);
         QRectF frame(x, plate.center().y() - side / 2, side, side);
@@ -182,6 +223,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
         x += side + gap;
     };
     if (leading_) drawSymbol(*leading_);
+    else if (leadingSpace_) x += *leadingSpace_ + gap;
     if (!text().isEmpty()) {
         QFont font = labelFont(l);
         QFontMetricsF fm(font);
@@ -192,7 +234,7 @@ void StudioButton::paintEvent(QPaintEvent*) {
         painter.setPen(ink);
         double w = fm.horizontalAdvance(shown);
         painter.drawText(QRectF(x, plate.top(), w + 1, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        x += w + gap;
+        x += std::min(std::max(w, textWidth(font)), room) + gap;
     }
     if (trailing_) drawSymbol(*trailing_);
 }

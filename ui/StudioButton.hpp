@@ -31,6 +31,14 @@ public:
     void setActive(bool active);
 
     void setLeadingSymbol(std::optional<Symbol> symbol);
+    // Room before the text in place of a leading symbol, for something laid over the
+    // button there (a progress ring).
+    void setLeadingSpace(std::optional<double> width);
+    // Where the leading symbol or room sits, in the button's coordinates; empty without.
+    QRectF leadingFrame() const;
+    // The text's part keeps at least the width of `text`, so that a readout changing in
+    // place leaves the button's width and its trailing symbol where they are.
+    void setWidestText(const QString& text);
     void setTrailingSymbol(std::optional<Symbol> symbol);
     const std::optional<Symbol>& leadingSymbol() const { return leading_; }
     // Space between the label's parts; the size's gap unless set.
@@ -61,11 +69,17 @@ private:
     enum class Cause { press, hover, other };
     void refresh(Cause cause);
     double labelWidth(const StudioButtonStyle::Look& look) const;
+    double leadingWidth() const;
+    double textWidth(const QFont& font) const;
+    // The left edge of the centred label.
+    double labelStart(const StudioButtonStyle::Look& look, const QRectF& plate, double scale) const;
     QFont labelFont(const StudioButtonStyle::Look& look) const;
 
     StudioButtonStyle style_;
     std::optional<Symbol> leading_;
     std::optional<Symbol> trailing_;
+    std::optional<double> leadingSpace_;
+    QString widest_;
     std::optional<double> gap_;
     bool hovering_ = false;
     bool monospaced_ = false;

@@ -4,6 +4,7 @@
 #include "StudioAccessibility.hpp"
 #include "StudioButton.hpp"
 #include "StudioFocusRing.hpp"
+#include "StudioPopup.hpp"
 #include "StudioRuzodi.hpp"
 #include "StudioShape.hpp"
 #include "StudioTextStyle.hpp"
@@ -152,6 +153,7 @@ StudioSegmentedControl::StudioSegmentedControl(const QString& title, const QStri
     menuButton_->setTrailingSymbol(StudioButton::Symbol{QStringLiteral("chevron.down"), 9, StudioWeight::medium});
     menuButton_->setAccessibleName(title_);
     auto* menu = new QMenu(menuButton_);
+    StudioPopup::dress(menu, menuButton_);
     // A pop-up is a window of its own: let it take the control's appearance.
     menu->setAttribute(Qt::WA_WindowPropagation);
     menuButton_->setMenu(menu);

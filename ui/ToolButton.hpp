@@ -8,7 +8,7 @@
 namespace velbo {
 
 // The square, icon-only tool button of toolbars and panels: a 14-point medium symbol
-// in a 28-point ghost square. Its title ("重新加载  ⌘R": the action's name, two spaces,
+// in a 28-point ghost square. Its title ("重新加载  Ctrl+R": the action's name, two spaces,
 // the shortcut) is the tooltip; assistive technologies read the name before the two
 // spaces, and for an on/off tool the value "已开启" or "已关闭".
 class ToolButton : public StudioButton {

@@ -22,6 +22,8 @@ std::atomic<int> received{0};
 std::atomic<bool> cancelled{false};
 std::atomic<bool> ready{false};
 sem_t wake;
+// The self-pipe an event loop hears the first signal on.
+int pipeEnds[2] = {-1, -1};
 
 // Slots of folders to remove on an abrupt end: a slot is claimed (1), filled, then
 // published (2); the signal path reads published slots only.
@@ -42,6 +44,12 @@ void onSignal(int signal) {
     if (!received.compare_exchange_strong(none, signal)) endNow(received.load());
     cancelled.store(true);
     ::sem_post(&wake);
+    if (pipeEnds[1] >= 0) {
+        const int saved = errno;
+        const char byte = static_cast<char>(signal);
+        (void)!::write(pipeEnds[1], &byte, 1);
+        errno = saved;
+    }
 }
 
 // Waits for the first signal, then gives the run its grace period.
@@ -60,6 +68,7 @@ void Interruption::install() {
     bool expected = false;
     if (!ready.compare_exchange_strong(expected, true)) return;
     ::sem_init(&wake, 0, 0);
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) pipeEnds[0] = pipeEnds[1] = -1;
     // The watchdog takes no signals itself: they go to the threads doing the work.
     sigset_t all, previous;
     sigfillset(&all);
@@ -78,6 +87,8 @@ bool Interruption::installed() { return ready.load(); }
 int Interruption::signal() { return received.load(); }
 
 const std::atomic<bool>& Interruption::token() { return cancelled; }
+
+int Interruption::notifier() { return pipeEnds[0]; }
 
 Interruption::Guard::Guard(const std::filesystem::path& folder) {
     const std::string& text = folder.native();

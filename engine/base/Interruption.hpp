@@ -25,6 +25,9 @@ public:
     static bool requested() { return signal() != 0; }
     // Fires with the first signal: the cancellation token handed to long work.
     static const std::atomic<bool>& token();
+    // A descriptor that turns readable with the first signal (one byte, the signal's
+    // number), for an event loop to wait on; -1 before install().
+    static int notifier();
 
     // Registers a folder to remove when the process must end at once; at most
     // `guardSlots` at a time (later ones are not registered, and are removed by the

@@ -1,9 +1,20 @@
 #include "FileDialogs.hpp"
 
+#include "ui/Theme.hpp"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTranslator>
+#include <QTreeView>
 
 namespace velbo {
 
@@ -15,18 +26,27 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 // the message as a line under the file list. Existing files are not questioned here: the
 // model answers them with its own notice.
 void prepare(QFileDialog& dialog, const std::string& title, const std::string& message) {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !FileDialogs::desktopDialogs());
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(qt(title));
+    // A dialog is a window of its own: it takes the Studio window's appearance.
+    if (QWidget* window = QApplication::activeWindow()) dialog.setPalette(Theme::palette(Theme::appearance(window)));
+    if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) return;
     auto* line = new QLabel(qt(message), &dialog);
     line->setObjectName(FileDialogs::messageName);
     line->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(line, grid->rowCount(), 0, 1, -1);
+    // Room for the whole type and modification date, and a size that shows the list.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column : {2, 3}) details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    QSize size(860, 520);
+    if (QScreen* screen = dialog.screen()) size = size.boundedTo(screen->availableSize() * 0.9);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
 }
 
-// Runs the dialog once its mode is set (setting the mode resets the labels). Qt brings
-// no Chinese texts of its own, so the dialog's labels are set here.
+// Runs the dialog once its mode is set (setting the mode resets the labels). The labels
+// Qt's translations word otherwise (查找范围, 文件名称) are set to the Studio's words here.
 std::optional<FilePanels::Path> chosen(QFileDialog& dialog, const QString& acceptTitle) {
     dialog.setLabelText(QFileDialog::LookIn, "位置：");
     dialog.setLabelText(QFileDialog::FileName, "名称：");
@@ -40,6 +60,37 @@ std::optional<FilePanels::Path> chosen(QFileDialog& dialog, const QString& accep
 }
 
 } // namespace
+
+bool FileDialogs::translateQt() {
+    static bool installed = false;
+    if (installed) return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = true;
+    return true;
+}
+
+bool FileDialogs::desktopDialogs() {
+    static const bool offered = [] {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+        // Only a bus that is already there: asking for one may start a bus daemon.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+            (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+            return false;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface()) return false;
+        const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
+        if (bus.interface()->isServiceRegistered(portal).value()) return true;
+        return bus.interface()->activatableServiceNames().value().contains(portal);
+    }();
+    return offered;
+}
 
 std::optional<FilePanels::Path> FileDialogs::chooseFolder(const std::string& title, const std::string& message,
                                                           const std::optional<Path>& start) {

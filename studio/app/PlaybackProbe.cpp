@@ -81,6 +81,10 @@ void PlaybackProbe::Recording::observe(std::int64_t index, double presentedAt, s
     if (index >= last) reachedEnd = true;
 }
 
+void PlaybackProbe::Recording::follow(std::int64_t playhead) {
+    if (playhead >= last) reachedEnd = true;
+}
+
 void PlaybackProbe::summarize(const Recording& recording, Report& report) {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < recording.times.size(); ++i)
@@ -269,6 +273,9 @@ Task<PlaybackProbe::Report> PlaybackProbe::measure(StudioModel& model, std::int6
     const double limit = static_cast<double>(expected) / timeline.fps + 2;
     while (!recording->reachedEnd && model.playing() && now() - playStart < limit && visible(model.view->window()))
         co_await sleepFor(0.003, clock);
+    // Playing stops at the end whether or not the last frame reached the screen: the
+    // playhead there ends the span too.
+    recording->follow(model.index());
 
     // 12.
     model.observer = nullptr;

@@ -74,6 +74,9 @@ public:
         // One newly presented frame: counted once when inside the span; any frame at or
         // past the last one ends the span.
         void observe(std::int64_t index, double presentedAt, std::optional<double> audioTime, bool fromCache);
+        // The playhead: once at or past the last frame's time the span has ended, whether
+        // or not that frame reached the screen (a dropped last frame still ends the run).
+        void follow(std::int64_t playhead);
     };
 
     // The frame-gap and skew statistics of a recording, into `report`: `expected` and

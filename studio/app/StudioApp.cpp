@@ -1,8 +1,11 @@
 #include "StudioApp.hpp"
 
 #include "FileDialogs.hpp"
-
+#include "StudioInterruption.hpp"
 #include "StudioShell.hpp"
+
+#include "engine/base/Interruption.hpp"
+#include "engine/base/RuzodiError.hpp"
 
 #include "studio/mcp/StudioMCP.hpp"
 #include "studio/model/StudioModel.hpp"
@@ -13,6 +16,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
 namespace velbo {
 
 namespace {
@@ -21,14 +31,62 @@ int argc = 1;
 char name[] = "velbo";
 char* argv[] = {name, nullptr};
 
+constexpr const char* measureHint = "; set QT_QPA_PLATFORM=offscreen to measure without one";
+
+bool measuringWindow = false;
+QtMessageHandler earlier = nullptr;
+std::vector<std::pair<QtMsgType, QString>> held;
+
+// While the window system starts: its warnings are held back, and its fatal error (no
+// display to connect to) becomes one line and status 1 instead of an abort.
+void startingMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtFatalMsg) {
+        held.emplace_back(type, text);
+        return;
+    }
+    std::string line = "velbo: no display: the window system did not start";
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!display.isEmpty()) line += " (cannot connect to " + display.toStdString() + ")";
+    if (measuringWindow) line += measureHint;
+    line += "\n";
+    std::fflush(stdout);
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(1);
+}
+
 } // namespace
+
+std::optional<std::string> StudioApp::missingDisplay(bool measuring) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name)) return std::nullopt;
+    return std::string("no display (DISPLAY and WAYLAND_DISPLAY are unset)") + (measuring ? measureHint : "");
+}
+
+int StudioApp::run(StudioModel& model) {
+    StudioInterruption interruption([&model](int) {
+        model.close();
+        QCoreApplication::exit(1);
+    });
+    const int status = QCoreApplication::exec();
+    model.close();
+    BackgroundWork::settle();
+    if (int signal = Interruption::signal()) return 128 + signal;
+    return status;
+}
 
 int StudioApp::launch(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
                       double at, std::optional<std::int64_t> measure, bool cached, bool mcp,
                       std::vector<LibraryItem> catalog, const std::optional<std::filesystem::path>& referenceRoot,
                       bool synthesize) {
+    if (auto missing = missingDisplay(measure.has_value())) throw RuzodiError(*missing);
+    measuringWindow = measure.has_value();
+    earlier = qInstallMessageHandler(startingMessages);
     QApplication application(argc, argv);
+    qInstallMessageHandler(earlier);
+    for (const auto& [type, text] : held) earlier(type, QMessageLogContext(), text);
+    held.clear();
     applyApplicationFont();
+    FileDialogs::translateQt();
     MainExecutor::install();
 
     StudioShell::Start start;
@@ -52,10 +110,7 @@ int StudioApp::launch(const std::optional<std::filesystem::path>& directory, con
 
     StudioShell shell(model, std::move(start), StudioDefaults());
     shell.launch();
-    const int status = application.exec();
-    model.close();
-    BackgroundWork::settle();
-    return status;
+    return run(model);
 }
 
 int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
@@ -75,9 +130,7 @@ int StudioApp::runMCP(const std::optional<std::filesystem::path>& directory, con
             model.close();
             QCoreApplication::exit(0);
         });
-    const int status = application.exec();
-    BackgroundWork::settle();
-    return status;
+    return run(model);
 }
 
 void StudioApp::windowless(StudioModel& model, const std::optional<std::filesystem::path>& referenceRoot,

@@ -33,6 +33,16 @@ struct StudioApp {
     static int runMCP(const std::optional<std::filesystem::path>& directory, const std::optional<std::string>& entry,
                       const std::optional<std::filesystem::path>& referenceRoot, bool synthesize);
 
+    // Runs the application loop until the application ends or SIGINT, SIGTERM or SIGHUP
+    // ends it as quitting does (the model closed, a running export cancelled and its
+    // files removed), then lets the background work settle. The loop's status, or 128 +
+    // the signal.
+    static int run(StudioModel& model);
+
+    // Why the Studio's window cannot open here: without a display Qt would abort the
+    // process. None when the environment names a display or a Qt platform.
+    static std::optional<std::string> missingDisplay(bool measuring);
+
     // The model of `velbo mcp`: automated, remembering no library, previews at the
     // project's own size and every sound muted.
     static void windowless(StudioModel& model, const std::optional<std::filesystem::path>& referenceRoot,

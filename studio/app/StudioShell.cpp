@@ -6,6 +6,7 @@
 #include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
 #include "studio/views/StudioView.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/Theme.hpp"
 
 #include <QApplication>
@@ -127,6 +128,7 @@ void StudioShell::buildMenus() {
         QMenu* m = bar->addMenu(title);
         // Popups are windows of their own: they take the window's palette with them.
         m->setAttribute(Qt::WA_WindowPropagation);
+        StudioPopup::dress(m);
         connect(m, &QMenu::aboutToShow, this, [this] { validate(); });
         return m;
     };

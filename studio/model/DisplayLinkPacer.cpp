@@ -1,5 +1,7 @@
 #include "DisplayLinkPacer.hpp"
 
+#include "TickSchedule.hpp"
+
 #include "studio/runtime/MediaClock.hpp"
 
 #include <QEvent>
@@ -14,15 +16,22 @@ namespace velbo {
 
 namespace {
 
-// The display link stand-in: a precise timer on the main loop.
+// The display link stand-in: a precise single-shot timer on the main loop, set each time
+// for the next tick of an absolute schedule (a repeating timer of whole milliseconds
+// would run at 1000/17 = 58.8 ticks a second for 60).
 class TimerLink final : public DisplayLink {
 public:
     TimerLink(double refresh, std::function<double()> now, Step step)
         : refresh_(refresh), now_(std::move(now)), timer_(new QTimer) {
         timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setSingleShot(true);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this, step = std::move(step)] {
             const double timestamp = now_();
-            step(timestamp + interval_, timestamp); // may destroy this link: nothing after it
+            // The frame is seen one interval after the tick it was due at.
+            const double target = schedule_.due() + schedule_.interval();
+            schedule_.advance(timestamp);
+            timer_->start(schedule_.delayMs(now_()));
+            step(target, timestamp); // may destroy this link: nothing after it
         });
     }
     ~TimerLink() override {
@@ -33,19 +42,25 @@ public:
     void setRange(Range range) override {
         const double rate = std::max(1.0, std::min<double>(range.preferred, refresh_));
         interval_ = 1 / rate;
-        timer_->setInterval(static_cast<int>(std::lround(1000 * interval_)));
-        if (!paused_) timer_->start();
+        if (!paused_) restart();
     }
     void setPaused(bool paused) override {
         paused_ = paused;
         if (paused) timer_->stop();
-        else if (interval_ > 0) timer_->start();
+        else if (interval_ > 0) restart();
     }
 
 private:
+    void restart() {
+        const double now = now_();
+        schedule_ = TickSchedule(now, interval_);
+        timer_->start(schedule_.delayMs(now));
+    }
+
     double refresh_;
     std::function<double()> now_;
     QTimer* timer_;
+    TickSchedule schedule_;
     double interval_ = 0;
     bool paused_ = false;
 };

@@ -5,6 +5,7 @@
 #include "studio/model/StudioModel.hpp"
 #include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/Theme.hpp"
 
@@ -52,6 +53,7 @@ LaneIcons::LaneIcons(StudioModel& model, const ProjectInfo& info, const LaneLayo
         const StudioSound& sound = *info_.sounds[i];
         auto* button = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm, true), this);
         auto* menu = new QMenu(button);
+        StudioPopup::dress(menu, button);
         connect(menu, &QMenu::aboutToShow, this, [this, menu, &sound] { fillMenu(*menu, sound); });
         button->setMenu(menu);
         QSize hint = button->sizeHint();
@@ -89,7 +91,6 @@ QString LaneIcons::help(const StudioModel& model, const StudioSound& sound) {
 
 void LaneIcons::fillMenu(QMenu& menu, const StudioSound& sound) {
     menu.clear();
-    menu.setPalette(Theme::palette(Theme::appearance(this)));
     // The section header as a plain disabled item: addSection's text shows only in some
     // styles. Project texts are never mnemonics.
     menu.addAction(name(sound))->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
 #include "ui/StudioAccessibility.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioRadius.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/StudioTextStyle.hpp"
@@ -271,6 +272,7 @@ void LibraryCard::mouseReleaseEvent(QMouseEvent* event) {
 
 void LibraryCard::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    StudioPopup::dress(&menu);
     auto entries = menuEntries();
     std::vector<std::function<void()>> actions = {
         [this] { model_.pick(row_->item(), std::nullopt); },

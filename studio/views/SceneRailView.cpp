@@ -248,8 +248,14 @@ void SceneRailView::rebuild() {
     bool structureMode = structure();
     bool chapters = model_.info() && !model_.info()->story.chapters.empty();
     setAccessibleName(structureMode ? QStringLiteral("结构侧栏") : QStringLiteral("场景侧栏"));
-    delete choice_;
-    choice_ = nullptr;
+    if (choice_) {
+        // This may run inside the control's own selection signal: it goes once that returns.
+        choice_->disconnect(this);
+        choice_->hide();
+        choice_->setParent(nullptr);
+        choice_->deleteLater();
+        choice_ = nullptr;
+    }
     if (chapters) {
         choice_ = new StudioSegmentedControl(QStringLiteral("侧栏内容"), {QStringLiteral("true"), QStringLiteral("false")},
                                              structureMode ? QStringLiteral("true") : QStringLiteral("false"), {}, true,

@@ -3,6 +3,7 @@
 #include "ui/StudioButton.hpp"
 #include "ui/StudioButtonStyle.hpp"
 #include "ui/StudioLabel.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
 #include "ui/ToolButton.hpp"
@@ -83,6 +84,7 @@ StoryLensBar::StoryLensBar(std::function<void(std::optional<Lens>)> choose,
     lensButton_->setToolTip(QStringLiteral("切换分析维度，保留当前播放位置"));
     lensButton_->setAccessibleName(QStringLiteral("分析维度"));
     menu_ = new QMenu(lensButton_);
+    StudioPopup::dress(menu_, lensButton_);
     lensButton_->setMenu(menu_);
     top->addWidget(lensButton_);
     top->addStretch(1);

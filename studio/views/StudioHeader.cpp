@@ -4,6 +4,7 @@
 #include "studio/model/StudioModel.hpp"
 #include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioTaskProgress.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
@@ -69,8 +70,8 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
     : WindowDragArea({}, parent), model_(model), actions_(std::move(actions)) {
     setFixedHeight(barHeight);
     row_ = new QHBoxLayout(this);
-    // Clear of the window buttons at the leading edge.
-    row_->setContentsMargins(82, 0, 16, 0);
+    // The window manager draws the window's buttons in its own title bar: no inset for them.
+    row_->setContentsMargins(16, 0, 16, 0);
 
     library_ = new StudioButton(QStringLiteral("工程库"), StudioButtonStyle(StudioButtonStyle::Variant::outline));
     library_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.grid.2x2"), 12});
@@ -109,7 +110,7 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
     addActions({whole_, still_});
     export_->setMenu(menu_);
     // A menu is a window of its own: it takes the header's appearance when it opens.
-    connect(menu_, &QMenu::aboutToShow, this, [this] { menu_->setPalette(palette()); });
+    StudioPopup::dress(menu_, export_);
 
     row_->addWidget(library_);
     row_->addStretch(1);

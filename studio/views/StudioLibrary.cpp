@@ -11,6 +11,7 @@
 #include "ui/StudioIcon.hpp"
 #include "ui/StudioLabel.hpp"
 #include "ui/StudioMessage.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioSearchField.hpp"
 #include "ui/StudioSegmentedControl.hpp"
 #include "ui/StudioTaskProgress.hpp"
@@ -212,6 +213,7 @@ void StudioLibrary::buildBar() {
     folder_->setToolTip(qt(directory_.string()));
     folder_->setAccessibleName(QStringLiteral("工程库 ") + nameOf(directory_));
     auto* menu = new QMenu(folder_);
+    StudioPopup::dress(menu, folder_);
     connect(menu->addAction(QStringLiteral("选择工程库…")), &QAction::triggered, this, [this] { model_.chooseLibrary(); });
     connect(menu->addAction(QStringLiteral("打开工程…")), &QAction::triggered, this, [this] { model_.choose(); });
     QMenu* create = menu->addMenu(QStringLiteral("新建工程"));
@@ -252,6 +254,7 @@ void StudioLibrary::buildBar() {
     sort_->setForeground(Theme::secondary);
     sort_->setAccessibleName(QStringLiteral("排序"));
     auto* order = new QMenu(sort_);
+    StudioPopup::dress(order, sort_);
     auto* group = new QActionGroup(order);
     for (bool recent : {true, false}) {
         QAction* choice = order->addAction(recent ? QStringLiteral("最近修改") : QStringLiteral("工程编号"));

@@ -50,7 +50,7 @@ public:
     StudioTimeline* timeline() const { return static_cast<StudioTimeline*>(widget()->parentWidget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return timeline()->scrollbarValue();
-        if (t == QAccessible::Help) return QStringLiteral("左右拖动或双指横滑平移时间轴，⌘0 显示全片");
+        if (t == QAccessible::Help) return QStringLiteral("左右拖动或双指横滑平移时间轴，Ctrl+0 显示全片");
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return 0; }
@@ -81,7 +81,7 @@ StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* pa
     scrollbar_ = new QWidget(this);
     scrollbar_->setObjectName(QStringLiteral("timelineScrollbar"));
     scrollbar_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    scrollbar_->setToolTip(QStringLiteral("左右拖动或双指横滑平移时间轴，⌘0 显示全片"));
+    scrollbar_->setToolTip(QStringLiteral("左右拖动或双指横滑平移时间轴，Ctrl+0 显示全片"));
     connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property property) {
         using P = StudioModel::Property;
         switch (property) {

@@ -9,6 +9,7 @@
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
 #include "ui/StudioLabel.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/StudioTextStyle.hpp"
 #include "ui/Theme.hpp"
@@ -60,6 +61,7 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     workArea_->setLabelGap(4);
     workArea_->setAccessibleName(QStringLiteral("工作区和标记"));
     auto* menu = new QMenu(workArea_);
+    StudioPopup::dress(menu, workArea_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillWorkAreaMenu(*menu); });
     workArea_->setMenu(menu);
     editRow->addWidget(workArea_);
@@ -110,15 +112,15 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     auto* zoomRow = new QHBoxLayout(zoom);
     zoomRow->setContentsMargins(0, 0, 0, 0);
     zoomRow->setSpacing(2);
-    zoomOut_ = new ToolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("缩小时间轴  ⌘−"), std::nullopt,
+    zoomOut_ = new ToolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("缩小时间轴  Ctrl+-"), std::nullopt,
                               [this] { zoomBy(0.5); }, zoom);
     readout_ = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost), zoom);
     readout_->setMonospacedDigits(true);
     readout_->setFixedWidth(36);
-    readout_->setToolTip(QStringLiteral("显示全部  ⌘0"));
+    readout_->setToolTip(QStringLiteral("显示全部  Ctrl+0"));
     readout_->setAccessibleName(QStringLiteral("显示全部时间轴"));
     connect(readout_, &QPushButton::clicked, this, [this] { model_.setZoom(1); });
-    zoomIn_ = new ToolButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("放大时间轴  ⌘+"), std::nullopt,
+    zoomIn_ = new ToolButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("放大时间轴  Ctrl++"), std::nullopt,
                              [this] { zoomBy(2); }, zoom);
     zoomRow->addWidget(zoomOut_);
     zoomRow->addWidget(readout_);
@@ -169,15 +171,13 @@ QString TimelineToolbar::markItem(const StudioMark& mark) const {
 
 void TimelineToolbar::fillWorkAreaMenu(QMenu& menu) {
     menu.clear();
-    menu.setPalette(Theme::palette(Theme::appearance(this)));
     auto icon = [this](const char* symbol) { return StudioSymbols::menuIcon(symbol, this); };
-    menu.addAction(icon("arrow.counterclockwise"), QStringLiteral("清除工作区   ⌥X"), this, [this] {
+    menu.addAction(icon("arrow.counterclockwise"), QStringLiteral("清除工作区   Alt+X"), this, [this] {
         if (!model_.info()) return;
         model_.changeLoop(false, ClosedRange{0, info_.timeline.count - 1});
     });
     menu.addSeparator();
     QMenu* jump = menu.addMenu(icon("list.bullet"), QStringLiteral("跳转到标记"));
-    jump->setPalette(Theme::palette(Theme::appearance(this)));
     jump->setEnabled(!model_.marks().empty());
     for (const StudioMark& mark : sortedMarks(model_.marks())) {
         QAction* item = jump->addAction(icon(markSymbol(mark.kind)), markItem(mark));
@@ -200,7 +200,7 @@ void TimelineToolbar::toggleSounds() {
     // The button is the context: the popover may outlive it while the bar goes.
     connect(popover, &QObject::destroyed, sound_, [this] { sound_->setActive(false); });
     sound_->setActive(true);
-    popover->showUnder(sound_);
+    popover->open(sound_);
 }
 
 void TimelineToolbar::refresh() {

@@ -7,6 +7,7 @@
 #include "studio/timeline/Timestamp.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioLabel.hpp"
+#include "ui/StudioPopup.hpp"
 #include "ui/StudioSymbols.hpp"
 #include "ui/StudioTaskProgress.hpp"
 #include "ui/StudioTextStyle.hpp"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace velbo {
 
@@ -160,19 +162,27 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
             ring->setVisible(progress.has_value());
             ring->setProgress(progress.value_or(0));
             if (progress) {
+                // The ring stands where the symbol stood, the percentage after it.
                 smooth->setLeadingSymbol(std::nullopt);
+                smooth->setLeadingSpace(ProgressRing::side);
                 smooth->setText(showTitle ? StudioTaskProgress::percentText(*progress) : QString());
+                smooth->setWidestText(showTitle ? StudioTaskProgress::percentText(1) : QString());
                 smooth->setEnabled(true);
-                smooth->setToolTip(QStringLiteral("取消预渲染  ⌥R"));
+                smooth->setToolTip(QStringLiteral("取消预渲染  Alt+R"));
                 smooth->setAccessibleName(QStringLiteral("取消预渲染"));
                 ring->setParent(smooth);
-                ring->move(showTitle ? 6 : (smooth->width() - ring->width()) / 2, (smooth->height() - ring->height()) / 2);
+                smooth->resize(smooth->sizeHint()); // as the row will lay it out
+                const QRectF slot = smooth->leadingFrame();
+                ring->move(static_cast<int>(std::lround(slot.center().x() - ring->width() / 2.0)),
+                           (smooth->height() - ring->height()) / 2);
                 ring->show();
             } else {
+                smooth->setLeadingSpace(std::nullopt);
+                smooth->setWidestText(QString());
                 smooth->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("play.rectangle"), 14, StudioWeight::medium});
                 smooth->setText(showTitle ? QStringLiteral("流畅播放") : QString());
                 smooth->setEnabled(!model_.playRequested());
-                smooth->setToolTip(QStringLiteral("预渲染并从工作区起点播放  ⌥空格"));
+                smooth->setToolTip(QStringLiteral("预渲染并从工作区起点播放  Alt+Shift+空格 或 Alt+空格"));
                 smooth->setAccessibleName(QStringLiteral("流畅播放工作区"));
             }
         });
@@ -198,7 +208,7 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
         refreshers_.push_back([this, guides] { guides->setActiveState(model_.guides()); });
     }
 
-    auto* still = new ToolButton(QStringLiteral("camera"), QStringLiteral("保存当前帧 PNG  ⇧⌘S"), std::nullopt,
+    auto* still = new ToolButton(QStringLiteral("camera"), QStringLiteral("保存当前帧 PNG  Ctrl+Shift+S"), std::nullopt,
                                  [this] { model_.save(true, false); }, tools);
     row->addWidget(still);
     refreshers_.push_back([this, still] { still->setEnabled(!model_.progress()); });
@@ -206,6 +216,7 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     // The settings menu.
     auto* settings = new StudioButton(StudioButtonStyle(StudioButtonStyle::Variant::ghost, StudioControlSize::sm, !showRate), tools);
     auto* menu = new QMenu(settings);
+    StudioPopup::dress(menu, settings);
     connect(menu, &QMenu::aboutToShow, this, [this, menu, compact] { fillSettings(*menu, compact); });
     settings->setMenu(menu);
     settings->setAccessibleName(QStringLiteral("播放与预览设置"));
@@ -213,6 +224,8 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     refreshers_.push_back([this, settings, showRate] {
         if (showRate) {
             settings->setText(settingsText(model_, info_));
+            // The rate changes width as it is measured ("60", "9.5", "59.3"): room for the widest.
+            settings->setWidestText(settingsText(model_, info_, false).replace(QStringLiteral("60.0"), QStringLiteral("00.0")));
             settings->setMonospacedDigits(true);
             settings->setTrailingSymbol(StudioButton::Symbol{QStringLiteral("chevron.down"), 9, StudioWeight::medium});
             settings->setLabelGap(5);
@@ -245,7 +258,6 @@ QString TransportBar::settingsText(const StudioModel& model, const ProjectInfo& 
 
 void TransportBar::fillSettings(QMenu& menu, bool compact) {
     menu.clear();
-    menu.setPalette(Theme::palette(Theme::appearance(this)));
     auto icon = [this](const char* symbol) { return StudioSymbols::menuIcon(symbol, this); };
     auto toggle = [&](const QString& title, bool on, std::function<void()> flip) {
         QAction* action = menu.addAction(title, this, std::move(flip));
@@ -258,7 +270,7 @@ void TransportBar::fillSettings(QMenu& menu, bool compact) {
         menu.addSeparator();
     }
     if (compact) {
-        menu.addAction(QStringLiteral("流畅播放工作区   ⌥空格"), this, [this] { model_.playPrepared(); })
+        menu.addAction(QStringLiteral("流畅播放工作区   Alt+Shift+空格"), this, [this] { model_.playPrepared(); })
             ->setEnabled(!model_.playRequested());
         toggle(QStringLiteral("循环播放"), model_.loop(), [this] { model_.changeLoop(!model_.loop(), std::nullopt); });
         if (!info_.sounds.empty())
@@ -283,9 +295,9 @@ void TransportBar::fillSettings(QMenu& menu, bool compact) {
     }
     menu.addSeparator();
     if (model_.previewProgress())
-        menu.addAction(icon("xmark"), QStringLiteral("取消预渲染   ⌥R"), this, [this] { model_.cancelPreview(); });
+        menu.addAction(icon("xmark"), QStringLiteral("取消预渲染   Alt+R"), this, [this] { model_.cancelPreview(); });
     else
-        menu.addAction(icon("film.stack"), QStringLiteral("预渲染工作区   ⌥R"), this, [this] { model_.preparePreview(false); });
+        menu.addAction(icon("film.stack"), QStringLiteral("预渲染工作区   Alt+R"), this, [this] { model_.preparePreview(false); });
     if (model_.prepared())
         menu.addAction(icon("trash"), QStringLiteral("清除预览缓存"), this, [this] { model_.discardPreview(); });
 }

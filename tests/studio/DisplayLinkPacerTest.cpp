@@ -4,7 +4,11 @@
 #include "support/MainLoop.hpp"
 #include "support/PlaybackFakes.hpp"
 
+#include "studio/model/TickSchedule.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velbo::test {
 namespace {
@@ -140,6 +144,37 @@ TEST(DisplayLinkPacer, HearsItsWindowOnceWhateverTimesItIsSet) {
     EXPECT_EQ(rig.pacer.rebuildCount(), 1);
     emit other.screenChanged(nullptr);
     EXPECT_EQ(rig.pacer.rebuildCount(), 2);
+}
+
+// The timer link's schedule against a timer of whole milliseconds that fires up to 0.9 ms
+// late: a minute at 60 Hz is 3600 ticks, each on its slot of the absolute base (a
+// repeating 17-ms timer gave 3529), and a stall skips the slots it missed instead of
+// catching up in a burst.
+TEST(TickSchedule, KeepsAnExactCadenceWithWholeMillisecondTimers) {
+    const double interval = 1.0 / 60;
+    TickSchedule schedule(1000, interval);
+    double now = 1000;
+    int ticks = 0;
+    unsigned jitter = 7;
+    std::vector<double> dues;
+    while (schedule.due() < 1060 + 1e-9) {
+        jitter = jitter * 1103515245u + 12345u;
+        now += schedule.delayMs(now) / 1000.0 + static_cast<double>((jitter >> 16) % 10) / 10000.0;
+        ++ticks;
+        dues.push_back(schedule.due());
+        schedule.advance(now);
+    }
+    EXPECT_EQ(ticks, 3600);
+    for (std::size_t i = 0; i < dues.size(); ++i) ASSERT_NEAR(dues[i], 1000 + static_cast<double>(i + 1) * interval, 1e-9);
+
+    // 100 ms without a tick: the next one is the first slot after now, not six at once.
+    const double stalled = schedule.due() + 0.1;
+    const double next = schedule.advance(stalled);
+    EXPECT_GT(next, stalled);
+    EXPECT_LE(next - stalled, interval + 1e-9);
+    EXPECT_NEAR(std::remainder(next - 1000, interval), 0, 1e-9);
+    EXPECT_GE(schedule.delayMs(stalled), 0);
+    EXPECT_LE(schedule.delayMs(stalled), 17);
 }
 
 TEST(DisplayLinkPacer, FollowsTheRealWindowAndTicksOnItsOwnTimer) {

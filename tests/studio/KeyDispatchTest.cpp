@@ -92,6 +92,15 @@ TEST_F(KeyDispatch, HeldKeysThatToggleActOnce) {
     EXPECT_EQ(model.marks()[0].frame, 10);
 }
 
+// Window managers take Alt+Space for their window menu; Alt+Shift+Space reaches the
+// window and plays the work area smoothly the same way.
+TEST_F(KeyDispatch, SmoothPlayWithOrWithoutShift) {
+    EXPECT_TRUE(key(press(KeyPress::space, "A")));
+    EXPECT_TRUE(key(press(KeyPress::space, "AS")));
+    EXPECT_TRUE(key(press(KeyPress::space, "AS", true)));
+    EXPECT_EQ(calls, (std::vector<std::string>{"playPrepared", "playPrepared"}));
+}
+
 TEST_F(KeyDispatch, PreRenderKeyCancelsARunningOne) {
     model.previewProgress.set(0.4);
     EXPECT_TRUE(key(press(KeyPress::r, "AS")));

@@ -206,7 +206,7 @@ TEST(ToolButton, ReadsItsNameBeforeTheShortcutAndItsOnOffValue) {
         {"循环播放  L", false, "循环播放", "已关闭"},
         {"循环播放  L", true, "循环播放", "已开启"},
         {"安全框与三分线", std::nullopt, "安全框与三分线", ""},
-        {"  ⌘R", std::nullopt, "", ""},
+        {"  Ctrl+R", std::nullopt, "", ""},
         {"上一帧  ←  (备用)", std::nullopt, "上一帧", ""},
     };
     for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST(ToolButton, ReadsItsNameBeforeTheShortcutAndItsOnOffValue) {
 
 TEST(ToolButton, IsAGhostSquareThatRunsItsActionFromClickAndAssistiveTechnology) {
     int runs = 0;
-    ToolButton button(QStringLiteral("arrow.clockwise"), QStringLiteral("重新加载  ⌘R"), std::nullopt, [&] { ++runs; });
+    ToolButton button(QStringLiteral("arrow.clockwise"), QStringLiteral("重新加载  Ctrl+R"), std::nullopt, [&] { ++runs; });
     EXPECT_EQ(button.sizeHint(), QSize(28, 28));
     EXPECT_EQ(button.buttonStyle().variant, Variant::ghost);
     button.click();

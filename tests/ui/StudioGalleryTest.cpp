@@ -73,7 +73,7 @@ public:
         auto* title = new StudioLabel(QStringLiteral("一分钟看懂光合作用 · Velbo"));
         studioText(title, StudioTextStyle::title);
         header->layout()->addWidget(title);
-        header->layout()->addWidget(new ToolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("重新加载  ⌘R"), std::nullopt, {}));
+        header->layout()->addWidget(new ToolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("重新加载  Ctrl+R"), std::nullopt, {}));
         static_cast<QHBoxLayout*>(header->layout())->addStretch();
         auto* exportMenu = new StudioButton(QStringLiteral("导出"), StudioButtonStyle(Variant::primary));
         exportMenu->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.and.arrow.up"), 13, StudioWeight::medium});
@@ -130,7 +130,7 @@ public:
         tools->layout()->addWidget(new ToolButton(QStringLiteral("repeat"), QStringLiteral("循环播放  L"), true, {}));
         tools->layout()->addWidget(new ToolButton(QStringLiteral("speaker.wave.2"), QStringLiteral("仅静音预览"), false, {}));
         tools->layout()->addWidget(new ToolButton(QStringLiteral("viewfinder"), QStringLiteral("安全框与三分线"), false, {}));
-        tools->layout()->addWidget(new ToolButton(QStringLiteral("camera"), QStringLiteral("保存当前帧 PNG  ⇧⌘S"), std::nullopt, {}));
+        tools->layout()->addWidget(new ToolButton(QStringLiteral("camera"), QStringLiteral("保存当前帧 PNG  Ctrl+Shift+S"), std::nullopt, {}));
         tools->layout()->addWidget(new ToolButton(QStringLiteral("bookmark"), QStringLiteral("添加或移除标记  M"), std::nullopt, {}));
         tools->layout()->addWidget(new ToolButton(QStringLiteral("no.such.symbol"), QStringLiteral("占位"), std::nullopt, {}));
         static_cast<QHBoxLayout*>(tools->layout())->addStretch();

@@ -1,6 +1,7 @@
 // The real file dialogs, offscreen: opened by the model's calls, inspected and answered
 // from a timer while they run.
 #include "studio/app/FileDialogs.hpp"
+#include "ui/Theme.hpp"
 
 #include "tests/support/RunVelbo.hpp"
 
@@ -9,6 +10,9 @@
 #include <QDir>
 #include <QPushButton>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QToolButton>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -141,6 +145,52 @@ TEST(FileDialogs, ANewPathCarriesTheNameButtonAndFilter) {
                                             "Promo- Spring-Summer.mp4", "导出", c.content);
         EXPECT_TRUE(inspected);
         EXPECT_EQ(chosen, dir.path() / c.result);
+    }
+}
+
+// Over a Studio window: the dialog in the window's appearance, Qt's own texts (the list's
+// column heads) in Chinese, the modification date given its room; a picture of each.
+TEST(FileDialogs, TheExportDialogSpeaksChineseInTheWindowsAppearance) {
+    ASSERT_TRUE(FileDialogs::translateQt()) << "Qt's translations are missing: run scripts/setup.sh";
+    TempDir dir;
+    dir.write("earlier.mp4", "x");
+    for (Appearance look : {Appearance::dark, Appearance::light}) {
+        QWidget window;
+        window.resize(900, 600);
+        Theme::apply(&window, look);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        FileDialogs dialogs;
+        bool inspected = false;
+        whenShown([&](QFileDialog& dialog) {
+            inspected = true;
+            EXPECT_EQ(Theme::appearance(dialog.palette()), look);
+            dialog.setDirectory(qt(dir.path()));
+            auto* details = dialog.findChild<QTreeView*>("treeView");
+            ASSERT_TRUE(details);
+            QAbstractItemModel* columns = details->model();
+            QStringList heads;
+            for (int i = 0; i < columns->columnCount(); ++i) heads << columns->headerData(i, Qt::Horizontal).toString();
+            EXPECT_EQ(heads, (QStringList{"名称", "体积", "类型", "修改日期"}));
+            EXPECT_EQ(details->header()->sectionResizeMode(3), QHeaderView::ResizeToContents);
+            // The details view, for a look at every column, once the folder is read.
+            if (auto* detailButton = dialog.findChild<QToolButton*>("detailModeButton")) detailButton->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return columns->rowCount(details->rootIndex()) > 0; }, 5000));
+            QApplication::processEvents();
+            if (columns->rowCount(details->rootIndex()) > 0) {
+                const QString date = columns->index(0, 3, details->rootIndex()).data().toString();
+                EXPECT_GE(details->header()->sectionSize(3), details->fontMetrics().horizontalAdvance(date)) << date.toStdString();
+            }
+            QDir().mkpath(VELBO_WINDOW_PICTURES);
+            const QString name = QStringLiteral("export-dialog-%1.png").arg(look == Appearance::dark ? "dark" : "light");
+            EXPECT_TRUE(dialog.grab().save(QDir(VELBO_WINDOW_PICTURES).filePath(name)));
+            dialog.reject();
+        });
+        EXPECT_FALSE(dialogs.chooseNewPath("导出全片", "1920 × 1080  ·  请选择新文件名，已有文件不会被覆盖。", "雨夜.mp4",
+                                           "导出", Content::movie));
+        EXPECT_TRUE(inspected);
     }
 }
 

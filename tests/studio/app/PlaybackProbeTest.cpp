@@ -91,6 +91,25 @@ TEST(PlaybackProbe, OnlyNewFramesOfTheSpanCount) {
     EXPECT_EQ(r.times.size(), 3u);
 }
 
+// The last frame dropped: the playhead passing its time still ends the span, without
+// counting the frame as presented.
+TEST(PlaybackProbe, ThePlayheadEndsTheSpanWhenTheLastFrameDropped) {
+    PlaybackProbe::Recording r(0, 9, 60, false);
+    r.times.push_back(1.0);
+    for (std::int64_t i = 1; i < 9; ++i) r.observe(i, 1.0 + static_cast<double>(i) / 60, std::nullopt, false);
+    r.follow(8);
+    EXPECT_FALSE(r.reachedEnd);
+    r.follow(9);
+    EXPECT_TRUE(r.reachedEnd);
+    PlaybackProbe::Report report;
+    report.expected = 10;
+    report.seconds = r.times.back() - 1.0;
+    PlaybackProbe::summarize(r, report);
+    EXPECT_TRUE(report.reachedEnd);
+    EXPECT_EQ(report.presented, 9);
+    EXPECT_EQ(report.missed, 1);
+}
+
 // A model on a manual clock that the probe waits on.
 struct Probed {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -120,6 +120,31 @@ TEST(StoryLensBar, MenuCountsTheLensesAndChecksOneItem) {
     EXPECT_EQ(chosen[0], std::nullopt);
 }
 
+// The lens menu opens in the bar's appearance, its separators visible; pictures in
+// story-shots/ of the build tree.
+TEST(StoryLensBar, TheMenuWearsTheBarsAppearance) {
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        ProjectInfo info = project();
+        auto rows = StoryRow::sequence(info.story);
+        StoryLensBar bar([](std::optional<Lens>) {}, [](const StoryGraph::Node&) {});
+        StoryReadingPath path(info.story, rows, Lens::emotion, rows[0], std::nullopt);
+        bar.setState({&info.story, Lens::emotion, &path, rows[0], info.duration});
+        bar.resize(282, 120);
+        test::showOn(&bar, 1, appearance);
+        QMenu* menu = bar.menu();
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(Theme::appearance(menu->palette()), appearance);
+        const QRect button(bar.lensButton()->mapToGlobal(QPoint(0, 0)), bar.lensButton()->size());
+        EXPECT_EQ(menu->geometry().top(), button.bottom() + 1);
+        QImage image = test::grab(menu);
+        QDir().mkpath(VELBO_SHOTS_DIR);
+        EXPECT_TRUE(image.save(QStringLiteral(VELBO_SHOTS_DIR "/lens-menu-%1.png")
+                                   .arg(appearance == Appearance::dark ? "dark" : "light")));
+        menu->close();
+    }
+}
+
 TEST(StoryLensBar, CounterStepsAndStrip) {
     ProjectInfo info = project();
     auto rows = StoryRow::sequence(info.story);

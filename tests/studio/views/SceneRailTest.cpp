@@ -5,8 +5,11 @@
 #include "support/EditorProject.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 
+#include "ui/StudioSegmentedControl.hpp"
+
 #include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,15 @@ protected:
         rail->resize(206, 500);
         test::showOn(rail.get(), 1);
     }
+    // The project with three chapters, the structure asked for and room for it.
+    ProjectInfo withChapters() {
+        ProjectInfo info = *model.info();
+        info.story.chapters.resize(3);
+        model.info.set(info);
+        rail->setShowStructure(true);
+        rail->setAvailableWidth(1200);
+        return info;
+    }
 };
 
 TEST_F(SceneRailPanel, WithoutChaptersTheStructureChoiceShowsTheSceneList) {
@@ -59,11 +71,7 @@ TEST_F(SceneRailPanel, WithoutChaptersTheStructureChoiceShowsTheSceneList) {
 }
 
 TEST_F(SceneRailPanel, ChaptersOpenTheStructureAtItsWidth) {
-    ProjectInfo info = *model.info();
-    info.story.chapters.resize(3);
-    model.info.set(info);
-    rail->setShowStructure(true);
-    rail->setAvailableWidth(1200);
+    ProjectInfo info = withChapters();
     EXPECT_TRUE(rail->structure());
     EXPECT_EQ(rail->width(), 282);
     EXPECT_EQ(rail->accessibleName(), "结构侧栏");
@@ -84,6 +92,28 @@ TEST_F(SceneRailPanel, ChaptersOpenTheStructureAtItsWidth) {
     ASSERT_NE(rail->storyRail(), nullptr);
     rail->setShowStructure(false);
     EXPECT_EQ(rail->storyRail(), nullptr);
+}
+
+// Choosing in the rail's own control rebuilds the rail, control included: the control
+// that is still emitting must outlive its signal, and a fresh one takes its place.
+TEST_F(SceneRailPanel, TheStructureChoiceOutlivesItsOwnSignal) {
+    withChapters();
+    QApplication::processEvents();
+    auto* control = rail->findChild<StudioSegmentedControl*>();
+    ASSERT_NE(control, nullptr);
+    ASSERT_FALSE(control->showsMenu());
+    QPointer<StudioSegmentedControl> chosen(control);
+    bool told = false;
+    QObject::connect(rail.get(), &SceneRailView::structureChosen, [&](bool show) { told = !show; });
+    QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentFrames().at(1).center().toPoint());
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(rail->structure());
+    EXPECT_FALSE(chosen.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(chosen.isNull());
+    auto* fresh = rail->findChild<StudioSegmentedControl*>();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->selection(), "false");
 }
 
 TEST_F(SceneRailPanel, ACardSeeksAndTheActiveCardIsKeptInView) {

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -275,4 +277,29 @@ TEST(StudioLibrary, Screenshots) {
             failed.show(scale, appearance);
             ASSERT_TRUE(grab(failed.view.get()).save(name("failure", appearance, scale)));
         }
+}
+
+// The sort menu opens in the library's appearance under its button; the library with the
+// menu open goes to tests/views/window/ in the build tree.
+TEST(StudioLibrary, TheSortMenuWearsTheLibrarysAppearance) {
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        Screen s({"a", "b"});
+        s.show(1, appearance);
+        QMenu* menu = s.view->sortMenu()->menu();
+        ASSERT_NE(menu, nullptr);
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        EXPECT_EQ(Theme::appearance(menu->palette()), appearance);
+        const QRect button(s.view->sortMenu()->mapToGlobal(QPoint(0, 0)), s.view->sortMenu()->size());
+        EXPECT_EQ(menu->geometry().topLeft(), QPoint(button.left(), button.bottom() + 1));
+        QImage image = grab(s.view.get());
+        {
+            QPainter painter(&image);
+            painter.drawImage(s.view->mapFromGlobal(menu->pos()), grab(menu));
+        }
+        QDir().mkpath(VELBO_WINDOW_PICTURES);
+        EXPECT_TRUE(image.save(QStringLiteral(VELBO_WINDOW_PICTURES "/library-sort-menu-%1.png")
+                                   .arg(appearance == Appearance::dark ? "dark" : "light")));
+        menu->close();
+    }
 }

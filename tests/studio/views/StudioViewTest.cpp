@@ -12,6 +12,8 @@
 #include "ui/StudioMessage.hpp"
 
 #include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -114,6 +116,35 @@ TEST_F(StudioViewWindow, ThePanesUnderTheStageFollowTheDescription) {
     EXPECT_EQ(view->transportSlot()->findChildren<TransportBar*>().size(), 1);
     model.info.set(std::nullopt);
     EXPECT_EQ(panes(), (std::tuple<TransportBar*, TimelineToolbar*, StudioTimeline*>{}));
+}
+
+// Texts name the keys as this platform's keyboards do: Ctrl, Alt and Shift, never the
+// symbols of another's. Every tooltip, accessible text and menu item of the editor,
+// while idle and while pre-rendering.
+TEST_F(StudioViewWindow, KeyNamesAreThisPlatforms) {
+    model.info.set(test::editorInfo(6));
+    model.setInspector(true);
+    const QString foreign = QStringLiteral("⌘⌥⇧⌃");
+    auto check = [&](const QString& text, const QString& where) {
+        for (QChar c : foreign) EXPECT_FALSE(text.contains(c)) << where.toStdString() << ": " << text.toStdString();
+    };
+    auto sweep = [&] {
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            const QString name = QString::fromLatin1(widget->metaObject()->className());
+            check(widget->toolTip(), name);
+            check(widget->accessibleName(), name);
+            check(widget->accessibleDescription(), name);
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->menu()) {
+                emit button->menu()->aboutToShow();
+                for (QAction* action : button->menu()->actions()) check(action->text(), name + QStringLiteral(" menu"));
+            }
+        }
+    };
+    sweep();
+    model.previewProgress.set(0.4);
+    QApplication::processEvents();
+    sweep();
+    model.previewProgress.set(std::nullopt);
 }
 
 TEST_F(StudioViewWindow, BannersCopyRetryAndClose) {

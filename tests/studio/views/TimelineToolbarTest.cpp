@@ -42,8 +42,6 @@ TEST(TimelineToolbar, MarksMenuListsByFrameAndReadsTitlesLiterally) {
     t.bar->fillWorkAreaMenu(menu);
     QMenu* jump = menu.actions()[2]->menu();
     ASSERT_NE(jump, nullptr);
-    EXPECT_EQ(Theme::appearance(&menu), Appearance::dark);
-    EXPECT_EQ(Theme::appearance(jump), Appearance::dark);
     EXPECT_FALSE(jump->isEnabled());
     EXPECT_FALSE(menu.actions()[3]->isEnabled());
 
@@ -59,6 +57,22 @@ TEST(TimelineToolbar, MarksMenuListsByFrameAndReadsTitlesLiterally) {
     EXPECT_EQ(t.model->index(), 300);
     menu.actions()[3]->trigger();
     EXPECT_TRUE(t.model->marks().empty());
+}
+
+// The button's menu and its submenu open in the bar's appearance.
+TEST(TimelineToolbar, TheWorkAreaMenuWearsTheBarsAppearance) {
+    Toolbar t;
+    QMenu* menu = t.bar->workAreaButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_EQ(Theme::appearance(menu->palette()), Appearance::dark);
+    QMenu* jump = menu->actions()[2]->menu();
+    ASSERT_NE(jump, nullptr);
+    jump->popup(QPoint(0, 0));
+    EXPECT_EQ(Theme::appearance(jump->palette()), Appearance::dark);
+    jump->close();
+    menu->close();
 }
 
 TEST(TimelineToolbar, MarkTitlesAreCutAtCharactersNotUnits) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <cmath>
+
 namespace velbo {
 namespace {
 
@@ -160,8 +162,46 @@ TEST(PreviewSettings, ChoosingAWidthReloadsOnceAndTheCheckedOneDoesNothing) {
     EXPECT_EQ(b.model->sourceRevision, revision + 1);
     EXPECT_TRUE(b.model->loading());
     EXPECT_NE(item("预览分辨率 · 60 fps"), nullptr);
-    EXPECT_NE(item("预渲染工作区   ⌥R"), nullptr);
+    EXPECT_NE(item("预渲染工作区   Alt+R"), nullptr);
     EXPECT_EQ(item("清除预览缓存"), nullptr);
+}
+
+// The measured rate changes the readout's width ("60", "9.5", "59.3"); the settings
+// button keeps its frame, so the group it ends does not move sideways.
+TEST(PreviewSettings, TheReadoutKeepsItsPlaceAsTheRateChanges) {
+    Bar b;
+    QAbstractButton* settings = b.button("播放与预览设置");
+    ASSERT_NE(settings, nullptr);
+    QApplication::processEvents();
+    const QRect frame(settings->mapTo(b.bar.get(), QPoint(0, 0)), settings->size());
+    for (double rate : {9.5, 59.3, 47.0}) {
+        b.model->actualFPS.set(rate);
+        QApplication::processEvents();
+        EXPECT_EQ(QRect(settings->mapTo(b.bar.get(), QPoint(0, 0)), settings->size()), frame) << rate;
+    }
+}
+
+// While pre-rendering, the ring stands before the percentage, not over it.
+TEST(PreviewSettings, TheRingStandsBeforeThePercentage) {
+    Bar b;
+    b.model->previewProgress.set(0.42);
+    QApplication::processEvents();
+    auto* smooth = qobject_cast<StudioButton*>(b.button("取消预渲染"));
+    ASSERT_NE(smooth, nullptr);
+    auto* ring = smooth->findChild<ProgressRing*>();
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(ring->isVisible());
+    ASSERT_FALSE(smooth->text().isEmpty());
+    const QRectF slot = smooth->leadingFrame();
+    EXPECT_GE(slot.width(), ProgressRing::side);
+    EXPECT_GE(ring->geometry().left(), static_cast<int>(slot.left()) - 1);
+    EXPECT_LE(ring->geometry().right(), static_cast<int>(std::ceil(slot.right())) + 1);
+    // The label starts after the slot and its gap, so the text is clear of the ring.
+    EXPECT_GE(smooth->sizeHint().width(), ProgressRing::side + 2 * 4);
+    QImage image = test::grab(smooth);
+    QDir().mkpath(VELBO_SOUND_SHOTS_DIR);
+    EXPECT_TRUE(image.save(QStringLiteral(VELBO_SOUND_SHOTS_DIR "/pre-render-ring.png")));
+    b.model->previewProgress.set(std::nullopt);
 }
 
 TEST(PreviewSettings, RingCoversTheDonePartClockwiseFromTwelve) {
