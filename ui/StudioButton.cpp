@@ -86,6 +86,18 @@ void StudioButton::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
+double StudioButton::textWidth(const QFontMetricsF& metrics) const {
+    double own = metrics.horizontalAdvance(text());
+    return reserved_.isEmpty() ? own : std::max(own, metrics.horizontalAdvance(reserved_));
+}
+
+void StudioButton::setReservedText(const QString& text) {
+    if (text == reserved_) return;
+    reserved_ = text;
+    updateGeometry();
+    update();
+}
+
 void StudioButton::setMonospacedDigits(bool on) {
     if (on == monospaced_) return;
     monospaced_ = on;
@@ -113,7 +125,7 @@ double StudioButton::labelWidth(const StudioButtonStyle::Look& look) const {
             ++parts;
         }
     if (!text().isEmpty()) {
-        width += QFontMetricsF(labelFont(look)).horizontalAdvance(text());
+        width += textWidth(QFontMetricsF(labelFont(look)));
         ++parts;
     }
     return width + gap * std::max(parts - 1, 0);
@@ -191,8 +203,9 @@ void StudioButton::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(ink);
         double w = fm.horizontalAdvance(shown);
-        painter.drawText(QRectF(x, plate.top(), w + 1, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        x += w + gap;
+        double slot = std::min(textWidth(fm), room);
+        painter.drawText(QRectF(x + std::max(slot - w, 0.0), plate.top(), w + 1, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        x += std::max(w, slot) + gap;
     }
     if (trailing_) drawSymbol(*trailing_);
 }

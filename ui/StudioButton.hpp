@@ -38,6 +38,9 @@ public:
 
     // Digits of one width, for numbers that change in place (a zoom, a rate).
     void setMonospacedDigits(bool on);
+    // A text whose width the label keeps even while its own is narrower (a rate that is
+    // measured later); the text stands at the trailing end of that width.
+    void setReservedText(const QString& text);
     // Where a label too long for the button loses characters (the end by default).
     void setElideMode(Qt::TextElideMode mode);
     // Draws the label in this colour instead of the style's (a warning), or the style's.
@@ -61,6 +64,8 @@ private:
     enum class Cause { press, hover, other };
     void refresh(Cause cause);
     double labelWidth(const StudioButtonStyle::Look& look) const;
+    // The width the text takes in the label: its own, or the reserved text's when wider.
+    double textWidth(const QFontMetricsF& metrics) const;
     QFont labelFont(const StudioButtonStyle::Look& look) const;
 
     StudioButtonStyle style_;
@@ -70,6 +75,7 @@ private:
     bool hovering_ = false;
     bool monospaced_ = false;
     Qt::TextElideMode elide_ = Qt::ElideRight;
+    QString reserved_;
     std::optional<ThemeColor> foreground_;
     StudioTween hoverLayer_;
     StudioTween scale_;

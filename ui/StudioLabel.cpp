@@ -4,7 +4,8 @@
 
 namespace velbo {
 
-StudioLabel::StudioLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+// Texts are data (project titles, names, file names): never read as markup.
+StudioLabel::StudioLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
 
 void StudioLabel::setColor(std::optional<ThemeColor> color) {
     color_ = color;

@@ -20,6 +20,7 @@ void prepare(QFileDialog& dialog, const std::string& title, const std::string& m
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowTitle(qt(title));
     auto* line = new QLabel(qt(message), &dialog);
+    line->setTextFormat(Qt::PlainText); // it may name files
     line->setObjectName(FileDialogs::messageName);
     line->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(line, grid->rowCount(), 0, 1, -1);

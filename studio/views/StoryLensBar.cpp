@@ -1,5 +1,6 @@
 #include "StoryLensBar.hpp"
 
+#include "ui/StudioSymbols.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioButtonStyle.hpp"
 #include "ui/StudioLabel.hpp"
@@ -145,9 +146,10 @@ void StoryLensBar::setState(const State& state) {
             return !lens || std::ranges::find(n.lenses, *lens) != n.lenses.end();
         });
         QString text = label(lens) + QStringLiteral("   ") + QString::number(count);
-        QAction* action = menu_->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action->setCheckable(true);
-        action->setChecked(lens == state.lens);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        // One check mark on the chosen item: a checkable item would draw a box on every one.
+        QAction* action = lens == state.lens ? menu_->addAction(StudioSymbols::menuIcon("checkmark", this), text)
+                                             : menu_->addAction(text);
         action->setEnabled(count > 0);
         connect(action, &QAction::triggered, this, [this, lens] { choose_(lens); });
     };

@@ -38,6 +38,7 @@ public:
         bool open = false;
         std::optional<std::string> selectedID;
         int lanes = 0;
+        bool operator==(const Fields&) const = default;
     };
     // The rail's traced link: the one whose note is open.
     struct Traced {

@@ -1,0 +1,119 @@
+#include "ViewsFixture.hpp"
+
+#include "engine/audio/GeneratedAudio.hpp"
+#include "engine/media/PreviewClip.hpp"
+#include "studio/views/StudioTimeline.hpp"
+#include "studio/views/TimelineTracks.hpp"
+
+#include <QTemporaryDir>
+
+namespace velbo {
+namespace {
+
+// The timeline shown 868 points wide: an 800-point area, 80 points a second at zoom 1.
+struct Shown {
+    ProjectInfo info;
+    std::unique_ptr<StudioModel> model;
+    std::unique_ptr<StudioTimeline> view;
+    explicit Shown(ProjectInfo project, Appearance appearance = Appearance::dark)
+        : info(std::move(project)), model(test::openModel(info)) {
+        view = std::make_unique<StudioTimeline>(*model, info);
+        view->resize(868, view->minimumSizeHint().height());
+        test::showOn(view.get(), 1, appearance);
+    }
+    QPoint at(double x, double y) const { return (view->areaRect().topLeft() + QPointF(x, y)).toPoint(); }
+};
+
+// A wave so quiet that the band's top edge is free of strokes.
+std::map<AudioLane, std::vector<WaveformBin>> quiet(const ProjectInfo& info) {
+    std::map<AudioLane, std::vector<WaveformBin>> waves;
+    for (const auto& sound : info.sounds) waves[sound->lane()] = std::vector<WaveformBin>(400, WaveformBin{0.02f, 0.04f, 100});
+    return waves;
+}
+
+QColor tinted(const ThemeColor& ink, Appearance appearance, double opacity, const QColor& under) {
+    QColor c = ink.resolve(appearance);
+    c.setAlphaF(c.alphaF() * opacity);
+    return test::over(c, under);
+}
+
+// Left of the playhead the band is the lane colour at 0.075 with the played tint of 0.06
+// over it, once; right of it the band alone.
+TEST(TimelineSoundLanes, PlayedPartTintsTheBandOnce) {
+    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+        Shown t(test::viewsInfo(true), appearance);
+        t.model->waveforms.set(quiet(t.info));
+        t.model->index.set(300); // 5 s
+        QImage image = test::grab(t.view.get());
+        double top = LaneLayout(t.info).sounds; // lane 0, the master: heard, strength 1
+        QColor under = image.pixelColor(t.at(600, top + 32)); // between lanes 0 and 1
+        QColor band = tinted(Theme::accentInk, appearance, 0.075, under);
+        QColor played = tinted(Theme::accentInk, appearance, 0.06, band);
+        EXPECT_TRUE(test::near(image.pixelColor(t.at(600, top + 4)), band)) << "7.5 s, not yet played";
+        EXPECT_TRUE(test::near(image.pixelColor(t.at(200, top + 4)), played))
+            << "2.5 s, played: " << image.pixelColor(t.at(200, top + 4)).name().toStdString();
+        // The seam follows the playhead; the strokes of the played part are stronger.
+        EXPECT_TRUE(test::near(image.pixelColor(t.at(398, top + 4)), played));
+        EXPECT_TRUE(test::near(image.pixelColor(t.at(403, top + 4)), band));
+        EXPECT_NE(image.pixelColor(t.at(200, top + 15)), image.pixelColor(t.at(600, top + 15))) << "the played body";
+    }
+}
+
+TEST(TimelineSoundLanes, ClipNamesWithRoomAndSynthesisedNames) {
+    QTemporaryDir dir;
+    ProjectInfo info = test::viewsInfo(true);
+    auto spoken = test::clipOf("/sounds/spoken.wav", AudioLane::voice, 5, 3);
+    spoken.generated = std::make_shared<GeneratedAudio>(std::vector<std::vector<float>>{{0.0f, 0.5f, 0.0f}}, 48000,
+                                                        dir.path().toStdString());
+    info.sounds[1] = test::soundOf(AudioLane::voice, {test::clipOf("/sounds/line1.wav", AudioLane::voice, 0.5, 2), spoken});
+    const QRectF lane(0, 0, 800, 30);
+    struct Case {
+        std::size_t sound;
+        double zoom;
+        QStringList names;
+        std::vector<double> widths;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, {}, {}},                                     // one clip at zoom 1: no name
+             {0, 2, {"bed.wav"}, {150}},                         // zoomed in: cut off at 150 points
+             {1, 1, {"line1.wav", "合成人声"}, {150, 150}},     // two clips: both named
+             {1, 8, {}, {}},                                     // zoomed in at 0 s: neither clip in view
+         }) {
+        TimelineWindow window{10, 800, c.zoom, 0};
+        if (c.zoom == 8) window.origin = 9; // the last second: past both clips
+        QStringList names;
+        std::vector<double> widths;
+        for (const auto& badge : TimelineTracks::clipNames(*info.sounds[c.sound], window, lane)) {
+            names << badge.text;
+            widths.push_back(badge.box.width());
+        }
+        EXPECT_EQ(names, c.names) << c.sound << " at zoom " << c.zoom;
+        EXPECT_EQ(widths, c.widths) << c.sound << " at zoom " << c.zoom;
+    }
+    EXPECT_EQ(TimelineTracks::clipName(*info.sounds[0], info.sounds[0]->clips()[0]), QStringLiteral("bed.wav"));
+
+    // The badge is drawn: the stage colour at 0.78 over the band, past the end of its text.
+    Shown t(info);
+    double top = LaneLayout(t.info).sounds + LaneLayout::soundLaneHeight; // the voice lane
+    QImage image = test::grab(t.view.get());
+    QPoint inBadge = t.at(5 * 80 + 3 + 140, top + 9), belowIt = t.at(5 * 80 + 3 + 140, top + 22);
+    QColor stage = Theme::stage.resolve(Appearance::dark);
+    stage.setAlphaF(stage.alphaF() * 0.78);
+    EXPECT_TRUE(test::near(image.pixelColor(inBadge), test::over(stage, image.pixelColor(belowIt))));
+}
+
+TEST(TimelineSpeech, CanvasNamesTheSceneAndTheCachedBarItsRate) {
+    Shown t(test::viewsInfo(false));
+    EXPECT_EQ(t.view->accessibleName(), QStringLiteral("时间线，当前场景 开场 Intro"));
+    t.model->index.set(70); // 1.17 s
+    EXPECT_EQ(t.view->accessibleName(), QStringLiteral("时间线，当前场景 转折"));
+
+    EXPECT_EQ(t.view->help(t.at(100, 27)), std::nullopt) << "no cached clip";
+    t.model->prepared.set(std::make_shared<PreviewClip>(PreviewClip::FrameRange{0, 120}, 60, "/nonexistent/cached.mp4"));
+    EXPECT_EQ(t.view->help(t.at(100, 27)), QStringLiteral("已缓存 · 60 fps")) << "over the bar, 0 to 2 s";
+    EXPECT_EQ(t.view->help(t.at(200, 27)), std::nullopt) << "past the cached range";
+    EXPECT_EQ(t.view->help(t.at(100, 40)), std::nullopt) << "below the bar";
+}
+
+} // namespace
+} // namespace velbo
