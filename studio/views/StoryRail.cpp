@@ -241,6 +241,10 @@ void StoryRail::syncCards(const std::function<bool(const Slot&)>& remake) {
     auto update = [&](Slot& slot, StoryReadingPoint::Fields fields) {
         bool again = remake && slot.card && remake(slot);
         if (slot.fields == fields && !again) return;
+        if (!again && slot.card && slot.card->takeGutter(fields)) {
+            slot.fields = std::move(fields);
+            return;
+        }
         slot.fields = std::move(fields);
         if (!slot.card) {
             slot.widget->setFixedHeight(closedHeight(slot.fields.entry.row));

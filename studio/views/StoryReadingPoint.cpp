@@ -25,6 +25,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <map>
 
 namespace velbo {
 
@@ -98,12 +99,13 @@ public:
     QString plain() const { return (lead_ ? lead_->text : QString()) + body_.text; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        // Laying the text out is the dear part of a card: once per width is enough.
-        if (width != measuredWidth_) {
-            measuredHeight_ = static_cast<int>(std::ceil(document(width)->size().height())) + bottom_;
-            measuredWidth_ = width;
-        }
-        return measuredHeight_;
+        // Laying the text out is the dear part of a card: once per width is enough (a
+        // layout asks for a few widths in turn).
+        if (auto found = measured_.find(width); found != measured_.end()) return found->second;
+        if (measured_.size() >= 4) measured_.clear();
+        int height = static_cast<int>(std::ceil(document(width)->size().height())) + bottom_;
+        measured_.emplace(width, height);
+        return height;
     }
     QSize sizeHint() const override { return {240, heightForWidth(240)}; }
     QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
@@ -140,8 +142,7 @@ private:
     Part body_;
     double spacing_;
     int bottom_;
-    mutable int measuredWidth_ = -1;
-    mutable int measuredHeight_ = 0;
+    mutable std::map<int, int> measured_; // height by width
 };
 
 ReadingText* runOn(const QString& lead, ThemeColor leadColor, const std::string& body, QWidget* parent) {
@@ -433,6 +434,18 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
         stack->addLayout(rows);
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(detail);
+}
+
+bool StoryReadingPoint::takeGutter(const Fields& fields) {
+    Fields drawn = fields_;
+    drawn.selectedID = fields.selectedID;
+    drawn.entry.segments = fields.entry.segments;
+    drawn.entry.first = fields.entry.first;
+    drawn.entry.last = fields.entry.last;
+    if (!(drawn == fields)) return false;
+    fields_ = fields;
+    canvas_->update();
+    return true;
 }
 
 void StoryReadingPoint::setHover(bool on) {
