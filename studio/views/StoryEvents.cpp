@@ -161,7 +161,7 @@ void StoryEvents::place() {
         }
     }
     for (const auto& [index, row] : built_) row->setGeometry(paddingX, tops_[index], inner, heights_[index]);
-    content_->resize(width, y + paddingY);
+    content_->resize(width, std::max(y + paddingY, viewport()->height())); // the card colour under all of the view
     fill();
 }
 
