@@ -115,5 +115,29 @@ TEST(TimelineSpeech, CanvasNamesTheSceneAndTheCachedBarItsRate) {
     EXPECT_EQ(t.view->help(t.at(100, 40)), std::nullopt) << "below the bar";
 }
 
+// Playback writes many properties on every frame; the panel repaints only for those it
+// shows.
+TEST(TimelineSpeech, RepaintsOnlyForWhatItShows) {
+    Shown t(test::viewsInfo(false));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    t.view->installEventFilter(&paints);
+    QApplication::processEvents();
+    paints.count = 0;
+    t.model->layers.set({{"背景", QRectF(0, 0, 10, 10)}});
+    t.model->actualFPS.set(59.5);
+    t.model->waitingForSound.set(true);
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0) << "layers, the measured rate and the wait for sound are not shown";
+    t.model->index.set(30);
+    QApplication::processEvents();
+    EXPECT_GE(paints.count, 1) << "the playhead is";
+}
+
 } // namespace
 } // namespace velbo
