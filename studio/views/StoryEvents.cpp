@@ -125,14 +125,23 @@ void StoryEvents::rebuild() {
     place();
 }
 
-int StoryEvents::estimate(const StoryGraph::Event& event, int width) const {
-    // A title that fits the line takes one line, any other the two it is cut to.
-    QFontMetricsF time(digits());
-    QFontMetricsF text(content_->font());
+int StoryEvents::estimate(const StoryGraph::Event& event, int width, Advances& advances) const {
+    // A title that fits the line takes one line, any other the two it is cut to. Widths
+    // are summed per character (no shaping: thousands of rows are measured at once); a
+    // row whose height comes out otherwise is corrected when it is made.
+    auto advance = [&](const QFontMetricsF& metrics, QHash<char16_t, double>& cache, const QString& text) {
+        double sum = 0;
+        for (QChar c : text) {
+            auto found = cache.constFind(c.unicode());
+            if (found == cache.constEnd()) found = cache.insert(c.unicode(), metrics.horizontalAdvance(c));
+            sum += *found;
+        }
+        return sum;
+    };
     QString title = QString::fromStdString(event.title);
-    double room = width - 2 * paddingX - std::ceil(time.horizontalAdvance(QString::fromStdString(timestamp(event.at)))) - spacing;
-    int lines = title.contains(u'\n') || text.horizontalAdvance(title) > room ? 2 : 1;
-    double tall = std::max(time.height(), lines * text.lineSpacing());
+    double room = width - 2 * paddingX - std::ceil(advance(advances.time, advances.timeWidths, QString::fromStdString(timestamp(event.at)))) - spacing;
+    int lines = title.contains(u'\n') || advance(advances.text, advances.textWidths, title) > room ? 2 : 1;
+    double tall = std::max(advances.time.height(), lines * advances.text.lineSpacing());
     return static_cast<int>(std::ceil(tall)) + 2 * rowPadding;
 }
 
@@ -140,7 +149,8 @@ void StoryEvents::place() {
     int width = viewport()->width();
     if (width != placedWidth_) {
         heights_.clear();
-        for (const StoryGraph::Event* event : group_) heights_.push_back(estimate(*event, width));
+        Advances advances{QFontMetricsF(digits()), QFontMetricsF(content_->font()), {}, {}};
+        for (const StoryGraph::Event* event : group_) heights_.push_back(estimate(*event, width, advances));
         placedWidth_ = width;
     }
     int inner = std::max(width - 2 * paddingX, 0);

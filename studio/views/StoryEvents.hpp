@@ -2,6 +2,8 @@
 
 #include "studio/preview/StoryGraph.hpp"
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <QScrollArea>
 
 #include <functional>
@@ -50,7 +52,14 @@ private:
     // Makes the rows near the viewport.
     void fill();
     QAbstractButton* makeRow(std::size_t index);
-    int estimate(const StoryGraph::Event& event, int width) const;
+    // The fonts of a row and the widths of the characters measured so far.
+    struct Advances {
+        QFontMetricsF time;
+        QFontMetricsF text;
+        QHash<char16_t, double> timeWidths;
+        QHash<char16_t, double> textWidths;
+    };
+    int estimate(const StoryGraph::Event& event, int width, Advances& advances) const;
 
     std::vector<StoryGraph::Event> chapterEvents_;
     std::vector<StoryGraph::Event> events_;
