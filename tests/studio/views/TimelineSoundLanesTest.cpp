@@ -2,9 +2,15 @@
 
 #include "engine/audio/GeneratedAudio.hpp"
 #include "engine/media/PreviewClip.hpp"
+#include "studio/views/AccessibleValue.hpp"
+#include "studio/views/LaneIcons.hpp"
 #include "studio/views/StudioTimeline.hpp"
+#include "studio/views/TransportBar.hpp"
+#include "ui/StudioButton.hpp"
 #include "studio/views/TimelineTracks.hpp"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QTemporaryDir>
 
 namespace velbo {
@@ -137,6 +143,48 @@ TEST(TimelineSpeech, RepaintsOnlyForWhatItShows) {
     t.model->index.set(30);
     QApplication::processEvents();
     EXPECT_GE(paints.count, 1) << "the playhead is";
+}
+
+// A lane's menu is named after its lane as a menu; its state word is its value.
+TEST(TimelineSpeech, LaneMenusNameTheirLaneAndReadTheirStateAsTheValue) {
+    ProjectInfo info = test::viewsInfo(true);
+    auto model = test::openModel(info);
+    LaneIcons icons(*model, info, LaneLayout(info));
+    StudioButton* voice = icons.trackButtons()[1];
+    StudioButton* reference = icons.trackButtons()[2];
+    EXPECT_EQ(voice->accessibleName(), QStringLiteral("人声轨道菜单"));
+    EXPECT_EQ(reference->accessibleName(), QStringLiteral("参考音乐轨道菜单"));
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(voice);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("人声轨道菜单"));
+    EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("正常"));
+    EXPECT_TRUE(voice->accessibleDescription().isEmpty()) << "the state is a value, not a description";
+    model->mutedLanes.set(std::set<AudioLane>{AudioLane::voice});
+    EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("静音"));
+    EXPECT_EQ(AccessibleValue::of(reference), QStringLiteral("仅可独听"));
+}
+
+// The settings label is as wide before a rate is measured as after, so the transport's
+// choice of what fits does not change when playback starts.
+TEST(TimelineSpeech, SettingsLabelKeepsTheWidthOfAMeasuredRate) {
+    ProjectInfo info = test::viewsInfo(true);
+    auto model = test::openModel(info);
+    TransportBar bar(*model, info);
+    bar.resize(1200, static_cast<int>(TransportBar::barHeight));
+    test::showOn(&bar, 1);
+    StudioButton* settings = nullptr;
+    for (QAbstractButton* b : bar.buttons())
+        if (b->isVisibleTo(&bar) && b->toolTip().startsWith(QStringLiteral("播放与预览设置")))
+            settings = qobject_cast<StudioButton*>(b);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(settings->text(), QStringLiteral("4K · 60 fps"));
+    int unmeasured = settings->sizeHint().width();
+    model->actualFPS.set(59.74);
+    ASSERT_EQ(settings->text(), QStringLiteral("4K · 59.7 fps"));
+    EXPECT_EQ(settings->sizeHint().width(), unmeasured);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(settings);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("4K，59.7 fps"));
 }
 
 } // namespace
