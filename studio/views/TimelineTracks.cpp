@@ -88,6 +88,8 @@ std::vector<TimelineTracks::Tick> TimelineTracks::ruler(const TimelineWindow& wi
     return ticks;
 }
 
+QFont TimelineTracks::sceneFont() { return captionFont(StudioWeight::medium, true); }
+
 double TimelineTracks::strength(bool audible, bool reference) { return audible ? 1 : reference ? 0.76 : 0.42; }
 
 QString TimelineTracks::clipName(const StudioSound& sound, const AudioPlan::Clip& clip) {
@@ -163,7 +165,7 @@ void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const Studi
             QString label = narrow ? QString::asprintf("%02d", static_cast<int>(j + 1)) : QString::fromStdString(scene.name);
             painter.save();
             painter.setClipRect(r.adjusted(0, 0, -3, 0));
-            painter.setFont(captionFont(StudioWeight::medium, true)); // monospaced digits: numbers stay put
+            painter.setFont(sceneFont());
             painter.setPen((current ? Theme::accentInk : Theme::secondary).in(widget));
             if (narrow)
                 painter.drawText(r, Qt::AlignCenter, label);

@@ -6,6 +6,7 @@
 
 #include "studio/preview/StudioSound.hpp"
 
+#include <QFont>
 #include <QRectF>
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
 
     // Strength of a sound lane: 1 heard, 0.76 an unheard reference, else 0.42.
     static double strength(bool audible, bool reference);
+
+    // The scene rows' labels: caption size, medium weight, digits of one width.
+    static QFont sceneFont();
 
     // A clip's name badge in a sound lane.
     struct Badge {

@@ -187,5 +187,11 @@ TEST(TimelineSpeech, SettingsLabelKeepsTheWidthOfAMeasuredRate) {
     EXPECT_EQ(access->text(QAccessible::Value), QStringLiteral("4K，59.7 fps"));
 }
 
+TEST(TimelineSpeech, SceneRowLabelsHaveDigitsOfOneWidth) {
+    QFontMetricsF metrics(TimelineTracks::sceneFont());
+    for (QChar digit : QStringLiteral("023456789")) EXPECT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'1')) << digit.toLatin1();
+    EXPECT_EQ(TimelineTracks::sceneFont().weight(), QFont::Medium);
+}
+
 } // namespace
 } // namespace velbo
