@@ -145,6 +145,11 @@ void StoryRail::setInfo(ProjectInfo info) {
     summary_->setVisible(info_.story.summary.has_value());
     lensBar_->setVisible(!info_.story.nodes.empty());
     active_ = playheadRow();
+    // New rows hold new chapters: every card is made again rather than compared.
+    while (QLayoutItem* item = cards_->takeAt(0)) delete item;
+    for (Slot& old : slots_) dropSlot(old);
+    slots_.clear();
+    slotIndex_.clear();
     syncCards();
     rebuildBars();
 }
