@@ -77,6 +77,17 @@ QString StudioClampedLabel::shownText(int width, int* lineCount) const {
 }
 
 int StudioClampedLabel::heightForWidth(int width) const {
+    // A layout asks for a few widths in turn; the answer changes only with the text or font.
+    HeightKey key{width, full_, font(), contentsMargins()};
+    for (const auto& [k, height] : heights_)
+        if (k == key) return height;
+    int height = measureHeight(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(std::move(key), height);
+    return height;
+}
+
+int StudioClampedLabel::measureHeight(int width) const {
     QMargins m = contentsMargins();
     int inner = std::max(width - m.left() - m.right(), 1);
     // Measured as QLabel lays the text out, so that a line drawn in the taller Chinese

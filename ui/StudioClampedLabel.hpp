@@ -2,6 +2,9 @@
 
 #include <QLabel>
 
+#include <utility>
+#include <vector>
+
 namespace velbo {
 
 // A wrapping, selectable text limited to a number of lines: a longer text is cut at the
@@ -29,9 +32,18 @@ protected:
 
 private:
     void relayout();
+    int measureHeight(int width) const;
+    struct HeightKey {
+        int width;
+        QString text;
+        QFont font;
+        QMargins margins;
+        bool operator==(const HeightKey&) const = default;
+    };
 
     QString full_;
     int maximumLines_;
+    mutable std::vector<std::pair<HeightKey, int>> heights_;
 };
 
 } // namespace velbo

@@ -4,7 +4,18 @@
 
 namespace velbo {
 
-StudioLabel::StudioLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+// Texts are data (project titles, names, file names): never read as markup.
+StudioLabel::StudioLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setTextFormat(Qt::PlainText); }
+
+int StudioLabel::heightForWidth(int width) const {
+    for (const Measured& m : heights_)
+        if (m.width == width && m.wrap == wordWrap() && m.text == text() && m.font == font() && m.margins == contentsMargins())
+            return m.height;
+    int height = QLabel::heightForWidth(width);
+    if (heights_.size() >= 4) heights_.erase(heights_.begin());
+    heights_.push_back({width, text(), font(), contentsMargins(), wordWrap(), height});
+    return height;
+}
 
 void StudioLabel::setColor(std::optional<ThemeColor> color) {
     color_ = color;

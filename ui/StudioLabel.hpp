@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include <optional>
+#include <vector>
 
 namespace velbo {
 
@@ -18,12 +19,25 @@ public:
     void setColor(std::optional<ThemeColor> color);
     const std::optional<ThemeColor>& color() const { return color_; }
 
+    // Wrapped texts are laid out once per width: a long list's layout asks every label for
+    // its height at a few widths in turn.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void applyColor();
     std::optional<ThemeColor> color_;
+    struct Measured {
+        int width;
+        QString text;
+        QFont font;
+        QMargins margins;
+        bool wrap;
+        int height;
+    };
+    mutable std::vector<Measured> heights_;
 };
 
 } // namespace velbo

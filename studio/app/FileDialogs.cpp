@@ -34,6 +34,7 @@ void prepare(QFileDialog& dialog, const std::string& title, const std::string& m
     if (QWidget* window = QApplication::activeWindow()) dialog.setPalette(Theme::palette(Theme::appearance(window)));
     if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) return;
     auto* line = new QLabel(qt(message), &dialog);
+    line->setTextFormat(Qt::PlainText); // it may name files
     line->setObjectName(FileDialogs::messageName);
     line->setWordWrap(true);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(line, grid->rowCount(), 0, 1, -1);

@@ -33,12 +33,12 @@ StoryReadingPath::StoryReadingPath(const StoryGraph& graph, const std::vector<St
     }
     std::unordered_set<int> chapters;
     for (const StoryRow& row : rows)
-        if (row.node && shown.contains(row.node->id)) chapters.insert(row.chapter.id);
+        if (row.node && shown.contains(row.node->id)) chapters.insert(row.chapter->id);
 
     std::vector<std::string> ids;
     for (const StoryRow& row : rows) {
         bool show = row.node ? shown.contains(row.node->id)
-                             : !lens || chapters.contains(row.chapter.id) || row.chapter.id == current.chapter.id;
+                             : !lens || chapters.contains(row.chapter->id) || row.chapter->id == current.chapter->id;
         if (!show) continue;
         entries.push_back({row, row.node && !matched.contains(row.node->id), {}, false, false});
         ids.push_back(row.node ? row.node->id : std::string());

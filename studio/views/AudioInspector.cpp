@@ -9,6 +9,7 @@
 #include "SoundReviewPanel.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
 #include "ui/StudioIcon.hpp"
@@ -344,7 +345,7 @@ void AudioInspector::refresh() {
     if (root) {
         QString path = QString::fromStdString(root->string());
         folder_->setFullText(QString::fromStdString(root->filename().string()));
-        folder_->setToolTip(path.toHtmlEscaped());
+        folder_->setToolTip(plainToolTip(path));
     }
     if (synthesis_) {
         QSignalBlocker quiet(synthesis_);

@@ -1,5 +1,7 @@
 #include "ElidedLabel.hpp"
 
+#include "ui/PlainToolTip.hpp"
+
 #include <QPainter>
 
 namespace velbo {
@@ -7,14 +9,14 @@ namespace velbo {
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
     : StudioLabel(text, parent), full_(text), mode_(mode) {
     setTextFormat(Qt::PlainText);
-    setToolTip(text.toHtmlEscaped());
+    setToolTip(plainToolTip(text));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setFullText(const QString& text) {
     full_ = text;
     setText(text);
-    setToolTip(text.toHtmlEscaped());
+    setToolTip(plainToolTip(text));
     update();
 }
 

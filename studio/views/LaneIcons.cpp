@@ -1,5 +1,7 @@
 #include "LaneIcons.hpp"
 
+#include "AccessibleValue.hpp"
+
 #include "LanePresentation.hpp"
 
 #include "studio/model/StudioModel.hpp"
@@ -118,8 +120,9 @@ void LaneIcons::refresh() {
         button->setActive(solo);
         button->setForeground(look.color);
         button->setToolTip(help(model_, sound));
-        button->setAccessibleName(name(sound));
-        button->setAccessibleDescription(state(model_, sound));
+        // The state word is the menu's value, set before the name builds its interface.
+        AccessibleValue::set(button, state(model_, sound));
+        button->setAccessibleName(name(sound) + QStringLiteral("轨道菜单"));
     }
 }
 

@@ -107,6 +107,7 @@ QWidget* LayerInspector::makeRow(int index) {
     auto* icon = new StudioIcon(QStringLiteral("square.on.square"), 12);
     icon->setColor(selected ? Theme::accentInk : Theme::tertiary);
     auto* text = new StudioLabel(QString::fromStdString(label));
+    text->setObjectName(QStringLiteral("layerLabel"));
     text->setFont(font());
     for (QWidget* part : {static_cast<QWidget*>(icon), static_cast<QWidget*>(text)})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -122,17 +123,26 @@ QWidget* LayerInspector::makeRow(int index) {
 void LayerInspector::refresh(bool rows, bool scroll) {
     count_->setText(QString::number(model_.layers().size()));
     auto selected = validSelection(model_);
-    if (rows) list_->reset(static_cast<int>(model_.layers().size()));
-    else
-        // Restyled in place: a row may be the sender of the click that got here.
-        for (int i = 0; i < list_->count(); ++i)
-            if (auto* button = qobject_cast<StudioButton*>(list_->row(i))) {
-                bool on = selected == static_cast<std::size_t>(i);
-                StudioButtonStyle style = button->buttonStyle();
+    // Rows are keyed by index: a new frame's layers update the rows in place, and a new
+    // selection restyles them (a row may be the sender of the click that got here).
+    if (rows) list_->setCount(static_cast<int>(model_.layers().size()));
+    for (int i = 0; i < list_->count(); ++i)
+        if (auto* button = qobject_cast<StudioButton*>(list_->row(i))) {
+            bool on = selected == static_cast<std::size_t>(i);
+            StudioButtonStyle style = button->buttonStyle();
+            if (style.active != on) {
                 style.active = on;
                 button->setButtonStyle(style);
                 if (auto* icon = button->findChild<StudioIcon*>()) icon->setColor(on ? Theme::accentInk : Theme::tertiary);
             }
+            if (!rows) continue;
+            QString label = QString::fromStdString(model_.layers()[static_cast<std::size_t>(i)].label);
+            auto* text = button->findChild<StudioLabel*>(QStringLiteral("layerLabel"));
+            if (!text || text->text() == label) continue;
+            text->setText(label);
+            button->setToolTip(plainToolTip(label));
+            button->setAccessibleName(label);
+        }
     hairline_->setVisible(selected.has_value() && model_.info());
     details_->setVisible(selected.has_value() && model_.info());
     if (selected && model_.info()) {

@@ -33,6 +33,15 @@ void LazyRows::reset(int count) {
     fill();
 }
 
+void LazyRows::setCount(int count) {
+    for (auto it = rows_.lower_bound(count); it != rows_.end();) {
+        delete it->second;
+        it = rows_.erase(it);
+    }
+    count_ = count;
+    fill();
+}
+
 void LazyRows::setRowHeight(double height) {
     if (height == layout_.rowHeight) return;
     layout_.rowHeight = height;

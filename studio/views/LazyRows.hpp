@@ -24,6 +24,9 @@ public:
 
     // Drops every row and shows `count` new ones.
     void reset(int count);
+    // Shows `count` rows keeping those built below it (rows are keyed by index): the
+    // owner brings the kept ones up to date in place.
+    void setCount(int count);
     void setRowHeight(double height);
     int count() const { return count_; }
     // The row at `index` when it is built.

@@ -4,6 +4,7 @@
 #include "studio/model/LibraryDesktop.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioAccessibility.hpp"
 #include "ui/StudioPopup.hpp"
 #include "ui/StudioRadius.hpp"
@@ -307,7 +308,7 @@ bool LibraryCard::event(QEvent* event) {
         else if (y >= below + 30 && y < below + 50) tip = qt(subtitle());
         else if (y >= below + 50) tip = qt(details());
         if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), tip, this);
+        else QToolTip::showText(help->globalPos(), plainToolTip(tip), this); // subtitles and errors are data
         return true;
     }
     return QWidget::event(event);

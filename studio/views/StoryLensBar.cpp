@@ -1,5 +1,6 @@
 #include "StoryLensBar.hpp"
 
+#include "ui/StudioSymbols.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioButtonStyle.hpp"
 #include "ui/StudioLabel.hpp"
@@ -45,15 +46,27 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(stripPadding, 0);
         double w = width() - 2 * stripPadding, m = height() / 2.0;
-        auto round = [&](QRectF r, double radius, const ThemeColor& color) {
+        auto round = [&](QPainter& onto, QRectF r, double radius, const ThemeColor& color) {
             QPainterPath path;
             path.addRoundedRect(r, radius, radius);
-            painter.fillPath(path, color.in(this));
+            onto.fillPath(path, color.in(this));
         };
-        painter.fillRect(QRectF(0, m, w, 1), Theme::hairline.in(this));
-        for (const auto& node : bar_->nodes_) round(tick(w * node.at / d - 0.75, m - 2.5, 1.5, 5, w), 0.75, Theme::quaternary);
-        for (const auto& node : bar_->matches_) round(tick(w * node.at / d - 1, m - 5.5, 2, 11, w), 1, Theme::voice);
-        round(tick(w * bar_->state_.current.time() / d - 1.5, m - 9, 3, 18, w), 1.5, Theme::accentInk);
+        // The ticks change with the lens, not with the playhead: drawn once into a layer.
+        Key key{size(), devicePixelRatioF(), Theme::appearance(this), bar_->ticksRevision_};
+        if (key != key_) {
+            key_ = key;
+            ticks_ = QPixmap((QSizeF(size()) * key.scale).toSize());
+            ticks_.setDevicePixelRatio(key.scale);
+            ticks_.fill(Qt::transparent);
+            QPainter layer(&ticks_);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.translate(stripPadding, 0);
+            layer.fillRect(QRectF(0, m, w, 1), Theme::hairline.in(this));
+            for (const auto& node : bar_->nodes_) round(layer, tick(w * node.at / d - 0.75, m - 2.5, 1.5, 5, w), 0.75, Theme::quaternary);
+            for (const auto& node : bar_->matches_) round(layer, tick(w * node.at / d - 1, m - 5.5, 2, 11, w), 1, Theme::voice);
+        }
+        painter.drawPixmap(QPointF(-stripPadding, 0), ticks_);
+        round(painter, tick(w * bar_->state_.current.time() / d - 1.5, m - 9, 3, 18, w), 1.5, Theme::accentInk);
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
@@ -63,7 +76,16 @@ protected:
     }
 
 private:
+    struct Key {
+        QSize size;
+        qreal scale = 1;
+        Appearance appearance = Appearance::dark;
+        int revision = -1;
+        bool operator==(const Key&) const = default;
+    };
     StoryLensBar* bar_;
+    Key key_;
+    QPixmap ticks_;
 };
 
 StoryLensBar::StoryLensBar(std::function<void(std::optional<Lens>)> choose,
@@ -129,8 +151,10 @@ std::optional<StoryGraph::Node> StoryLensBar::nearest(const std::vector<StoryGra
 }
 
 void StoryLensBar::setState(const State& state) {
+    std::vector<StoryGraph::Node> nodes = state.graph ? state.graph->nodes : std::vector<StoryGraph::Node>{};
+    if (nodes != nodes_ || state.path->matches != matches_ || state.duration != state_.duration) ++ticksRevision_;
     state_ = state;
-    nodes_ = state.graph ? state.graph->nodes : std::vector<StoryGraph::Node>{};
+    nodes_ = std::move(nodes);
     path_ = *state.path;
     matches_ = path_->matches;
     state_.graph = nullptr;
@@ -147,9 +171,10 @@ void StoryLensBar::setState(const State& state) {
             return !lens || std::ranges::find(n.lenses, *lens) != n.lenses.end();
         });
         QString text = label(lens) + QStringLiteral("   ") + QString::number(count);
-        QAction* action = menu_->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action->setCheckable(true);
-        action->setChecked(lens == state.lens);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        // One check mark on the chosen item: a checkable item would draw a box on every one.
+        QAction* action = lens == state.lens ? menu_->addAction(StudioSymbols::menuIcon("checkmark", this), text)
+                                             : menu_->addAction(text);
         action->setEnabled(count > 0);
         connect(action, &QAction::triggered, this, [this, lens] { choose_(lens); });
     };

@@ -63,6 +63,7 @@ private:
     State state_;
     std::vector<StoryGraph::Node> nodes_;
     std::vector<StoryGraph::Node> matches_;
+    int ticksRevision_ = 0; // moves on when the strip's ticks change
     std::optional<StoryReadingPath> path_;
     StudioButton* lensButton_;
     QMenu* menu_;

@@ -38,6 +38,18 @@ QString captionLabel(TextTiming timing) {
 }
 
 
+// Stands in for a card until it comes near the viewport, at the card's closed height.
+// Its height is one for every width, so the list is sized by its rows' heights even
+// before any card is built.
+class Placeholder : public QWidget {
+public:
+    Placeholder(int height, QWidget* parent) : QWidget(parent) { setFixedHeight(height); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return height(); }
+};
+
+int closedHeight(const StoryRow& row) { return row.node ? 52 : 38; }
+
 } // namespace
 
 StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget* parent)
@@ -51,7 +63,7 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
         model_.index.set(frame);
     };
     active_ = playheadRow();
-    playing_ = model_.playing();
+    requested_ = model_.playRequested();
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +73,7 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
             lens_ = lens;
             traced_.reset();
             setFollowing(true);
-            refresh();
+            syncCards();
             scrollTo(current().id(), true);
         },
         [this](const StoryGraph::Node& node) { jump(node); }, this);
@@ -120,7 +132,7 @@ StoryRail::StoryRail(StudioModel& model, ProjectInfo info, double width, QWidget
     column_->addWidget(bar);
 
     connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property p) { modelChanged(static_cast<int>(p)); });
-    rebuildCards();
+    syncCards();
     rebuildBars();
 }
 
@@ -133,7 +145,12 @@ void StoryRail::setInfo(ProjectInfo info) {
     summary_->setVisible(info_.story.summary.has_value());
     lensBar_->setVisible(!info_.story.nodes.empty());
     active_ = playheadRow();
-    rebuildCards();
+    // New rows hold new chapters: every card is made again rather than compared.
+    while (QLayoutItem* item = cards_->takeAt(0)) delete item;
+    for (Slot& old : slots_) dropSlot(old);
+    slots_.clear();
+    slotIndex_.clear();
+    syncCards();
     rebuildBars();
 }
 
@@ -141,7 +158,7 @@ void StoryRail::setRailWidth(double width) {
     if (width == width_) return;
     width_ = width;
     setFixedWidth(static_cast<int>(width_));
-    rebuildCards();
+    syncCards();
 }
 
 double StoryRail::widthFor(double available) { return std::clamp(available * 0.235, 232.0, 332.0); }
@@ -149,7 +166,7 @@ double StoryRail::widthFor(double available) { return std::clamp(available * 0.2
 std::int64_t StoryRail::frame(const StoryRow& row, const FrameTimeline& timeline) {
     std::int64_t last = timeline.count - 1;
     std::int64_t at = std::clamp<std::int64_t>(frames::roundHalfAway(row.time() * timeline.fps), 0, std::max<std::int64_t>(last, 0));
-    std::int64_t first = frames::firstFrameAtOrAfter(row.chapter.start, timeline.fps);
+    std::int64_t first = frames::firstFrameAtOrAfter(row.chapter->start, timeline.fps);
     return first >= 0 ? std::max(at, std::min(last, first)) : at;
 }
 
@@ -164,9 +181,17 @@ std::int64_t StoryRail::seekFrame(double seconds, const StoryGraph& graph, const
 const StoryRow& StoryRail::current() const { return rows_[static_cast<std::size_t>(std::min<int>(active_, static_cast<int>(rows_.size()) - 1))]; }
 
 StoryReadingPoint* StoryRail::card(const std::string& rowID) const {
-    for (StoryReadingPoint* c : cardWidgets_)
-        if (c->id() == rowID) return c;
-    return nullptr;
+    auto found = slotIndex_.find(rowID);
+    return found == slotIndex_.end() ? nullptr : slots_[found->second].card;
+}
+
+int StoryRail::builtCards() const {
+    return static_cast<int>(std::ranges::count_if(slots_, [](const Slot& s) { return s.card != nullptr; }));
+}
+
+StoryRail::Slot* StoryRail::slot(const std::string& rowID) {
+    auto found = slotIndex_.find(rowID);
+    return found == slotIndex_.end() ? nullptr : &slots_[found->second];
 }
 
 int StoryRail::playheadRow() const {
@@ -182,13 +207,14 @@ void StoryRail::modelChanged(int property) {
         if (row == active_) return;
         active_ = row;
         refresh();
-    } else if (property == static_cast<int>(P::playing)) {
-        bool playing = model_.playing();
-        if (playing == playing_) return;
-        playing_ = playing;
-        if (following_ && !playing && current().node && expanded_ != current().id()) {
+    } else if (property == static_cast<int>(P::playing) || property == static_cast<int>(P::waitingForCache) ||
+               property == static_cast<int>(P::waitingForSound)) {
+        bool requested = model_.playRequested();
+        if (requested == requested_) return;
+        requested_ = requested;
+        if (following_ && !requested && current().node && expanded_ != current().id()) {
             expanded_ = current().id();
-            rebuildCards();
+            syncCards();
             scrollTo(*expanded_, true);
         }
     } else if (property == static_cast<int>(P::marks)) {
@@ -200,77 +226,120 @@ void StoryRail::modelChanged(int property) {
 void StoryRail::refresh() {
     std::string id = current().id();
     if (following_ && expanded_ != id)
-        expanded_ = playing_ || !current().node ? std::nullopt : std::optional<std::string>(id);
-    rebuildCards();
+        expanded_ = requested_ || !current().node ? std::nullopt : std::optional<std::string>(id);
+    syncCards();
     rebuildBars();
     if (following_) scrollTo(id, expanded_ == id);
 }
 
-void StoryRail::rebuildCards() {
+void StoryRail::syncCards(const std::function<bool(const Slot&)>& remake) {
     StoryReadingPath path(info_.story, rows_, lens_, current(), expanded_);
     lensBar_->setState({&info_.story, lens_, &path, current(), info_.duration});
-    while (QLayoutItem* item = cards_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    cardWidgets_.clear();
-    slots_.clear();
     std::string currentID = current().id();
     bool lazy = path.entries.size() > eagerLimit;
-    for (const StoryReadingPath::Entry& entry : path.entries) {
+    auto fieldsOf = [&](const StoryReadingPath::Entry& entry) {
         std::string id = entry.id();
-        StoryReadingPoint::Fields fields{entry, &info_.story, lens_, width_, id == currentID, expanded_ == id,
+        return StoryReadingPoint::Fields{entry, &info_.story, lens_, width_, id == currentID, expanded_ == id,
                                          path.selectedID, path.routes.laneCount};
-        if (!lazy) {
-            cards_->addWidget(makeCard(std::move(fields)));
-            continue;
+    };
+    // Makes the slot's card again when its inputs changed, in the same place in the list.
+    auto update = [&](Slot& slot, StoryReadingPoint::Fields fields) {
+        bool again = remake && slot.card && remake(slot);
+        if (slot.fields == fields && !again) return;
+        if (!again && slot.card && slot.card->takeGutter(fields)) {
+            slot.fields = std::move(fields);
+            return;
         }
-        // Stands in for the card until it scrolls near the viewport.
-        auto* slot = new QWidget(content_);
-        slot->setFixedHeight(entry.row.node ? 52 : 38);
-        cards_->addWidget(slot);
-        slot->show();
-        slots_.push_back({slot, std::move(fields)});
+        slot.fields = std::move(fields);
+        if (!slot.card) {
+            slot.widget->setFixedHeight(closedHeight(slot.fields.entry.row));
+            return;
+        }
+        StoryReadingPoint* fresh = makeCard(slot.fields);
+        delete cards_->replaceWidget(slot.widget, fresh);
+        dropSlot(slot);
+        slot.widget = slot.card = fresh;
+    };
+
+    bool sameRows = path.entries.size() == slots_.size();
+    for (std::size_t k = 0; sameRows && k < slots_.size(); ++k) sameRows = slots_[k].id == path.entries[k].id();
+    if (sameRows) {
+        // The common case, a move of the current row: only the cards it touches change.
+        for (std::size_t k = 0; k < slots_.size(); ++k) update(slots_[k], fieldsOf(path.entries[k]));
+    } else {
+        std::vector<Slot> next;
+        next.reserve(path.entries.size());
+        std::unordered_map<std::string, std::size_t> index;
+        while (QLayoutItem* item = cards_->takeAt(0)) delete item;
+        for (const StoryReadingPath::Entry& entry : path.entries) {
+            std::string id = entry.id();
+            Slot* old = slot(id);
+            if (old) {
+                next.push_back(std::move(*old));
+                old->widget = old->card = nullptr;
+                update(next.back(), fieldsOf(entry));
+            } else {
+                Slot fresh{id, fieldsOf(entry), nullptr, nullptr};
+                fresh.widget = new Placeholder(closedHeight(entry.row), content_);
+                next.push_back(std::move(fresh));
+            }
+            index.emplace(std::move(id), next.size() - 1);
+            cards_->addWidget(next.back().widget);
+            next.back().widget->show();
+        }
+        for (Slot& gone : slots_) dropSlot(gone);
+        slots_ = std::move(next);
+        slotIndex_ = std::move(index);
     }
+    if (!lazy)
+        for (Slot& slot : slots_) buildSlot(slot);
     fillSlots();
 }
 
-StoryReadingPoint* StoryRail::makeCard(StoryReadingPoint::Fields fields) {
+StoryReadingPoint* StoryRail::makeCard(const StoryReadingPoint::Fields& fields) {
     StoryReadingPoint::Traced traced{[this] { return traced_; },
                                      [this](std::optional<StoryGraph::Link::ID> id) {
                                          if (traced_ == id) return;
                                          traced_ = std::move(id);
-                                         rebuildCards();
+                                         // Only an open card shows the traced link's note.
+                                         syncCards([](const Slot& slot) { return slot.fields.open; });
                                      }};
     StoryRow row = fields.entry.row;
-    auto* c = new StoryReadingPoint(std::move(fields), std::move(traced), [this, row] { select(row); },
+    auto* c = new StoryReadingPoint(fields, std::move(traced), [this, row] { select(row); },
                                     [this](const StoryGraph::Node& node) { follow(node); }, content_);
     c->show(); // now, not on the next turn of the event loop: the rail scrolls to it at once
-    cardWidgets_.push_back(c);
+    ++madeCards_;
     return c;
 }
 
 void StoryRail::buildSlot(Slot& slot) {
-    if (!slot.placeholder) return;
+    if (slot.card || !slot.widget) return;
     StoryReadingPoint* c = makeCard(slot.fields);
-    delete cards_->replaceWidget(slot.placeholder, c);
-    slot.placeholder->hide();
-    slot.placeholder->deleteLater();
-    slot.placeholder = nullptr;
+    delete cards_->replaceWidget(slot.widget, c);
+    dropSlot(slot);
+    slot.widget = slot.card = c;
+}
+
+void StoryRail::dropSlot(Slot& slot) {
+    if (!slot.widget) return;
+    slot.widget->hide();
+    slot.widget->deleteLater();
+    slot.widget = slot.card = nullptr;
 }
 
 void StoryRail::fillSlots() {
-    if (slots_.empty() || filling_) return;
+    // Before the rail is shown the list has no size: every placeholder would seem in view.
+    if (slots_.empty() || filling_ || !shown_) return;
     filling_ = true;
+    // The list sized to its rows now, not on the next turn of the event loop (see scrollTo).
+    content_->layout()->activate();
+    list_->setWidgetResizable(true);
     content_->layout()->activate();
     int top = list_->verticalScrollBar()->value();
     int height = list_->viewport()->height();
     QRect near(0, top - height, content_->width(), 3 * height);
     for (Slot& slot : slots_)
-        if (slot.placeholder && slot.placeholder->geometry().intersects(near)) buildSlot(slot);
+        if (!slot.card && slot.widget && slot.widget->geometry().intersects(near)) buildSlot(slot);
     filling_ = false;
 }
 
@@ -283,7 +352,7 @@ void StoryRail::rebuildBars() {
         }
         delete item;
     }
-    auto marks = model_.storyMarks(current().chapter);
+    auto marks = model_.storyMarks(*current().chapter);
     auto* chevron = new StudioIcon(showEvents_ ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,
                                    StudioWeight::regular, eventsToggle_);
     chevron->setColor(Theme::secondary);
@@ -291,24 +360,26 @@ void StoryRail::rebuildBars() {
     auto* title = new StudioLabel(QStringLiteral("本章时间线"), eventsToggle_);
     title->setColor(Theme::secondary);
     eventsToggle_->row()->addWidget(title);
-    auto* count = new StudioLabel(QString::number(current().chapter.events.size() + marks.size()), eventsToggle_);
+    auto* count = new StudioLabel(QString::number(current().chapter->events.size() + marks.size()), eventsToggle_);
     count->setColor(Theme::tertiary);
     count->setFont(studioMonospacedFont(spec(StudioTextStyle::control).size));
     eventsToggle_->row()->addWidget(count);
     eventsToggle_->row()->addStretch(1);
     for (QWidget* part : {static_cast<QWidget*>(chevron), static_cast<QWidget*>(title), static_cast<QWidget*>(count)}) part->show();
 
-    bool sameChapter = events_ && events_->property("chapter").toInt() == current().chapter.id;
+    bool sameChapter = events_ && events_->property("chapter").toInt() == current().chapter->id;
     if (events_ && (!showEvents_ || !sameChapter)) {
         column_->removeWidget(events_);
         events_->hide();
         events_->deleteLater();
         events_ = nullptr;
     }
-    if (showEvents_ && !events_) {
-        events_ = new StoryEvents(current().chapter, marks, captionLabel(info_.textTiming),
+    if (events_) {
+        events_->setMarks(std::move(marks)); // marks added or removed while the list is open
+    } else if (showEvents_) {
+        events_ = new StoryEvents(*current().chapter, std::move(marks), captionLabel(info_.textTiming),
                                   [this](double seconds) { seek(seconds); }, this);
-        events_->setProperty("chapter", current().chapter.id);
+        events_->setProperty("chapter", current().chapter->id);
         column_->addWidget(events_);
         events_->show();
     }
@@ -316,8 +387,7 @@ void StoryRail::rebuildBars() {
 }
 
 void StoryRail::scrollTo(const std::string& rowID, bool centred) {
-    for (Slot& slot : slots_)
-        if (slot.placeholder && slot.fields.entry.id() == rowID) buildSlot(slot);
+    if (Slot* s = slot(rowID)) buildSlot(*s);
     StoryReadingPoint* target = card(rowID);
     if (!target) return;
     // Lay the list out now, so positions are those of the new cards: setting the resizable
@@ -347,7 +417,7 @@ void StoryRail::select(const StoryRow& row) {
     std::string id = row.id();
     traced_.reset();
     expanded_ = !row.node || expanded_ == id ? std::nullopt : std::optional<std::string>(id);
-    rebuildCards();
+    syncCards();
     if (expanded_) scrollTo(*expanded_, true);
     seek(row.time());
 }
@@ -361,7 +431,7 @@ void StoryRail::jump(const StoryGraph::Node& node) {
 void StoryRail::follow(const StoryGraph::Node& node) {
     setFollowing(true);
     expanded_ = "node-" + node.id;
-    rebuildCards();
+    syncCards();
     scrollTo(*expanded_, true);
     seek(node.at);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QScrollArea;
@@ -62,7 +63,10 @@ public:
     StoryEvents* events() const { return events_; }
     // The card of a row when it is built.
     StoryReadingPoint* card(const std::string& rowID) const;
-    int builtCards() const { return static_cast<int>(cardWidgets_.size()); }
+    int builtCards() const;
+    // How many cards were made since the rail was built: a move of the current row
+    // remakes only the cards it changes.
+    int madeCards() const { return madeCards_; }
     // Up to this many cards are built at once; more are built as they scroll into view.
     static constexpr std::size_t eagerLimit = 128;
     const std::optional<StoryGraph::Link::ID>& traced() const { return traced_; }
@@ -75,14 +79,21 @@ protected:
 private:
     void modelChanged(int property);
     void refresh();
-    void rebuildCards();
-    // Longer reading paths build their cards only as they come near the viewport.
+    // One entry of the reading path in the list: its card, or on longer paths a
+    // placeholder of the card's closed height until it comes near the viewport.
     struct Slot {
-        QWidget* placeholder;
+        std::string id;
         StoryReadingPoint::Fields fields;
+        QWidget* widget = nullptr;
+        StoryReadingPoint* card = nullptr;
     };
-    StoryReadingPoint* makeCard(StoryReadingPoint::Fields fields);
+    // Brings the list in line with the reading path: cards whose inputs are unchanged
+    // stay as they are; `remake` names cards to make again whatever their inputs.
+    void syncCards(const std::function<bool(const Slot&)>& remake = {});
+    StoryReadingPoint* makeCard(const StoryReadingPoint::Fields& fields);
     void buildSlot(Slot& slot);
+    void dropSlot(Slot& slot);
+    Slot* slot(const std::string& rowID);
     void fillSlots();
     void rebuildBars();
     void scrollTo(const std::string& rowID, bool centred);
@@ -107,7 +118,7 @@ private:
     std::optional<StoryGraph::Lens> lens_;
     std::optional<StoryGraph::Link::ID> traced_;
     bool shown_ = false;
-    bool playing_ = false;
+    bool requested_ = false; // the model's play request, as last seen
 
     StoryLensBar* lensBar_ = nullptr;
     QScrollArea* list_ = nullptr;
@@ -118,8 +129,9 @@ private:
     ToolButton* followButton_ = nullptr;
     StoryEvents* events_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    std::vector<StoryReadingPoint*> cardWidgets_;
     std::vector<Slot> slots_;
+    std::unordered_map<std::string, std::size_t> slotIndex_;
+    int madeCards_ = 0;
     bool filling_ = false;
 };
 

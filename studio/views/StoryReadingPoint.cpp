@@ -5,6 +5,7 @@
 
 #include "studio/model/SceneRail.hpp"
 #include "studio/timeline/Timestamp.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioAccessibility.hpp"
 #include "ui/StudioClampedLabel.hpp"
 #include "ui/StudioHairline.hpp"
@@ -24,6 +25,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <map>
 
 namespace velbo {
 
@@ -97,7 +99,13 @@ public:
     QString plain() const { return (lead_ ? lead_->text : QString()) + body_.text; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        return static_cast<int>(std::ceil(document(width)->size().height())) + bottom_;
+        // Laying the text out is the dear part of a card: once per width is enough (a
+        // layout asks for a few widths in turn).
+        if (auto found = measured_.find(width); found != measured_.end()) return found->second;
+        if (measured_.size() >= 4) measured_.clear();
+        int height = static_cast<int>(std::ceil(document(width)->size().height())) + bottom_;
+        measured_.emplace(width, height);
+        return height;
     }
     QSize sizeHint() const override { return {240, heightForWidth(240)}; }
     QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
@@ -134,6 +142,7 @@ private:
     Part body_;
     double spacing_;
     int bottom_;
+    mutable std::map<int, int> measured_; // height by width
 };
 
 ReadingText* runOn(const QString& lead, ThemeColor leadColor, const std::string& body, QWidget* parent) {
@@ -287,7 +296,7 @@ std::optional<StoryReadingPoint::LinkID> StoryReadingPoint::openLink(const std::
 }
 
 void StoryReadingPoint::buildChapter() {
-    const StoryGraph::Chapter& chapter = fields_.entry.row.chapter;
+    const StoryGraph::Chapter& chapter = *fields_.entry.row.chapter;
     auto* row = new QHBoxLayout(heading_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -297,7 +306,7 @@ void StoryReadingPoint::buildChapter() {
                                  fields_.current ? Theme::accentInk : Theme::voice, StudioTextStyle::title, heading_);
     row->addWidget(name, 1, Qt::AlignVCenter);
     heading_->setMinimumHeight(38);
-    heading_->setToolTip(qt(SceneRail::displayName(chapter.name, number.toStdString()) + "  ·  " + timestamp(chapter.start)));
+    heading_->setToolTip(plainToolTip(qt(SceneRail::displayName(chapter.name, number.toStdString()) + "  ·  " + timestamp(chapter.start))));
     heading_->setAccessibleName(number + QStringLiteral(" ") + name->fullText());
 }
 
@@ -335,7 +344,7 @@ void StoryReadingPoint::buildNode() {
         stack->addWidget(new ReadingText(std::nullopt, {qt(node.after), StudioTextStyle::control, Theme::secondary}, 2, heading_));
         spoken << qt(node.after);
     }
-    heading_->setToolTip(qt(node.title + "  ·  " + timestamp(node.at)));
+    heading_->setToolTip(plainToolTip(qt(node.title + "  ·  " + timestamp(node.at))));
     heading_->setAccessibleName(spoken.join(QStringLiteral(", ")));
     if (fields_.open) buildDetail(node);
 }
@@ -384,7 +393,7 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
             label->addWidget(name);
             label->addWidget(new ClampedText(qt(peer->title), 1, Theme::secondary, StudioTextStyle::caption, followButton), 1);
             label->addStretch(0);
-            followButton->setToolTip(qt(timestamp(peer->at) + "  ·  " + peer->title + "\n" + link.note));
+            followButton->setToolTip(plainToolTip(qt(timestamp(peer->at) + "  ·  " + peer->title + "\n" + link.note)));
             followButton->setAccessibleName((backwards ? QStringLiteral("回看") : QStringLiteral("往后看")) +
                                             QStringLiteral(" · ") + relation + QStringLiteral(" · ") + qt(peer->title));
             StoryGraph::Node target = *peer;
@@ -404,7 +413,7 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
             bubble->setColor(color);
             bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
             holder->addWidget(bubble, 0, Qt::AlignCenter);
-            noteButton->setToolTip(qt(link.note));
+            noteButton->setToolTip(plainToolTip(qt(link.note)));
             noteButton->setAccessibleName(QStringLiteral("查看联系 · ") + qt(peer->title));
             connect(noteButton, &QAbstractButton::clicked, this, [this, id = link.id()] {
                 if (traced_.set) traced_.set(id);
@@ -425,6 +434,18 @@ void StoryReadingPoint::buildDetail(const StoryGraph::Node& node) {
         stack->addLayout(rows);
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(detail);
+}
+
+bool StoryReadingPoint::takeGutter(const Fields& fields) {
+    Fields drawn = fields_;
+    drawn.selectedID = fields.selectedID;
+    drawn.entry.segments = fields.entry.segments;
+    drawn.entry.first = fields.entry.first;
+    drawn.entry.last = fields.entry.last;
+    if (!(drawn == fields)) return false;
+    fields_ = fields;
+    canvas_->update();
+    return true;
 }
 
 void StoryReadingPoint::setHover(bool on) {

@@ -38,6 +38,7 @@ public:
         bool open = false;
         std::optional<std::string> selectedID;
         int lanes = 0;
+        bool operator==(const Fields&) const = default;
     };
     // The rail's traced link: the one whose note is open.
     struct Traced {
@@ -59,6 +60,10 @@ public:
     static std::optional<LinkID> openLink(const std::vector<StoryGraph::Link>& links, const std::optional<LinkID>& traced);
 
     const Fields& fields() const { return fields_; }
+    // Takes `fields` when they differ from the card's only in what the lane gutter draws
+    // (the link segments, the selected node) and repaints the gutter; false, with nothing
+    // changed, when they differ in more.
+    bool takeGutter(const Fields& fields);
     std::string id() const { return fields_.entry.id(); }
     bool hovered() const { return hover_; }
     double gutterWidth() const;

@@ -6,6 +6,7 @@
 #include "studio/model/LibraryDesktop.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
+#include "ui/PlainToolTip.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioHairline.hpp"
 #include "ui/StudioIcon.hpp"
@@ -210,7 +211,7 @@ void StudioLibrary::buildBar() {
     folder_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.grid.2x2.fill"), 12});
     folder_->setForeground(Theme::text);
     folder_->setElideMode(Qt::ElideMiddle);
-    folder_->setToolTip(qt(directory_.string()));
+    folder_->setToolTip(plainToolTip(qt(directory_.string())));
     folder_->setAccessibleName(QStringLiteral("工程库 ") + nameOf(directory_));
     auto* menu = new QMenu(folder_);
     StudioPopup::dress(menu, folder_);

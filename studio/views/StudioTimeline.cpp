@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -86,13 +87,45 @@ StudioTimeline::StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* pa
         using P = StudioModel::Property;
         switch (property) {
         case P::thumbs: case P::detailThumbs: case P::waveforms: case P::mutedLanes: case P::solo: case P::muted:
-        case P::info: case P::loading: case P::failure: ++content_; break;
+        case P::info: case P::loading: case P::failure: case P::preparingSound: ++content_; break;
         default: break;
         }
         if (property == StudioModel::Property::index && !resume_) follow(false);
         if (property == StudioModel::Property::playing && model_.playing()) follow(true);
-        update();
+        // Only what the panel shows repaints it; playback writes many other properties.
+        switch (property) {
+        case P::index: describeCanvas(); [[fallthrough]];
+        case P::thumbs: case P::detailThumbs: case P::waveforms: case P::mutedLanes: case P::solo: case P::muted:
+        case P::info: case P::loading: case P::failure: case P::preparingSound: case P::viewport: case P::loop:
+        case P::area: case P::marks: case P::prepared: update(); break;
+        default: break;
+        }
     });
+    describeCanvas();
+}
+
+void StudioTimeline::describeCanvas() {
+    if (info_.scenes.empty()) return;
+    auto active = static_cast<std::size_t>(StudioModel::activeScene(info_.scenes, model_.time()));
+    QString name = QStringLiteral("时间线，当前场景 ") + QString::fromStdString(info_.scenes[std::min(active, info_.scenes.size() - 1)].name);
+    if (name != accessibleName()) setAccessibleName(name);
+}
+
+std::optional<QString> StudioTimeline::help(QPointF point) const {
+    QRectF cached = cachedRect(window());
+    // The bar is 3 points high: a point either side still finds it.
+    if (!cached.isEmpty() && cached.adjusted(0, -1, 0, 1).translated(areaRect().topLeft()).contains(point))
+        return QStringLiteral("已缓存 · 60 fps");
+    return std::nullopt;
+}
+
+QRectF StudioTimeline::cachedRect(const TimelineWindow& window) const {
+    double fps = info_.timeline.fps;
+    const auto& clip = model_.prepared();
+    if (!clip || fps <= 0) return {};
+    double a = std::max(window.x(static_cast<double>(clip->frames().lower) / fps), 0.0);
+    double b = std::min(window.x(static_cast<double>(clip->frames().upper) / fps), window.width);
+    return {a, 26, std::max(b - a, 0.0), 3};
 }
 
 StudioTimeline::~StudioTimeline() {
@@ -166,13 +199,26 @@ void StudioTimeline::paintEvent(QPaintEvent*) {
     painter.save();
     painter.translate(area.topLeft());
     painter.setClipRect(QRectF(0, 0, area.width(), area.height()));
-    painter.drawPixmap(QPointF(0, 0), base_);
-    double playedTo = std::clamp(window.x(model_.time()), 0.0, area.width());
+    // Left of the playhead the sound lanes show as played: there the played layer takes
+    // the place of the base, never lies over it (the band would be tinted twice). The
+    // seam sits on a device pixel, so neither layer blends into the other along it.
+    double scale = devicePixelRatioF();
+    double playedTo = std::round(std::clamp(window.x(model_.time()), 0.0, area.width()) * scale) / scale;
     if (playedTo > 0 && !info_.sounds.empty()) {
+        double lanes = layout_.height - layout_.sounds;
+        for (QRectF part : {QRectF(0, 0, area.width(), layout_.sounds),
+                            QRectF(playedTo, layout_.sounds, area.width() - playedTo, lanes)}) {
+            painter.save();
+            painter.setClipRect(part, Qt::IntersectClip);
+            painter.drawPixmap(QPointF(0, 0), base_);
+            painter.restore();
+        }
         painter.save();
-        painter.setClipRect(QRectF(0, layout_.sounds, playedTo, layout_.height - layout_.sounds), Qt::IntersectClip);
+        painter.setClipRect(QRectF(0, layout_.sounds, playedTo, lanes), Qt::IntersectClip);
         painter.drawPixmap(QPointF(0, 0), played_);
         painter.restore();
+    } else {
+        painter.drawPixmap(QPointF(0, 0), base_);
     }
     paintOverlays(painter, window);
     painter.restore();
@@ -221,11 +267,7 @@ void StudioTimeline::paintOverlays(QPainter& painter, const TimelineWindow& wind
     painter.setRenderHint(QPainter::Antialiasing);
 
     // The cached preview range.
-    if (const auto& clip = model_.prepared(); clip && fps > 0) {
-        double a = std::max(window.x(static_cast<double>(clip->frames().lower) / fps), 0.0);
-        double b = std::min(window.x(static_cast<double>(clip->frames().upper) / fps), width);
-        painter.fillRect(QRectF(a, 26, std::max(b - a, 0.0), 3), Theme::ok.in(this));
-    }
+    if (model_.prepared() && fps > 0) painter.fillRect(cachedRect(window), Theme::ok.in(this));
 
     // The work area and its handles.
     if (workAreaShown() && fps > 0) {
@@ -437,6 +479,12 @@ void StudioTimeline::leaveEvent(QEvent*) {
 }
 
 bool StudioTimeline::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* tip = static_cast<QHelpEvent*>(event);
+        if (auto text = help(tip->pos())) QToolTip::showText(tip->globalPos(), *text, this);
+        else QToolTip::hideText();
+        return true;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         QRectF area = areaRect();

@@ -52,6 +52,9 @@ public:
     // Whether the work-area bar and handles are shown.
     bool workAreaShown() const;
 
+    // The help text at a point of the panel: the cached range's, or none.
+    std::optional<QString> help(QPointF point) const;
+
     // The scrollbar's value for assistive technologies: "00:02.00 – 00:04.50".
     QString scrollbarValue() const;
     // The scrollbar's adjustable action: a quarter of the view either way.
@@ -99,6 +102,10 @@ private:
     // whole width; the playhead only chooses how much of the second is shown.
     void drawStatic(const StaticKey& key, const TimelineWindow& window, const VisibleStrip* strip);
     void refine(const VisibleStrip* strip);
+    // Names the canvas for assistive technologies after the scene under the playhead.
+    void describeCanvas();
+    // The cached preview range's bar in the area; empty without a cached clip.
+    QRectF cachedRect(const TimelineWindow& window) const;
     void paintOverlays(QPainter& painter, const TimelineWindow& window);
     void paintScrollbar(QPainter& painter, const TimelineWindow& window);
     // One step of a playhead or handle drag; the first one begins it.

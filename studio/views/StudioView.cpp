@@ -149,7 +149,12 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
         using P = StudioModel::Property;
         if (property == P::failure || property == P::notice) rebuildBanners();
         if (property == P::info) placePanes();
-        refresh();
+        // Only the properties the window's panes depend on; playback writes others on every frame.
+        switch (property) {
+        case P::info: case P::loading: case P::failure: case P::directory: case P::entry: case P::showLibrary:
+        case P::libraryDirectory: case P::inspector: case P::sidebar: refresh(); break;
+        default: break;
+        }
     });
     rebuildBanners();
     placePanes();

@@ -128,7 +128,11 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     zoom->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(zoom);
 
-    connect(&model_, &StudioModel::changed, this, [this] { refresh(); });
+    // Only the properties the bar shows: playback writes others on every frame.
+    connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property property) {
+        using P = StudioModel::Property;
+        if (property == P::area || property == P::preparingSound || property == P::viewport) refresh();
+    });
     refresh();
 }
 

@@ -88,7 +88,28 @@ std::vector<TimelineTracks::Tick> TimelineTracks::ruler(const TimelineWindow& wi
     return ticks;
 }
 
+QFont TimelineTracks::sceneFont() { return captionFont(StudioWeight::medium, true); }
+
 double TimelineTracks::strength(bool audible, bool reference) { return audible ? 1 : reference ? 0.76 : 0.42; }
+
+QString TimelineTracks::clipName(const StudioSound& sound, const AudioPlan::Clip& clip) {
+    if (!clip.peak()) return QString::fromStdString(clip.url.filename().string());
+    std::string_view label = StudioSound::label(sound.lane());
+    return QStringLiteral("合成") + QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
+std::vector<TimelineTracks::Badge> TimelineTracks::clipNames(const StudioSound& sound, const TimelineWindow& window,
+                                                             const QRectF& lane) {
+    std::vector<Badge> badges;
+    if (!(window.zoom >= 2 || sound.clips().size() > 1)) return badges;
+    for (const auto& clip : sound.clips()) {
+        double G = window.x(clip.start), H = window.x(clip.start + clip.duration);
+        if (H < 0 || G >= window.width) continue;
+        double v = std::min(H, lane.right()) - std::max(G, 0.0);
+        if (v > 84) badges.push_back({QRectF(std::max(G, 0.0) + 3, lane.top() + 2, std::min(150.0, v - 6), 15), clipName(sound, clip)});
+    }
+    return badges;
+}
 
 void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const StudioModel& model, const ProjectInfo& info,
                            const TimelineWindow& window, const LaneLayout& layout, const VisibleStrip* strip,
@@ -144,7 +165,7 @@ void TimelineTracks::paint(QPainter& painter, const QWidget* widget, const Studi
             QString label = narrow ? QString::asprintf("%02d", static_cast<int>(j + 1)) : QString::fromStdString(scene.name);
             painter.save();
             painter.setClipRect(r.adjusted(0, 0, -3, 0));
-            painter.setFont(captionFont(StudioWeight::medium));
+            painter.setFont(sceneFont());
             painter.setPen((current ? Theme::accentInk : Theme::secondary).in(widget));
             if (narrow)
                 painter.drawText(r, Qt::AlignCenter, label);
@@ -221,7 +242,6 @@ void TimelineTracks::paintSounds(QPainter& painter, const QWidget* widget, const
         // Clips: boundaries, fades and, with room, names.
         painter.save();
         painter.setClipRect(R);
-        bool names = window.zoom >= 2 || sound.clips().size() > 1;
         for (const auto& clip : sound.clips()) {
             double G = window.x(clip.start), H = window.x(clip.start + clip.duration);
             if (H < 0 || G >= window.width) continue;
@@ -232,21 +252,16 @@ void TimelineTracks::paintSounds(QPainter& painter, const QWidget* widget, const
                 painter.drawLine(QPointF(G, R.center().y()), QPointF(G + P * clip.fadeIn, R.top() + 1));
             if (P * std::abs(clip.fadeOut) >= 3)
                 painter.drawLine(QPointF(H, R.center().y()), QPointF(H - P * clip.fadeOut, R.top() + 1));
-            double v = std::min(H, R.right()) - std::max(G, 0.0);
-            if (names && v > 84) {
-                QRectF B(std::max(G, 0.0) + 3, R.top() + 2, std::min(150.0, v - 6), 15);
-                QString text = clip.peak() ? QStringLiteral("合成") + QString::fromUtf8(StudioSound::label(sound.lane()).data(),
-                                                                                   static_cast<int>(StudioSound::label(sound.lane()).size()))
-                                           : QString::fromStdString(clip.url.filename().string());
-                painter.save();
-                QPainterPath badge = StudioShape::roundedRect(B, StudioRadius::badge);
-                painter.setClipPath(badge, Qt::IntersectClip);
-                painter.fillPath(badge, faded(Theme::stage.in(widget), 0.78));
-                painter.setFont(captionFont());
-                painter.setPen(Qt::white);
-                painter.drawText(B.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-                painter.restore();
-            }
+        }
+        for (const Badge& name : clipNames(sound, window, R)) {
+            painter.save();
+            QPainterPath badge = StudioShape::roundedRect(name.box, StudioRadius::badge);
+            painter.setClipPath(badge, Qt::IntersectClip);
+            painter.fillPath(badge, faded(Theme::stage.in(widget), 0.78));
+            painter.setFont(captionFont());
+            painter.setPen(Qt::white);
+            painter.drawText(name.box.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, name.text);
+            painter.restore();
         }
         painter.restore();
     }

@@ -4,6 +4,10 @@
 #include "studio/timeline/TimelineWindow.hpp"
 #include "studio/timeline/WaveformCache.hpp"
 
+#include "studio/preview/StudioSound.hpp"
+
+#include <QFont>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -38,6 +42,20 @@ public:
 
     // Strength of a sound lane: 1 heard, 0.76 an unheard reference, else 0.42.
     static double strength(bool audible, bool reference);
+
+    // The scene rows' labels: caption size, medium weight, digits of one width.
+    static QFont sceneFont();
+
+    // A clip's name badge in a sound lane.
+    struct Badge {
+        QRectF box;
+        QString text;
+    };
+    // The name badges of a sound's clips in its lane rectangle `lane`: names show zoomed
+    // in or when the sound has several clips, and only with 84 points of room.
+    static std::vector<Badge> clipNames(const StudioSound& sound, const TimelineWindow& window, const QRectF& lane);
+    // The file's name, or "合成" and the lane's label for a synthesised clip.
+    static QString clipName(const StudioSound& sound, const AudioPlan::Clip& clip);
 
     // `strip` may be null (no filmstrip cells). The sound lanes show as played up to x =
     // `playedTo` (none: the playhead).

@@ -1,5 +1,6 @@
 #include "TransportBar.hpp"
 
+#include "AccessibleValue.hpp"
 #include "FirstThatFits.hpp"
 #include "ProgressRing.hpp"
 
@@ -99,7 +100,16 @@ TransportBar::TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent
     controls_->addChoice(makeTools(false, false, true));
     row_->addWidget(controls_, 1);
 
-    connect(&model_, &StudioModel::changed, this, [this] { refresh(); });
+    // Only the properties the bar shows: playback writes others on every frame.
+    connect(&model_, &StudioModel::changed, this, [this](StudioModel::Property property) {
+        using P = StudioModel::Property;
+        switch (property) {
+        case P::index: case P::playing: case P::waitingForCache: case P::waitingForSound: case P::previewProgress:
+        case P::prepared: case P::loop: case P::muted: case P::guides: case P::progress: case P::previewWidth:
+        case P::actualFPS: case P::inspector: case P::sidebar: refresh(); break;
+        default: break;
+        }
+    });
     refresh();
     resizeEvent(nullptr);
 }
@@ -219,6 +229,7 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
     StudioPopup::dress(menu, settings);
     connect(menu, &QMenu::aboutToShow, this, [this, menu, compact] { fillSettings(*menu, compact); });
     settings->setMenu(menu);
+    AccessibleValue::set(settings, {}); // before the name: the value is the width and the rate
     settings->setAccessibleName(QStringLiteral("播放与预览设置"));
     row->addWidget(settings);
     refreshers_.push_back([this, settings, showRate] {
@@ -233,7 +244,7 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
             settings->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("slider.horizontal.3"), 14, StudioWeight::medium});
         }
         settings->setForeground(settingsWarning(model_) ? std::optional(Theme::warning) : std::nullopt);
-        settings->setAccessibleDescription(settingsText(model_, info_).section(QStringLiteral(" · "), 0, 0) +
+        AccessibleValue::set(settings, settingsText(model_, info_).section(QStringLiteral(" · "), 0, 0) +
                                            QStringLiteral("，") + rateText(model_) + QStringLiteral(" fps"));
         settings->setToolTip(QStringLiteral("播放与预览设置  %1 × %2 · %3 fps，导出使用源帧率")
                                  .arg(info_.width)

@@ -105,8 +105,9 @@ TEST(StoryLensBar, MenuCountsTheLensesAndChecksOneItem) {
     for (QAction* action : bar.menu()->actions()) {
         if (action->isSeparator()) continue;
         texts.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)") +
-                        (action->isChecked() ? " ✓" : ""));
-        checked += action->isChecked();
+                        (action->icon().isNull() ? "" : " ✓"));
+        EXPECT_FALSE(action->isCheckable()) << "a check mark, not a check box";
+        checked += !action->icon().isNull();
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"全部节点   12", "观众 (off)", "认知变化   12", "预期悬念   0 (off)",
                                                "情绪立场   4 ✓", "创作 (off)", "命题观点   0 (off)", "问题因果   0 (off)",
@@ -313,6 +314,50 @@ TEST(StoryRail, CardsTraceLinksAndFollowThem) {
     EXPECT_EQ(r.rail->traced(), std::nullopt) << "choosing a row clears the trace";
 }
 
+// Playback passing a row touches two cards, the one it leaves and the one it reaches;
+// every other card stays the widget it was, and every row of a chapter shares it.
+TEST(StoryRail, AMoveOfTheCurrentRowRemakesOnlyTheCardsItChanges) {
+    Rail r(2, true); // playing: the cards stay closed
+    const auto& rows = r.rail->rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].chapter.get(), rows[1].chapter.get()) << "one chapter, held once";
+    EXPECT_EQ(r.rail->current().id(), "node-n0");
+    int made = r.rail->madeCards();
+    StoryReadingPoint* far = r.rail->card("node-n5");
+    r.model.index.set(r.info.timeline.frame(7.2));
+    EXPECT_EQ(r.rail->current().id(), "node-n1");
+    EXPECT_EQ(r.rail->madeCards() - made, 2);
+    EXPECT_EQ(r.rail->card("node-n5"), far);
+    EXPECT_TRUE(r.rail->card("node-n1")->fields().current);
+    EXPECT_FALSE(r.rail->card("node-n0")->fields().current);
+}
+
+// Waiting for cached frames or sound counts as playing: the card opens only when the
+// play request ends.
+TEST(StoryRail, OpensTheCardWhenThePlayRequestEnds) {
+    Rail r(2); // paused on n0: its card is open
+    EXPECT_EQ(r.rail->expanded(), "node-n0");
+    r.model.waitingForCache.set(true);
+    r.model.index.set(r.info.timeline.frame(7.2));
+    EXPECT_EQ(r.rail->expanded(), std::nullopt) << "play is requested";
+    r.model.waitingForCache.set(false);
+    EXPECT_EQ(r.rail->expanded(), "node-n1");
+}
+
+TEST(StoryRail, EventListFollowsMarksWhileOpen) {
+    Rail r(2);
+    QTest::mouseClick(r.rail->eventsToggle(), Qt::LeftButton);
+    ASSERT_NE(r.rail->events(), nullptr);
+    EXPECT_EQ(r.rail->events()->header(StoryGraph::Event::Kind::mark), nullptr);
+    StoryEvents* list = r.rail->events();
+    r.model.mark(90, StudioMark::Kind::bookmark, "新标记");
+    EXPECT_EQ(r.rail->events(), list) << "the same list, brought up to date";
+    ASSERT_NE(list->header(StoryGraph::Event::Kind::mark), nullptr);
+    QTest::mouseClick(list->header(StoryGraph::Event::Kind::mark), Qt::LeftButton);
+    ASSERT_EQ(list->rows().size(), 1u);
+    EXPECT_EQ(test::tooltipText(list->rows()[0]->toolTip()), QStringLiteral("新标记  ·  00:01.50"));
+}
+
 TEST(StoryRail, LongPathsBuildTheirCardsAsTheyComeIntoView) {
     for (auto [nodes, lazy] : std::vector<std::pair<int, bool>>{{127, false}, {128, true}}) {
         ProjectInfo info = ProjectInfo::describe(inputs("长", 400, {{"a", "一", 0, 400}}));
@@ -432,14 +477,14 @@ TEST(StoryEvents, GroupsInFixedOrderOneOpenAtATime) {
     QTest::mouseClick(events.header(Kind::subtitle), Qt::LeftButton);
     EXPECT_EQ(events.open(), Kind::subtitle);
     ASSERT_EQ(events.rows().size(), 1u);
-    EXPECT_EQ(events.rows()[0]->toolTip(), QStringLiteral("你好  ·  00:02.00 – 00:03.25"));
+    EXPECT_EQ(test::tooltipText(events.rows()[0]->toolTip()), QStringLiteral("你好  ·  00:02.00 – 00:03.25"));
     QTest::mouseClick(events.header(Kind::audio), Qt::LeftButton);
     EXPECT_EQ(events.open(), Kind::audio);
     QTest::mouseClick(events.header(Kind::audio), Qt::LeftButton);
     EXPECT_EQ(events.open(), std::nullopt);
     QTest::mouseClick(events.header(Kind::cue), Qt::LeftButton);
     ASSERT_EQ(events.rows().size(), 1u);
-    EXPECT_EQ(events.rows()[0]->toolTip(), QStringLiteral("雷声  ·  00:01.00"));
+    EXPECT_EQ(test::tooltipText(events.rows()[0]->toolTip()), QStringLiteral("雷声  ·  00:01.00"));
     QTest::mouseClick(events.rows()[0], Qt::LeftButton);
     EXPECT_EQ(seeks, (std::vector<double>{1}));
 
@@ -447,6 +492,36 @@ TEST(StoryEvents, GroupsInFixedOrderOneOpenAtATime) {
     auto labels = empty.widget()->findChildren<StudioLabel*>();
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0]->text(), QStringLiteral("本章暂无时间线事件"));
+}
+
+// A group of thousands of lines opens with the rows in view made, and makes the others
+// as they scroll into view; every row keeps its place.
+TEST(StoryEvents, LongGroupsMakeTheirRowsAsTheyScrollIntoView) {
+    StoryGraph::Chapter chapter{.id = 0};
+    for (int k = 0; k < 3000; ++k)
+        chapter.events.push_back({"subtitle-" + std::to_string(k), 0.5 * k, std::nullopt,
+                                  k % 7 ? "第 " + std::to_string(k) + " 句"
+                                        : "很长的一句台词，长到一行放不下，需要折成两行才能读完，后面还有更多的字。",
+                                  StoryGraph::Event::Kind::subtitle});
+    std::vector<double> seeks;
+    StoryEvents events(chapter, {}, QStringLiteral("字幕"), [&](double s) { seeks.push_back(s); });
+    events.resize(280, 238);
+    test::showOn(&events, 1);
+    QTest::mouseClick(events.header(StoryGraph::Event::Kind::subtitle), Qt::LeftButton);
+    EXPECT_EQ(events.openCount(), 3000);
+    EXPECT_GT(events.rows().size(), 5u);
+    EXPECT_LT(events.rows().size(), 60u) << "only the rows near the view";
+    QScrollBar* bar = events.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    auto rows = events.rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()->objectName(), QStringLiteral("subtitle-2999"));
+    EXPECT_LT(rows.size(), 120u);
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        EXPECT_LT(rows[k - 1]->geometry().bottom(), rows[k]->geometry().top()) << "rows never overlap";
+    EXPECT_LE(rows.back()->geometry().bottom(), events.widget()->height());
+    QTest::mouseClick(rows.back(), Qt::LeftButton);
+    EXPECT_EQ(seeks, (std::vector<double>{1499.5}));
 }
 
 } // namespace

@@ -178,9 +178,9 @@ TEST(StoryReadingPoint, CardTextsForItsStates) {
     }
 
     Card node(s.entry("a"), false, true);
-    EXPECT_EQ(node.point->heading()->toolTip(), QStringLiteral("她没有开门  ·  01:05.25"));
+    EXPECT_EQ(test::tooltipText(node.point->heading()->toolTip()), QStringLiteral("她没有开门  ·  01:05.25"));
     Card chapter(s.entry(""), false);
-    EXPECT_EQ(chapter.point->heading()->toolTip(), QStringLiteral("开场  ·  00:00.00"));
+    EXPECT_EQ(test::tooltipText(chapter.point->heading()->toolTip()), QStringLiteral("开场  ·  00:00.00"));
 }
 
 TEST(StoryReadingPoint, ChevronShowsOnHoverOpenOrCurrent) {
@@ -218,8 +218,8 @@ TEST(StoryReadingPoint, LinksNotesAndFollowing) {
     EXPECT_EQ(card.point->followButtons()[0]->accessibleName(), QStringLiteral("回看 · 导致 · 伞"));
     EXPECT_EQ(card.point->followButtons()[1]->accessibleName(), QStringLiteral("往后看 · 对照 · 信被退回"));
     EXPECT_EQ(card.point->noteButtons()[1]->accessibleName(), QStringLiteral("查看联系 · 信被退回"));
-    EXPECT_EQ(card.point->followButtons()[0]->toolTip(), QStringLiteral("00:10.00  ·  伞\n伞是他留下的"));
-    EXPECT_EQ(card.point->noteButtons()[1]->toolTip(), QStringLiteral("她没开门，信却到了"));
+    EXPECT_EQ(test::tooltipText(card.point->followButtons()[0]->toolTip()), QStringLiteral("00:10.00  ·  伞\n伞是他留下的"));
+    EXPECT_EQ(test::tooltipText(card.point->noteButtons()[1]->toolTip()), QStringLiteral("她没开门，信却到了"));
 
     card.point->noteButtons()[1]->click();
     EXPECT_EQ(card.traced, (StoryGraph::Link::ID{"a", "q", Relation::contrast}));

@@ -75,4 +75,22 @@ TEST_F(LayerInspectorPanel, BuildsOnlyTheRowsInViewAndScrollsToTheSelection) {
     EXPECT_LT(panel->list()->builtRows(), 60);
 }
 
+// Each frame brings a new list of layers: the rows, keyed by index, stay and take the new
+// labels; rows past the new count go.
+TEST_F(LayerInspectorPanel, NewFramesUpdateTheRowsInPlace) {
+    model.layers.set({{"背景", QRectF(0, 0, 3840, 2160)}, {"标题", QRectF(100, 50, 400, 200)}, {"字幕", QRectF()}});
+    model.selected.set(1);
+    StudioButton* first = row(0);
+    StudioButton* second = row(1);
+    ASSERT_TRUE(first && second && row(2));
+    model.layers.set({{"背景", QRectF(0, 0, 3840, 2160)}, {"<b>片名</b>", QRectF(110, 50, 400, 200)}});
+    EXPECT_EQ(row(0), first);
+    EXPECT_EQ(row(1), second);
+    EXPECT_EQ(row(2), nullptr);
+    EXPECT_EQ(second->findChild<StudioLabel*>()->text(), QStringLiteral("<b>片名</b>"));
+    EXPECT_EQ(test::tooltipText(second->toolTip()), QStringLiteral("<b>片名</b>"));
+    EXPECT_TRUE(second->buttonStyle().active) << "the selection keeps its index";
+    EXPECT_EQ(panel->detailText(), QStringLiteral("X 55 Y 25 W 200 H 100"));
+}
+
 } // namespace
