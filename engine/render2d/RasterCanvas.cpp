@@ -532,6 +532,12 @@ struct RasterCanvas::Band {
 
     // Paints the samples `bits` of pixel (x, y) with `brush` at `coverage`.
     void paint(const Brush& brush, int x, int y, unsigned bits, float coverage) {
+        // The common case: the whole pixel, in a row with no split pixel.
+        if (bits == 0xF && !(splitRows >> (y - top) & 1)) brush.blend(row(y) + static_cast<std::size_t>(x) * 4, x, y, coverage);
+        else paintSamples(brush, x, y, bits, coverage);
+    }
+
+    void paintSamples(const Brush& brush, int x, int y, unsigned bits, float coverage) {
         std::size_t at = static_cast<std::size_t>(y - top) * width + static_cast<std::size_t>(x);
         std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 4;
         std::uint32_t index = splitAt[at];
@@ -570,7 +576,7 @@ struct RasterCanvas::Band {
         for (int x = x0; x < x1; ++x) {
             if (at[x] == 0) continue;
             if (from < x) brush.span(row(y), from, x, y);
-            paint(brush, x, y, 0xF, 1.0f);
+            paintSamples(brush, x, y, 0xF, 1.0f);
             from = x + 1;
         }
         if (from < x1) brush.span(row(y), from, x1, y);
