@@ -330,6 +330,8 @@ private:
     static Task<> referenceTracks(QPointer<StudioModel> model, std::shared_ptr<LoadContext> context, ProjectInfo described);
     void soundTail(const LoadContext& context, ProjectInfo described);
     void restoreWatcherNotice();
+    // Drops the shown project: its description, session, frames, players and strips.
+    void forgetProject();
     // Pre-render.
     static Task<> preRender(QPointer<StudioModel> model, bool playWhenReady, ClosedRange frames, std::int64_t playhead,
                             std::int64_t pauseMark, std::int64_t revision, Path folder, std::optional<std::string> projectEntry,
