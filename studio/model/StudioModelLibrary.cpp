@@ -3,6 +3,7 @@
 #include "LibraryBrowser.hpp"
 #include "LibraryDesktop.hpp"
 #include "LibraryOutput.hpp"
+#include "SourceEventWatcher.hpp"
 #include "StudioDefaults.hpp"
 
 #include "engine/library/LibraryText.hpp"
@@ -160,6 +161,12 @@ void StudioModel::exportFromLibrary(const LibraryItem& item) {
     if (progress()) return;
     std::optional<Path> destination = exportDestination(item.name(), false, false, std::nullopt);
     if (!destination || progress()) return;
+    // From here one export runs: the progress band with its cancel, no second export, no
+    // closing or quitting, and the library's preview worker paused until it ends.
+    progress.set(0.0);
+    output.set(std::nullopt);
+    notice.set(std::nullopt);
+    if (watcher) watcher->expectPublication(*destination);
     // The job reports progress, remembers the movie for the item and posts its end.
     exportJob(item.directory, item.entry, *destination, std::nullopt, std::nullopt);
 }
