@@ -294,7 +294,8 @@ public:
     void chooseLibrary();
     // Hides the library and stops its browser.
     void leaveLibrary();
-    void pick(const LibraryItem& item, std::optional<double> at);
+    // Takes its own copy: leaving the library frees the records and cards callers hold it from.
+    void pick(LibraryItem item, std::optional<double> at);
     bool libraryKey(const KeyPress& press);
     void quickLook(const Path& movie);
     void exportFromLibrary(const LibraryItem& item);

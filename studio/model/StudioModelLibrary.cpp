@@ -75,7 +75,7 @@ void StudioModel::leaveLibrary() {
     showLibrary.set(false);
 }
 
-void StudioModel::pick(const LibraryItem& item, std::optional<double> at) {
+void StudioModel::pick(LibraryItem item, std::optional<double> at) {
     if (progress()) return;
     library->focus.set(item.id());
     leaveLibrary();
