@@ -254,12 +254,12 @@ StoryReadingPoint* StoryRail::makeCard(StoryReadingPoint::Fields fields) {
 }
 
 void StoryRail::buildSlot(Slot& slot) {
-    if (!slot.placeholder) return;
+    if (!slot.reserved) return;
     StoryReadingPoint* c = makeCard(slot.fields);
-    delete cards_->replaceWidget(slot.placeholder, c);
-    slot.placeholder->hide();
-    slot.placeholder->deleteLater();
-    slot.placeholder = nullptr;
+    delete cards_->replaceWidget(slot.reserved, c);
+    slot.reserved->hide();
+    slot.reserved->deleteLater();
+    slot.reserved = nullptr;
 }
 
 void StoryRail::fillSlots() {
@@ -270,7 +270,7 @@ void StoryRail::fillSlots() {
     int height = list_->viewport()->height();
     QRect near(0, top - height, content_->width(), 3 * height);
     for (Slot& slot : slots_)
-        if (slot.placeholder && slot.placeholder->geometry().intersects(near)) buildSlot(slot);
+        if (slot.reserved && slot.reserved->geometry().intersects(near)) buildSlot(slot);
     filling_ = false;
 }
 
@@ -317,7 +317,7 @@ void StoryRail::rebuildBars() {
 
 void StoryRail::scrollTo(const std::string& rowID, bool centred) {
     for (Slot& slot : slots_)
-        if (slot.placeholder && slot.fields.entry.id() == rowID) buildSlot(slot);
+        if (slot.reserved && slot.fields.entry.id() == rowID) buildSlot(slot);
     StoryReadingPoint* target = card(rowID);
     if (!target) return;
     // Lay the list out now, so positions are those of the new cards: setting the resizable

@@ -78,7 +78,7 @@ private:
     void rebuildCards();
     // Longer reading paths build their cards only as they come near the viewport.
     struct Slot {
-        QWidget* placeholder;
+        QWidget* reserved; // keeps the card's room until the card is built; none after
         StoryReadingPoint::Fields fields;
     };
     StoryReadingPoint* makeCard(StoryReadingPoint::Fields fields);
