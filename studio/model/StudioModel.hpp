@@ -298,7 +298,8 @@ public:
     void pick(LibraryItem item, std::optional<double> at);
     bool libraryKey(const KeyPress& press);
     void quickLook(const Path& movie);
-    void exportFromLibrary(const LibraryItem& item);
+    // Its own copy too: the save panel's event loop may rebuild the cards and records.
+    void exportFromLibrary(LibraryItem item);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).

@@ -157,7 +157,7 @@ void StudioModel::quickLook(const Path& movie) {
     if (desktop) desktop->showMovie(movie);
 }
 
-void StudioModel::exportFromLibrary(const LibraryItem& item) {
+void StudioModel::exportFromLibrary(LibraryItem item) {
     if (progress()) return;
     std::optional<Path> destination = exportDestination(item.name(), false, false, std::nullopt);
     if (!destination || progress()) return;
