@@ -3,8 +3,10 @@
 #include "PlaybackProbe.hpp"
 
 #include "studio/mcp/StudioMCP.hpp"
+#include "studio/model/LibraryBrowser.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/runtime/MainExecutor.hpp"
+#include "studio/views/StudioHeader.hpp"
 #include "studio/views/StudioView.hpp"
 #include "ui/StudioPopup.hpp"
 #include "ui/Theme.hpp"
@@ -75,9 +77,14 @@ void StudioShell::launch() {
                            std::isfinite(start_.seconds) && start_.seconds >= 0 ? start_.seconds : 0);
     window_->setCentralWidget(view_);
     buildMenus();
+    // The menu bar owns every key of the window; the header's controls run its commands.
+    view_->header()->useCommands({item(QStringLiteral("浏览工程库…")), item(QStringLiteral("重新加载")), exportMovie_,
+                                  exportFrame_});
     applyAppearance();
     window_->installEventFilter(this);
     connect(&model_, &StudioModel::changed, this, [this] { validate(); });
+    // The library's selection decides whether its movie export is offered.
+    if (model_.library) connect(model_.library.get(), &LibraryBrowser::changed, this, [this] { validate(); });
     validate();
 
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -189,9 +196,7 @@ void StudioShell::validate() {
         action->setChecked(action->data().toString().toStdString() == name(appearance_));
     const bool exporting = model_.progress().has_value();
     if (exportFrame_) exportFrame_->setEnabled(!model_.showLibrary() && model_.previewReady() && !exporting);
-    // SEAM: in the library the movie of the selected card is exported; until the library
-    // browser is in, no card is ever selected.
-    const bool librarySelection = false;
+    const bool librarySelection = model_.library && model_.library->selected();
     if (exportMovie_)
         exportMovie_->setEnabled(!exporting && (model_.showLibrary() ? librarySelection : model_.previewReady()));
 }
@@ -227,15 +232,20 @@ void StudioShell::openLibrary() {
 }
 
 void StudioShell::reloadProject() {
-    // SEAM: in the library this asks the library browser to rescan its folder.
-    if (model_.showLibrary()) return;
+    if (model_.showLibrary()) {
+        if (model_.library) model_.library->refresh.set(model_.library->refresh() + 1);
+        return;
+    }
     model_.reload(std::nullopt);
 }
 
 void StudioShell::exportMovie() {
-    // SEAM: in the library this exports the selected card's project (exportFromLibrary).
-    if (model_.showLibrary()) return;
-    model_.save(false, false);
+    if (!model_.showLibrary()) {
+        model_.save(false, false);
+        return;
+    }
+    if (!model_.library) return;
+    if (LibraryBrowser::Record record = model_.library->selected()) model_.exportFromLibrary(record->item());
 }
 
 void StudioShell::exportFrame() { model_.save(true, false); }

@@ -80,6 +80,7 @@ const json& StudioMCPConnection::serverInfo() {
 #ifdef VELBO_VERSION
     static const json info = {{"name", "velbo-studio"}, {"version", VELBO_VERSION}};
 #else
+    // A build that does not name its version.
     static const json info = {{"name", "velbo-studio"}, {"version", "1.0"}};
 #endif
     return info;

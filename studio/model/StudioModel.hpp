@@ -294,10 +294,12 @@ public:
     void chooseLibrary();
     // Hides the library and stops its browser.
     void leaveLibrary();
-    void pick(const LibraryItem& item, std::optional<double> at);
+    // Takes its own copy: leaving the library frees the records and cards callers hold it from.
+    void pick(LibraryItem item, std::optional<double> at);
     bool libraryKey(const KeyPress& press);
     void quickLook(const Path& movie);
-    void exportFromLibrary(const LibraryItem& item);
+    // Its own copy too: the save panel's event loop may rebuild the cards and records.
+    void exportFromLibrary(LibraryItem item);
 
 signals:
     // An observed property changed (or, for the always-notifying ones, was assigned).
@@ -330,6 +332,8 @@ private:
     static Task<> referenceTracks(QPointer<StudioModel> model, std::shared_ptr<LoadContext> context, ProjectInfo described);
     void soundTail(const LoadContext& context, ProjectInfo described);
     void restoreWatcherNotice();
+    // Drops the shown project: its description, session, frames, players and strips.
+    void forgetProject();
     // Pre-render.
     static Task<> preRender(QPointer<StudioModel> model, bool playWhenReady, ClosedRange frames, std::int64_t playhead,
                             std::int64_t pauseMark, std::int64_t revision, Path folder, std::optional<std::string> projectEntry,

@@ -3,6 +3,7 @@
 #include "LibraryBrowser.hpp"
 #include "LibraryDesktop.hpp"
 #include "LibraryOutput.hpp"
+#include "SourceEventWatcher.hpp"
 #include "StudioDefaults.hpp"
 
 #include "engine/library/LibraryText.hpp"
@@ -74,7 +75,7 @@ void StudioModel::leaveLibrary() {
     showLibrary.set(false);
 }
 
-void StudioModel::pick(const LibraryItem& item, std::optional<double> at) {
+void StudioModel::pick(LibraryItem item, std::optional<double> at) {
     if (progress()) return;
     library->focus.set(item.id());
     leaveLibrary();
@@ -156,10 +157,16 @@ void StudioModel::quickLook(const Path& movie) {
     if (desktop) desktop->showMovie(movie);
 }
 
-void StudioModel::exportFromLibrary(const LibraryItem& item) {
+void StudioModel::exportFromLibrary(LibraryItem item) {
     if (progress()) return;
     std::optional<Path> destination = exportDestination(item.name(), false, false, std::nullopt);
     if (!destination || progress()) return;
+    // From here one export runs: the progress band with its cancel, no second export, no
+    // closing or quitting, and the library's preview worker paused until it ends.
+    progress.set(0.0);
+    output.set(std::nullopt);
+    notice.set(std::nullopt);
+    if (watcher) watcher->expectPublication(*destination);
     // The job reports progress, remembers the movie for the item and posts its end.
     exportJob(item.directory, item.entry, *destination, std::nullopt, std::nullopt);
 }

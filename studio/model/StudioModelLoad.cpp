@@ -92,6 +92,13 @@ void StudioModel::close() {
     exportTask.cancel();
     cancelPreview();
     prepared.set(nullptr);
+    forgetProject();
+    loadTask = {};
+    waveTask = {};
+    stripTask = {};
+}
+
+void StudioModel::forgetProject() {
     players.clear();
     programPlayer.reset();
     cache.reset();
@@ -102,9 +109,6 @@ void StudioModel::close() {
     thumbs.set({});
     detailThumbs.set({});
     stripWorker.reset();
-    loadTask = {};
-    waveTask = {};
-    stripTask = {};
 }
 
 void StudioModel::reload(std::optional<double> at) {
@@ -161,6 +165,9 @@ Task<> StudioModel::load(QPointer<StudioModel> model, std::shared_ptr<LoadContex
     }
     if (co_await isCancelled() || !model) co_return;
     if (error) {
+        // Another project's picture, title and panes must not stand in for the one that
+        // failed: only a reload of the same project keeps what it last showed.
+        if (!context->sameSource) model->forgetProject();
         model->loading.set(false);
         model->failure.set(errorText(error));
         co_return;

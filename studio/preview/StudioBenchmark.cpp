@@ -231,13 +231,14 @@ StudioBenchmark::Outcome StudioBenchmark::run(const Options& options) {
         {"events", info.cues.size()},
         {"subtitles", info.subtitles.size()},
         {"chapters", std::count_if(info.cues.begin(), info.cues.end(), [](const TimeEvent& cue) { return cue.end.has_value(); })},
-        {"sounds", audioError ? json::array() : sounds},
+        // A failed sound check leaves both empty; a mixing error keeps the labels and the frames mixed before it.
+        {"sounds", sounds},
         {"warnings", info.warnings},
         {"failures", failures},
         {"samples", samples.size()},
         {"full", options.full},
         {"timelineFrames", T},
-        {"audioFrames", audioError ? 0 : audioFrames},
+        {"audioFrames", audioFrames},
     };
     for (const auto& sound : info.sounds) {
         result["sources"].push_back(track(*sound));

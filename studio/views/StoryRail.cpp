@@ -41,9 +41,9 @@ QString captionLabel(TextTiming timing) {
 // Stands in for a card until it comes near the viewport, at the card's closed height.
 // Its height is one for every width, so the list is sized by its rows' heights even
 // before any card is built.
-class Placeholder : public QWidget {
+class CardRoom : public QWidget {
 public:
-    Placeholder(int height, QWidget* parent) : QWidget(parent) { setFixedHeight(height); }
+    CardRoom(int height, QWidget* parent) : QWidget(parent) { setFixedHeight(height); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int) const override { return height(); }
 };
@@ -280,7 +280,7 @@ void StoryRail::syncCards(const std::function<bool(const Slot&)>& remake) {
                 update(next.back(), fieldsOf(entry));
             } else {
                 Slot fresh{id, fieldsOf(entry), nullptr, nullptr};
-                fresh.widget = new Placeholder(closedHeight(entry.row), content_);
+                fresh.widget = new CardRoom(closedHeight(entry.row), content_);
                 next.push_back(std::move(fresh));
             }
             index.emplace(std::move(id), next.size() - 1);
@@ -328,7 +328,7 @@ void StoryRail::dropSlot(Slot& slot) {
 }
 
 void StoryRail::fillSlots() {
-    // Before the rail is shown the list has no size: every placeholder would seem in view.
+    // Before the rail is shown the list has no size: every card's room would seem in view.
     if (slots_.empty() || filling_ || !shown_) return;
     filling_ = true;
     // The list sized to its rows now, not on the next turn of the event loop (see scrollTo).

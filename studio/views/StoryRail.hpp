@@ -80,7 +80,7 @@ private:
     void modelChanged(int property);
     void refresh();
     // One entry of the reading path in the list: its card, or on longer paths a
-    // placeholder of the card's closed height until it comes near the viewport.
+    // stand-in of the card's closed height until it comes near the viewport.
     struct Slot {
         std::string id;
         StoryReadingPoint::Fields fields;

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
-#include <QShortcut>
 
 namespace velbo {
 
@@ -77,16 +76,14 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
     library_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.grid.2x2"), 12});
     library_->setToolTip(QStringLiteral("浏览工程库  Ctrl+L"));
     library_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(library_, &StudioButton::clicked, this, [this] { actions_.browse(std::nullopt); });
-    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+L")), this), &QShortcut::activated, library_, &StudioButton::click);
+    connect(library_, &StudioButton::clicked, this, [this] { run(commands_.library, [this] { actions_.browse(std::nullopt); }); });
 
     busy_ = new BusyIndicator;
     dot_ = new StatusDot;
     auto* title = new MiddleElidedTitle;
     titleLabel_ = title;
     reload_ = new ToolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("重新加载  Ctrl+R"), std::nullopt,
-                             [this] { actions_.reload(std::nullopt); });
-    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this), &QShortcut::activated, reload_, &ToolButton::click);
+                             [this] { run(commands_.reload, [this] { actions_.reload(std::nullopt); }); });
 
     export_ = new StudioButton(QStringLiteral("导出"), StudioButtonStyle(StudioButtonStyle::Variant::primary));
     export_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("square.and.arrow.up"), 13, StudioWeight::medium});
@@ -95,19 +92,17 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
     export_->setAccessibleName(QStringLiteral("导出"));
     export_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     menu_ = new QMenu(this);
-    whole_ = menu_->addAction(QStringLiteral("全片 MP4…"));
-    connect(whole_, &QAction::triggered, this, [this] { actions_.save(false, false); });
-    whole_->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    // The text after the tab is the key's name in the menu's shortcut column; the key
+    // itself belongs to the window's command.
+    whole_ = menu_->addAction(QStringLiteral("全片 MP4…\tCtrl+E"));
+    connect(whole_, &QAction::triggered, this, [this] { run(commands_.exportMovie, [this] { actions_.save(false, false); }); });
     workArea_ = menu_->addAction(QString());
     connect(workArea_, &QAction::triggered, this, [this] { actions_.save(false, true); });
-    still_ = menu_->addAction(QStringLiteral("当前帧 PNG…"));
-    connect(still_, &QAction::triggered, this, [this] { actions_.save(true, false); });
-    still_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    still_ = menu_->addAction(QStringLiteral("当前帧 PNG…\tCtrl+Shift+S"));
+    connect(still_, &QAction::triggered, this, [this] { run(commands_.exportFrame, [this] { actions_.save(true, false); }); });
     separator_ = menu_->addSeparator();
     reveal_ = menu_->addAction(QStringLiteral("在文件管理器中显示上次导出"));
     connect(reveal_, &QAction::triggered, this, [this] { model_.revealOutput(); });
-    // The shortcuts work with the menu closed.
-    addActions({whole_, still_});
     export_->setMenu(menu_);
     // A menu is a window of its own: it takes the header's appearance when it opens.
     StudioPopup::dress(menu_, export_);
@@ -130,6 +125,13 @@ StudioHeader::StudioHeader(StudioModel& model, EditorActions actions, QWidget* p
         }
     });
     refresh();
+}
+
+void StudioHeader::useCommands(Commands commands) { commands_ = std::move(commands); }
+
+void StudioHeader::run(QAction* command, const std::function<void()>& fallback) {
+    if (command) command->trigger();
+    else fallback();
 }
 
 int StudioHeader::spacing(double width) { return width < 1024 ? 4 : 8; }

@@ -5,7 +5,11 @@
 
 #include "ui/WindowDragArea.hpp"
 
-class QAction;
+#include <QAction>
+#include <QPointer>
+
+#include <functional>
+
 class QHBoxLayout;
 class QMenu;
 
@@ -25,6 +29,17 @@ class StudioHeader final : public WindowDragArea {
 public:
     static constexpr int barHeight = 48;
     StudioHeader(StudioModel& model, EditorActions actions, QWidget* parent = nullptr);
+
+    // The window's commands the header's controls stand for. The window's menu bar owns
+    // them and their keys (a key bound twice in one window runs neither); the header's
+    // buttons and export items trigger them and only name their keys.
+    struct Commands {
+        QPointer<QAction> library;
+        QPointer<QAction> reload;
+        QPointer<QAction> exportMovie;
+        QPointer<QAction> exportFrame;
+    };
+    void useCommands(Commands commands);
 
     // Compact below 1024 points.
     static int spacing(double width);
@@ -46,9 +61,12 @@ protected:
 
 private:
     void refresh();
+    // Triggers the window's command when there is one, else does `fallback`.
+    void run(QAction* command, const std::function<void()>& fallback);
 
     StudioModel& model_;
     EditorActions actions_;
+    Commands commands_;
     QHBoxLayout* row_;
     StudioButton* library_;
     BusyIndicator* busy_;

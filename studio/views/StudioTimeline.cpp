@@ -128,6 +128,27 @@ QRectF StudioTimeline::cachedRect(const TimelineWindow& window) const {
     return {a, 26, std::max(b - a, 0.0), 3};
 }
 
+void StudioTimeline::setInfo(ProjectInfo info) {
+    // A drag under way ends: its frames, handles and snap points belong to the old
+    // description. Playback resumes as the drag's own end would have it.
+    pressAt_.reset();
+    selectAt_.reset();
+    dragEnd();
+    const bool sameLanes = info.sounds == info_.sounds && info.textTiming == info_.textTiming;
+    info_ = std::move(info);
+    LaneLayout layout(info_);
+    if (!sameLanes || !(layout == layout_)) {
+        layout_ = std::move(layout);
+        delete icons_;
+        icons_ = new LaneIcons(model_, info_, layout_, this);
+        icons_->show();
+        updateGeometry();
+        resizeEvent(nullptr);
+    }
+    staticKey_.reset();
+    update();
+}
+
 StudioTimeline::~StudioTimeline() {
     watchWheels(false);
     refinement_.cancel();

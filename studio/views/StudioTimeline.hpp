@@ -35,6 +35,10 @@ public:
 
     StudioTimeline(StudioModel& model, ProjectInfo info, QWidget* parent = nullptr);
     ~StudioTimeline() override;
+    // Follows a new description of the project. A playhead or handle drag under way ends
+    // cleanly (scrubbing off, the drag's resume honoured).
+    void setInfo(ProjectInfo info);
+    const LaneIcons* laneIcons() const { return icons_; }
 
     // Geometry, in the panel's coordinates.
     static constexpr double padding = 16;

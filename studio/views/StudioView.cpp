@@ -130,8 +130,8 @@ StudioView::StudioView(StudioModel& model, EditorActions actions, std::optional<
     panes->addWidget(new StudioHairline(Qt::Horizontal));
     toolbar_ = new QWidget;
     timeline_ = new QWidget;
-    // The transport, the toolbar and the timeline are built for one description of the
-    // project: each new one replaces them.
+    // The transport, the toolbar and the timeline come with the first description of a
+    // project and follow every later one.
     for (QWidget* slot : {transport_, toolbar_, timeline_}) column(slot);
     panes->addWidget(toolbar_);
     panes->addWidget(timeline_);
@@ -213,18 +213,21 @@ void StudioView::refresh() {
 }
 
 void StudioView::placePanes() {
-    auto place = [](QWidget* slot, QWidget* pane) {
-        QLayout* layout = slot->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        if (pane) layout->addWidget(pane);
-    };
     const auto& info = model_.info();
-    place(transport_, info ? new TransportBar(model_, *info) : nullptr);
-    place(toolbar_, info ? new TimelineToolbar(model_, *info) : nullptr);
-    place(timeline_, info ? new StudioTimeline(model_, *info) : nullptr);
+    // Without a description the panes stay as they are, hidden with the editor's panes.
+    if (!info) return;
+    if (transportBar_) {
+        transportBar_->setInfo(*info);
+        timelineToolbar_->setInfo(*info);
+        timelinePane_->setInfo(*info);
+        return;
+    }
+    transportBar_ = new TransportBar(model_, *info);
+    timelineToolbar_ = new TimelineToolbar(model_, *info);
+    timelinePane_ = new StudioTimeline(model_, *info);
+    transport_->layout()->addWidget(transportBar_);
+    toolbar_->layout()->addWidget(timelineToolbar_);
+    timeline_->layout()->addWidget(timelinePane_);
 }
 
 void StudioView::rebuildBanners() {

@@ -22,6 +22,9 @@ class SceneRailView;
 class StudioHeader;
 class StudioLibrary;
 class StudioModel;
+class StudioTimeline;
+class TimelineToolbar;
+class TransportBar;
 
 // The root of the Studio window: the project library or the editor, whose column holds
 // the title bar, the failure and notice banners, the stage with the transport bar and
@@ -62,6 +65,10 @@ public:
     QWidget* transportSlot() const { return transport_; }
     QWidget* toolbarSlot() const { return toolbar_; }
     QWidget* timelineSlot() const { return timeline_; }
+    // The panes themselves: none before the first description, then the same ones.
+    TransportBar* transportBar() const { return transportBar_; }
+    TimelineToolbar* timelineToolbar() const { return timelineToolbar_; }
+    StudioTimeline* timelinePane() const { return timelinePane_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,7 +78,7 @@ protected:
 private:
     void refresh();
     void rebuildBanners();
-    // The panes made for the project's description, again for each new one.
+    // The panes under the stage: made for the first description, then told of each new one.
     void placePanes();
     void relayoutRail();
     bool storyFlag() const;
@@ -104,6 +111,9 @@ private:
     LayerInspector* inspector_;
     QWidget* toolbar_;
     QWidget* timeline_;
+    TransportBar* transportBar_ = nullptr;
+    TimelineToolbar* timelineToolbar_ = nullptr;
+    StudioTimeline* timelinePane_ = nullptr;
     QWidget* railLine_;
     SceneRailView* rail_;
     QPointer<KeyMonitor> keyboard_;

@@ -93,7 +93,8 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
     preparingRow->addWidget(preparing_);
     preparingBox_ = preparingBox;
     row->addWidget(preparingBox);
-    if (!info_.sounds.empty()) {
+    {
+        // Shown only for a project with sound.
         sound_ = new StudioButton(QStringLiteral("音轨"), StudioButtonStyle(StudioButtonStyle::Variant::ghost), this);
         sound_->setLeadingSymbol(StudioButton::Symbol{QStringLiteral("waveform"), 14, StudioWeight::regular});
         sound_->setLabelGap(4);
@@ -133,6 +134,11 @@ TimelineToolbar::TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* 
         using P = StudioModel::Property;
         if (property == P::area || property == P::preparingSound || property == P::viewport) refresh();
     });
+    refresh();
+}
+
+void TimelineToolbar::setInfo(ProjectInfo info) {
+    info_ = std::move(info);
     refresh();
 }
 
@@ -221,6 +227,7 @@ void TimelineToolbar::refresh() {
                                           : QStringLiteral("正在后台准备参考音轨，母带可正常播放");
     preparing_->setToolTip(why);
     preparing_->setAccessibleName(why);
+    sound_->setVisible(!info_.sounds.empty());
     soundSeparator_->setVisible(preparing || !info_.sounds.empty());
     double zoom = model_.viewport().zoom;
     zoomOut_->setEnabled(zoom > 1);

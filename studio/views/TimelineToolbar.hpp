@@ -27,6 +27,8 @@ class TimelineToolbar : public QWidget {
     Q_OBJECT
 public:
     TimelineToolbar(StudioModel& model, ProjectInfo info, QWidget* parent = nullptr);
+    // Follows a new description of the project; an open popover stays open.
+    void setInfo(ProjectInfo info);
 
     static constexpr int barHeight = 38;
 
@@ -68,7 +70,7 @@ private:
     QWidget* spanLabel_;
     QProgressBar* preparing_;
     QWidget* preparingBox_;
-    StudioButton* sound_ = nullptr;
+    StudioButton* sound_;
     QWidget* soundSeparator_ = nullptr;
     ToolButton* zoomOut_;
     StudioButton* readout_;

@@ -117,8 +117,7 @@ TransportBar::TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent
 QWidget* TransportBar::makeClock(int form) {
     auto* clock = new QWidget;
     auto* time = label({}, StudioTextStyle::timecode, Theme::accentInk, clock);
-    auto* total = label(text(timestamp(static_cast<double>(info_.timeline.count) / std::max(info_.timeline.fps, 1e-9))),
-                        StudioTextStyle::timecode, Theme::secondary, clock);
+    auto* total = label({}, StudioTextStyle::timecode, Theme::secondary, clock);
     StudioLabel* frame = nullptr;
     if (form == 2) {
         auto* column = new QVBoxLayout(clock);
@@ -140,6 +139,7 @@ QWidget* TransportBar::makeClock(int form) {
     refreshers_.push_back([this, clock, time, total, frame] {
         QString index = QString::number(model_.index());
         time->setText(text(timestamp(model_.time())));
+        total->setText(text(timestamp(static_cast<double>(info_.timeline.count) / std::max(info_.timeline.fps, 1e-9))));
         if (frame) frame->setText(QStringLiteral("F ") + index);
         clock->setToolTip(QStringLiteral("第 ") + index + QStringLiteral(" 帧"));
         clock_->setAccessibleDescription(time->text() + QStringLiteral("，总时长 ") + total->text() + QStringLiteral("，第 ") +
@@ -201,11 +201,13 @@ QWidget* TransportBar::makeTools(bool showTitle, bool showRate, bool compact) {
                                     [this] { model_.changeLoop(!model_.loop(), std::nullopt); }, tools);
         row->addWidget(loop);
         refreshers_.push_back([this, loop] { loop->setActiveState(model_.loop()); });
-        if (!info_.sounds.empty()) {
+        {
+            // Only a project with sound offers muting it.
             auto* mute = new ToolButton(QStringLiteral("speaker.wave.2"), QStringLiteral("仅静音预览"), false,
                                         [this] { model_.muted.set(!model_.muted()); }, tools);
             row->addWidget(mute);
             refreshers_.push_back([this, mute] {
+                mute->setVisible(!info_.sounds.empty());
                 bool muted = model_.muted();
                 mute->setSymbol(muted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.2"));
                 mute->setTitle(muted ? QStringLiteral("恢复预览声音") : QStringLiteral("仅静音预览"));
@@ -311,6 +313,11 @@ void TransportBar::fillSettings(QMenu& menu, bool compact) {
         menu.addAction(icon("film.stack"), QStringLiteral("预渲染工作区   Alt+R"), this, [this] { model_.preparePreview(false); });
     if (model_.prepared())
         menu.addAction(icon("trash"), QStringLiteral("清除预览缓存"), this, [this] { model_.discardPreview(); });
+}
+
+void TransportBar::setInfo(ProjectInfo info) {
+    info_ = std::move(info);
+    refresh();
 }
 
 void TransportBar::playOrPause() {

@@ -28,6 +28,8 @@ class TransportBar : public QWidget {
     Q_OBJECT
 public:
     TransportBar(StudioModel& model, ProjectInfo info, QWidget* parent = nullptr);
+    // Follows a new description of the project: the bar stays, with its open menus.
+    void setInfo(ProjectInfo info);
 
     static constexpr double narrowBelow = 620;
     static constexpr double barHeight = 46;

@@ -172,6 +172,16 @@ TEST(LibraryNavigation, PickReturnsSeeksOrOpens) {
     EXPECT_FALSE(n.model.showLibrary());
     EXPECT_EQ(n.model.directory(), other.directory);
     EXPECT_EQ(n.model.requestedTime, 1.5);
+
+    // An item only the browser's record holds: leaving the library frees the record on
+    // the way, and the pick still opens what was asked.
+    n.model.browse(std::nullopt);
+    loadNow(*n.model.library, n.library.path());
+    ASSERT_EQ(n.model.library->records().size(), 2u);
+    n.model.pick(n.model.library->records().front()->item(), std::nullopt);
+    EXPECT_FALSE(n.model.showLibrary());
+    EXPECT_TRUE(n.model.library->records().empty());
+    EXPECT_EQ(n.model.directory(), open.directory);
     n.model.close();
 }
 

@@ -58,7 +58,8 @@ after(async () => {
 });
 
 test("the handshake describes the server", () => {
-  assert.deepEqual(client.getServerVersion(), { name: "velbo-studio", version: "1.0" });
+  // The build's own version.
+  assert.deepEqual(client.getServerVersion(), { name: "velbo-studio", version: process.env.VELBO_VERSION });
   assert.deepEqual(client.getServerCapabilities(), { resources: {}, tools: {} });
   assert.match(client.getInstructions(), /skill:\/\/velbo-studio\/SKILL\.md/);
 });

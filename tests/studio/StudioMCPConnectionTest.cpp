@@ -127,7 +127,7 @@ TEST(StudioMCPConnection, HandshakeChoosesAVersionAndLetsPlainRequestsThrough) {
         talk.send(request("1", "initialize", R"({"protocolVersion":)" + asked + "}"));
         ASSERT_TRUE(talk.await(before + 1));
         EXPECT_EQ(talk.last(), R"({"id":1,"jsonrpc":"2.0","result":{)" + answer + chosen +
-                                   R"(","serverInfo":{"name":"velbo-studio","version":"1.0"}}})")
+                                   R"(","serverInfo":{"name":"velbo-studio","version":")" VELBO_VERSION R"("}}})")
             << asked;
     }
     talk.send(request("1", "initialize"));

@@ -6,7 +6,9 @@
 #include "ui/StudioTaskProgress.hpp"
 
 #include <QHBoxLayout>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QShortcut>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ protected:
     QStringList items() {
         QStringList texts;
         for (QAction* action : header->exportMenu()->actions())
-            if (action->isVisible()) texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+            if (action->isVisible()) texts << (action->isSeparator() ? QStringLiteral("—") : action->text().section(u'\t', 0, 0));
         return texts;
     }
 };
@@ -80,13 +82,35 @@ TEST_F(StudioHeaderBar, ARunningExportShowsItsProgressInstead) {
     EXPECT_FALSE(header->exportButton()->isHidden());
 }
 
-TEST_F(StudioHeaderBar, ShortcutsReloadAndExport) {
+// The keys belong to the window's commands: the header binds none of its own, names
+// them, and its controls run those commands when it has them.
+TEST_F(StudioHeaderBar, ControlsRunTheWindowsCommandsAndOnlyNameTheirKeys) {
     model.info.set(test::editorInfo());
-    test::activate(header.get());
-    QTest::keyClick(header.get(), Qt::Key_R, Qt::ControlModifier);
-    QTest::keyClick(header.get(), Qt::Key_E, Qt::ControlModifier);
-    QTest::keyClick(header.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"reload", "save", "save still"}));
+    EXPECT_TRUE(header->findChildren<QShortcut*>().isEmpty());
+    for (QAction* action : header->exportMenu()->actions()) EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    for (QAction* action : header->actions()) EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    EXPECT_EQ(header->exportMenu()->actions()[0]->text(), "全片 MP4…\tCtrl+E");
+    EXPECT_EQ(header->exportMenu()->actions()[2]->text(), "当前帧 PNG…\tCtrl+Shift+S");
+
+    // Alone, the controls call the model's actions.
+    header->exportMenu()->actions()[0]->trigger();
+    header->exportMenu()->actions()[2]->trigger();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"save", "save still"}));
+
+    // In a window, the window's commands.
+    log.calls.clear();
+    std::vector<std::string> ran;
+    QAction library, reload, movie, still;
+    for (auto [action, name] : {std::pair{&library, "library"}, {&reload, "reload"}, {&movie, "movie"}, {&still, "still"}})
+        QObject::connect(action, &QAction::triggered, [&ran, name = std::string(name)] { ran.push_back(name); });
+    header->useCommands({&library, &reload, &movie, &still});
+    for (auto* button : header->findChildren<QAbstractButton*>())
+        if (button->toolTip().startsWith(QStringLiteral("浏览工程库")) || button->toolTip().startsWith(QStringLiteral("重新加载")))
+            button->click();
+    header->exportMenu()->actions()[0]->trigger();
+    header->exportMenu()->actions()[2]->trigger();
+    EXPECT_EQ(ran, (std::vector<std::string>{"library", "reload", "movie", "still"}));
+    EXPECT_TRUE(log.calls.empty());
 }
 
 } // namespace

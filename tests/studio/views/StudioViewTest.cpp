@@ -1,3 +1,4 @@
+#include "studio/views/AudioInspector.hpp"
 #include "studio/views/LayerInspector.hpp"
 #include "studio/views/PreviewStage.hpp"
 #include "studio/views/SceneRailView.hpp"
@@ -6,6 +7,7 @@
 #include "studio/views/TimelineToolbar.hpp"
 #include "studio/views/TransportBar.hpp"
 
+#include "ViewsFixture.hpp"
 #include "support/EditorProject.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 #include "ui/StudioButton.hpp"
@@ -13,6 +15,8 @@
 
 #include <QClipboard>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -96,26 +100,77 @@ TEST_F(StudioViewWindow, TheEditorArrangesStageInspectorAndRail) {
     EXPECT_TRUE(view->stage()->isVisible());
 }
 
-// Each description of the project gets its own transport, toolbar and timeline.
-TEST_F(StudioViewWindow, ThePanesUnderTheStageFollowTheDescription) {
-    auto panes = [&] {
-        return std::tuple{view->transportSlot()->findChild<TransportBar*>(), view->toolbarSlot()->findChild<TimelineToolbar*>(),
-                          view->timelineSlot()->findChild<StudioTimeline*>()};
-    };
-    EXPECT_EQ(panes(), (std::tuple<TransportBar*, TimelineToolbar*, StudioTimeline*>{}));
+// The transport, toolbar and timeline come with the first description and follow every
+// later one: a reload writes the description two or three times.
+TEST_F(StudioViewWindow, ThePanesUnderTheStageLastAndFollowTheDescription) {
+    EXPECT_EQ(view->transportBar(), nullptr);
     model.info.set(test::editorInfo(12));
-    auto [transport, toolbar, timeline] = panes();
+    TransportBar* transport = view->transportBar();
+    TimelineToolbar* toolbar = view->timelineToolbar();
+    StudioTimeline* timeline = view->timelinePane();
     ASSERT_TRUE(transport && toolbar && timeline);
     EXPECT_TRUE(timeline->isVisible());
     EXPECT_EQ(timeline->layout().rows.size(), 12u); // a row index per scene
     model.info.set(test::editorInfo(3));
-    auto [transport2, toolbar2, timeline2] = panes();
-    ASSERT_TRUE(transport2 && toolbar2 && timeline2);
-    EXPECT_EQ(timeline2->layout().rows.size(), 3u);
+    EXPECT_EQ(view->transportBar(), transport);
+    EXPECT_EQ(view->timelineToolbar(), toolbar);
+    EXPECT_EQ(view->timelinePane(), timeline);
+    EXPECT_EQ(timeline->layout().rows.size(), 3u);
     EXPECT_EQ(view->timelineSlot()->findChildren<StudioTimeline*>().size(), 1);
     EXPECT_EQ(view->transportSlot()->findChildren<TransportBar*>().size(), 1);
+    // No project: the panes go with the editor's; the next one shows them again.
     model.info.set(std::nullopt);
-    EXPECT_EQ(panes(), (std::tuple<TransportBar*, TimelineToolbar*, StudioTimeline*>{}));
+    EXPECT_FALSE(timeline->isVisible());
+    model.info.set(test::editorInfo(5));
+    EXPECT_EQ(view->timelinePane(), timeline);
+    EXPECT_TRUE(timeline->isVisible());
+    EXPECT_EQ(timeline->layout().rows.size(), 5u);
+}
+
+// A description written while the playhead is dragged and the mixer is open (a reload's
+// commit, its sound, its reference tracks): the drag ends as its release would, the
+// mixer and its review stay open.
+TEST_F(StudioViewWindow, ANewDescriptionEndsADragAndKeepsThePopoversOpen) {
+    const ProjectInfo info = test::viewsInfo(true);
+    model.info.set(info);
+    model.area.set(ClosedRange{0, info.timeline.count - 1});
+    StudioTimeline* timeline = view->timelinePane();
+    ASSERT_NE(timeline, nullptr);
+    QPointF point = timeline->areaRect().topLeft() + QPointF(400, 100);
+    model.playing.set(true);
+    QMouseEvent press(QEvent::MouseButtonPress, point, timeline->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(timeline, &press);
+    ASSERT_TRUE(model.scrubbing());
+    EXPECT_FALSE(model.playing());
+    const auto scrubbedTo = model.index();
+
+    TimelineToolbar* toolbar = view->timelineToolbar();
+    toolbar->soundButton()->click();
+    QPointer<QWidget> popover = toolbar->popover();
+    ASSERT_NE(popover, nullptr);
+    auto* mixer = popover->findChild<AudioInspector*>();
+    ASSERT_NE(mixer, nullptr);
+    mixer->setChecking(true);
+
+    for (int write = 0; write < 3; ++write) model.info.set(info);
+    EXPECT_FALSE(model.scrubbing());
+    EXPECT_TRUE(model.playing()); // the drag began while playing
+    EXPECT_EQ(timeline->handle(), std::nullopt);
+    // The button is still down, but the drag is over: moving it seeks nothing.
+    model.playing.set(false);
+    QPointF further = point + QPointF(80, 0);
+    QMouseEvent move(QEvent::MouseMove, further, timeline->mapToGlobal(further), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    EXPECT_FALSE(model.scrubbing());
+    EXPECT_EQ(model.index(), scrubbedTo);
+
+    QApplication::processEvents();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(toolbar->popover(), popover);
+    EXPECT_TRUE(mixer->checking());
+    popover->close();
 }
 
 // Texts name the keys as this platform's keyboards do: Ctrl, Alt and Shift, never the

@@ -124,11 +124,15 @@ TEST(TimelineToolbar, NoSoundGroupWithoutSounds) {
     ProjectInfo info = test::viewsInfo(false);
     auto model = test::openModel(info);
     TimelineToolbar bar(*model, info);
-    EXPECT_EQ(bar.soundButton(), nullptr);
+    ASSERT_NE(bar.soundButton(), nullptr);
+    EXPECT_TRUE(bar.soundButton()->isHidden());
     EXPECT_TRUE(bar.preparing()->isHidden());
     model->preparingSound.set(true);
     EXPECT_FALSE(bar.preparing()->isHidden());
     EXPECT_EQ(bar.preparing()->findChild<QWidget*>()->toolTip(), "正在准备音轨");
+    // The sound step's description brings the group.
+    bar.setInfo(test::viewsInfo(true));
+    EXPECT_FALSE(bar.soundButton()->isHidden());
 }
 
 } // namespace
