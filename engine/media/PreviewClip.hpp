@@ -57,6 +57,8 @@ public:
 
         const std::shared_ptr<const PreviewClip>& clip() const { return clip_; }
         const VideoStream& stream() const { return stream_; }
+        // Read for playback: pictures in `pool`'s buffers, converted on `threads` threads.
+        void playback(std::shared_ptr<PixelBufferPool> pool, int threads) { stream_.playback(std::move(pool), threads); }
 
     private:
         std::shared_ptr<const PreviewClip> clip_;

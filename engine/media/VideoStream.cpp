@@ -6,6 +6,7 @@
 #include "engine/base/FileData.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/WorkerGroup.hpp"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -220,6 +222,66 @@ struct VideoStream::Reader {
     }
 };
 
+// 4:2:0 pictures to BGRA in horizontal bands of even height, each with a swscale context
+// of its own on a thread of a small group: chroma rows pair within a band, so the bands
+// join without seams.
+struct VideoStream::Bands {
+    WorkerGroup workers;
+    std::vector<FFmpeg::Scale> contexts;
+    std::vector<int> tops;
+    int width = 0, height = 0, format = -1, space = -1;
+    bool full = false;
+
+    explicit Bands(int threads) : workers(threads) {}
+
+    bool prepare(const AVFrame* picture, int colorSpace, bool fullRange) {
+        if (width == picture->width && height == picture->height && format == picture->format && space == colorSpace &&
+            full == fullRange)
+            return true;
+        contexts.clear();
+        tops.clear();
+        width = picture->width, height = picture->height, format = picture->format, space = colorSpace, full = fullRange;
+        const int count = std::clamp(height / 16, 1, workers.threads() * 2);
+        const int rows = ((height + count - 1) / count + 1) & ~1;
+        for (int top = 0; top < height; top += rows) {
+            const int h = std::min(rows, height - top);
+            FFmpeg::Scale c(sws_getContext(width, h, static_cast<AVPixelFormat>(format), width, h, AV_PIX_FMT_BGRA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!c) {
+                width = 0;
+                return false;
+            }
+            sws_setColorspaceDetails(c.get(), sws_getCoefficients(space), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
+            contexts.push_back(std::move(c));
+            tops.push_back(top);
+        }
+        return true;
+    }
+
+    bool convert(const AVFrame* picture, int colorSpace, bool fullRange, PixelBuffer& dest) {
+        if (!prepare(picture, colorSpace, fullRange)) return false;
+        std::atomic<bool> ok{true};
+        workers.run(static_cast<int>(contexts.size()), [&](int band, int) {
+            const int top = tops[static_cast<size_t>(band)];
+            const int h = (band + 1 < static_cast<int>(tops.size()) ? tops[static_cast<size_t>(band) + 1] : height) - top;
+            const std::uint8_t* src[4] = {picture->data[0] + static_cast<std::ptrdiff_t>(top) * picture->linesize[0],
+                                          picture->data[1] + static_cast<std::ptrdiff_t>(top / 2) * picture->linesize[1],
+                                          picture->data[2] + static_cast<std::ptrdiff_t>(top / 2) * picture->linesize[2], nullptr};
+            std::uint8_t* dst[4] = {dest.row(top), nullptr, nullptr, nullptr};
+            int dstStride[4] = {static_cast<int>(dest.stride()), 0, 0, 0};
+            if (sws_scale(contexts[static_cast<size_t>(band)].get(), src, picture->linesize, 0, h, dst, dstStride) <= 0)
+                ok = false;
+        });
+        return ok;
+    }
+};
+
+void VideoStream::playback(std::shared_ptr<PixelBufferPool> pool, int threads) {
+    pool_ = std::move(pool);
+    bands_ = threads > 1 ? std::make_unique<Bands>(threads) : nullptr;
+}
+
 VideoStream::VideoStream(const fs::path& file) : metadata_(load(file)) {}
 
 VideoStream::VideoStream(Metadata metadata) : metadata_(std::move(metadata)) {}
@@ -279,12 +341,15 @@ std::shared_ptr<const PixelBuffer> VideoStream::frame(double time) {
                                  1 << 16, 1 << 16);
 
         int width = static_cast<int>(std::lround(m.width)), height = static_cast<int>(std::lround(m.height));
-        auto out = std::make_shared<PixelBuffer>(width, height);
+        auto out = pool_ ? pool_->take(width, height) : std::make_shared<PixelBuffer>(width, height);
         PixelBuffer& dest = m.upright() ? *out : r.natural;
         if (dest.width != m.naturalWidth || dest.height != m.naturalHeight) dest = PixelBuffer(m.naturalWidth, m.naturalHeight);
         std::uint8_t* planes[4] = {dest.bytes.data(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(dest.stride()), 0, 0, 0};
-        if (sws_scale(r.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
+        const bool banded = bands_ && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+                            picture->width == m.naturalWidth && picture->height == m.naturalHeight;
+        if (banded ? !bands_->convert(picture, space, full, dest)
+                   : sws_scale(r.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
             throw RuzodiError("Cannot decode video " + nameOf(m.file) + ": cannot convert picture");
 
         // Straight alpha from the decoder becomes premultiplied.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelBufferPool.hpp"
 
 #include <array>
 #include <chrono>
@@ -61,10 +62,18 @@ public:
     // How often decoding (re)started: one for a stream read forward only.
     int restarts() const { return restarts_; }
 
+    // For a stream played at its rate (a preview clip): pictures from now on go into
+    // buffers of `pool`, and 4:2:0 pictures are converted in bands on `threads` threads
+    // (one 4K picture takes ~40 ms on one).
+    void playback(std::shared_ptr<PixelBufferPool> pool, int threads);
+
 private:
     static Metadata loadNow(const std::filesystem::path& file, std::chrono::milliseconds timeout);
     struct Reader;
+    struct Bands;
     Metadata metadata_;
+    std::shared_ptr<PixelBufferPool> pool_;
+    std::unique_ptr<Bands> bands_;
     std::unique_ptr<Reader> reader_;
     int restarts_ = 0;
 };

@@ -1,6 +1,12 @@
 #include "PreviewDecoder.hpp"
 
+#include "PreviewPixels.hpp"
+
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/WorkerGroup.hpp"
+
+#include <algorithm>
+#include <cstring>
 
 namespace velbo {
 
@@ -10,31 +16,67 @@ std::shared_ptr<PreviewDecoder> PreviewDecoder::make() {
     return decoder;
 }
 
-Task<DrawnFrame> PreviewDecoder::draw(std::int64_t index, std::shared_ptr<PreviewClip> clip) {
+Task<DrawnFrame> PreviewDecoder::draw(std::int64_t index, std::shared_ptr<PreviewClip> clip, std::pair<int, int> stage) {
     auto self = shared_from_this();
     co_await resumeOn(executor_);
     if (clip && (!reader_ || reader_->clip() != clip)) {
         // A clip that cannot be opened leaves the old reader in place.
         auto reader = std::make_unique<PreviewClip::Reader>(clip);
+        reader->playback(previewBuffers(), std::max(1, WorkerGroup::cores() / 2));
         reader_ = std::move(reader);
         ++opened_;
     }
     if (!reader_) throw RuzodiError("Preview decoder unavailable");
+    std::shared_ptr<const PixelBuffer> picture, display;
+    if (ahead_ && ahead_->index == index && ahead_->reader == opened_.load() && ahead_->stage == stage) {
+        picture = std::move(ahead_->picture);
+        display = std::move(ahead_->display);
+    } else {
+        picture = reader_->read(index);
+        display = stageCopy(*picture, stage);
+    }
+    ahead_.reset();
     DrawnFrame frame;
-    std::shared_ptr<const PixelBuffer> picture = reader_->read(index);
     // The reader hands out its picture again for a repeated time; every presentation owns
     // its pixels, so that "the frame shown" tells presentations apart.
     const bool again = picture == lastRead_.lock();
     lastRead_ = picture;
-    frame.buffer = again ? std::make_shared<const PixelBuffer>(*picture) : std::move(picture);
+    frame.display = std::move(display);
+    if (again) {
+        auto copy = previewBuffers()->take(picture->width, picture->height);
+        std::memcpy(copy->bytes.data(), picture->bytes.data(), picture->bytes.size());
+        frame.buffer = std::move(copy);
+    } else {
+        frame.buffer = std::move(picture);
+    }
     frame.index = index;
     frame.fromCache = true;
+    // The next frame is decoded while this one travels to the screen: the pump asks for
+    // one frame of the clip at a time.
+    if (reader_->clip()->frames().contains(index + 1)) {
+        std::weak_ptr<PreviewDecoder> weak = self;
+        executor_->post([weak, next = index + 1, stage] {
+            if (auto decoder = weak.lock()) decoder->readAhead(next, stage);
+        });
+    }
     co_return frame;
+}
+
+void PreviewDecoder::readAhead(std::int64_t index, std::pair<int, int> stage) {
+    if (!reader_ || ahead_) return;
+    try {
+        auto picture = reader_->read(index);
+        auto display = stageCopy(*picture, stage);
+        ahead_ = Ahead{index, opened_.load(), stage, std::move(picture), std::move(display)};
+    } catch (const std::exception&) {
+        // Asked for, the frame is read again and its error reported then.
+    }
 }
 
 Task<> PreviewDecoder::release() {
     auto self = shared_from_this();
     co_await resumeOn(executor_);
+    ahead_.reset();
     reader_.reset();
 }
 

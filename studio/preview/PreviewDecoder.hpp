@@ -9,19 +9,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace velbo {
 
 // Reads frames back from a prepared preview clip, an actor on its own serial executor.
-// The reader is kept between frames (it decodes forward) and replaced for another clip.
+// The reader is kept between frames (it decodes forward) and replaced for another clip;
+// after each frame it decodes the next one ahead.
 class PreviewDecoder : public std::enable_shared_from_this<PreviewDecoder> {
 public:
     static std::shared_ptr<PreviewDecoder> make();
 
-    // Timeline frame `index` of `clip`. Throws "Preview decoder unavailable", "Frame
+    // Timeline frame `index` of `clip`, with its copy for a stage of `stage` device
+    // pixels (none: no copy). Throws "Preview decoder unavailable", "Frame
     // outside preview cache", "Preview cache missed frame <n>" and the reader's errors;
     // a reader opened for a new clip stays even when its read fails.
-    Task<DrawnFrame> draw(std::int64_t index, std::shared_ptr<PreviewClip> clip);
+    Task<DrawnFrame> draw(std::int64_t index, std::shared_ptr<PreviewClip> clip, std::pair<int, int> stage = {0, 0});
     // Drops the reader (the model discarded its clip).
     Task<> release();
 
@@ -34,6 +38,15 @@ private:
     std::shared_ptr<SerialExecutor> executor_;
     std::unique_ptr<PreviewClip::Reader> reader_;
     std::weak_ptr<const PixelBuffer> lastRead_;
+    // The frame after the one drawn last, decoded ahead on the actor.
+    struct Ahead {
+        std::int64_t index = 0;
+        std::int64_t reader = 0; // the count of readers opened when it was read
+        std::pair<int, int> stage;
+        std::shared_ptr<const PixelBuffer> picture, display;
+    };
+    std::optional<Ahead> ahead_;
+    void readAhead(std::int64_t index, std::pair<int, int> stage);
     std::atomic<std::int64_t> opened_{0};
 };
 
