@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velbo {
 
@@ -50,8 +51,9 @@ public:
 
     // The picture shown at `time` seconds from the file's start (clamped to the file),
     // upright at the displayed size, 8-bit BGRA with premultiplied (opaque) alpha.
-    // Asking twice for the same frame returns the same buffer.
-    std::shared_ptr<const PixelBuffer> frame(double time);
+    // Asking twice for the same frame returns the same buffer. With `size`, smaller on
+    // both sides than the picture (upright, opaque), the picture shrunk to it instead.
+    std::shared_ptr<const PixelBuffer> frame(double time, std::pair<int, int> size = {0, 0});
 
     // (Re)starts decoding shortly before `time`: seeks back to a key frame and decodes
     // forward to the frame shown there.

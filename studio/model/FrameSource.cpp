@@ -12,8 +12,8 @@ public:
     SessionFrames(std::shared_ptr<PreviewSession> session, std::shared_ptr<const StageExtent> stage)
         : session_(std::move(session)), stage_(std::move(stage)) {}
     Task<DrawnFrame> draw(std::int64_t index, bool playback) override { return session_->draw(index, size(), playback); }
-    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip> clip) override {
-        return session_->decoder()->draw(index, std::move(clip), size());
+    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip> clip, bool playback) override {
+        return session_->decoder()->draw(index, std::move(clip), size(), playback);
     }
     Task<> release() override { return session_->decoder()->release(); }
 

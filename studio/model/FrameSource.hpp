@@ -22,8 +22,9 @@ public:
     // Timeline frame `index` rendered live; for `playback`, possibly at the stage's size
     // only (a reduced frame).
     virtual Task<DrawnFrame> draw(std::int64_t index, bool playback) = 0;
-    // Timeline frame `index` decoded from `clip`.
-    virtual Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip> clip) = 0;
+    // Timeline frame `index` decoded from `clip`; for `playback`, possibly at the stage's
+    // size only.
+    virtual Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip> clip, bool playback) = 0;
     // Drops the clip's reader.
     virtual Task<> release() = 0;
 

@@ -134,7 +134,7 @@ struct FakeFrames final : FrameSource {
         co_return frame;
     }
     Task<DrawnFrame> draw(std::int64_t index, bool) override { return waitFor(index, false); }
-    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip>) override { return waitFor(index, true); }
+    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip>, bool) override { return waitFor(index, true); }
     Task<> release() override {
         ++releases;
         co_return;
