@@ -37,6 +37,14 @@ void PixelBufferPool::giveBack(PixelBuffer* buffer) {
     // Not kept: freed outside the lock.
 }
 
+void PixelBufferPool::clear() {
+    std::vector<std::unique_ptr<PixelBuffer>> unused;
+    {
+        std::lock_guard lock(mutex_);
+        unused.swap(spares_);
+    }
+}
+
 std::size_t PixelBufferPool::spares() const {
     std::lock_guard lock(mutex_);
     return spares_.size();

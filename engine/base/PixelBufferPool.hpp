@@ -23,6 +23,8 @@ public:
 
     // Unused buffers kept now.
     std::size_t spares() const;
+    // Lets the unused buffers go (before a memory-hungry task).
+    void clear();
 
 private:
     explicit PixelBufferPool(std::size_t limit) : limit_(limit) {}

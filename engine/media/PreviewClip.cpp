@@ -34,9 +34,10 @@ std::shared_ptr<PreviewClip> PreviewClip::record(FrameRange frames, double fps, 
     settings.frameCount = frames.count();
     settings.keyFrameInterval = 30; // bounds the decoding work of a seek during playback
     settings.firstFrame = frames.lower;
-    // The Studio keeps playing and holds its own frames meanwhile: a few encoder threads
-    // keep a 4K pre-render's memory in bounds.
-    settings.encoderThreads = 4;
+    // The Studio keeps its own frames meanwhile: one encoder thread keeps a 4K
+    // pre-render's memory in bounds (each thread holds frames of tens of megabytes);
+    // the renderer, not the encoder, sets the pace.
+    settings.encoderThreads = 1;
     MovieWriter::writeFile(clip->url(), settings, render, progress, cancel);
     if (cancel && cancel->load()) throw RuzodiError("Cancelled"); // dropping the clip removes its file
     return clip;

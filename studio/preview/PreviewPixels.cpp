@@ -16,8 +16,8 @@ std::shared_ptr<const PixelBuffer> stageCopy(const std::uint8_t* pixels, int wid
 }
 
 const std::shared_ptr<PixelBufferPool>& previewBuffers() {
-    // Spares for the frames the pump holds at once (on screen, prefetched, in flight).
-    static const auto pool = PixelBufferPool::make(4);
+    // Enough spares for a steady stream of frames, few enough that idle ones cost little.
+    static const auto pool = PixelBufferPool::make(2);
     return pool;
 }
 

@@ -31,6 +31,8 @@ TEST(PixelBufferPool, KeepsNoMoreSparesThanAskedAndOutlivesNothing) {
     for (int i = 0; i < 5; ++i) held.push_back(pool->take(8, 8));
     held.clear();
     EXPECT_EQ(pool->spares(), 2u);
+    pool->clear();
+    EXPECT_EQ(pool->spares(), 0u);
 
     auto late = pool->take(8, 8);
     pool.reset(); // the buffer still in use is freed by its last holder
