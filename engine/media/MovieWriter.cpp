@@ -91,7 +91,7 @@ struct MovieWriter::Encoder {
         video->color_trc = AVCOL_TRC_BT709;
         video->colorspace = AVCOL_SPC_BT709;
         video->color_range = AVCOL_RANGE_MPEG;
-        video->thread_count = 0; // libx264 picks its own threads
+        video->thread_count = s.encoderThreads; // 0: libx264 picks its own threads
         if (output->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "profile", "high", 0);

@@ -41,6 +41,9 @@ public:
         int keyFrameInterval = 120;    // at most this many frames between key frames
         std::int64_t firstFrame = 0;   // project frame of the movie's frame 0, for messages
         std::shared_ptr<MovieAudioInput> audio; // none: no audio stream
+        // Encoder threads, 0: libx264 picks (one and a half per core, each holding
+        // frames of its own: at 4K that is hundreds of megabytes).
+        int encoderThreads = 0;
     };
 
     // Starts the movie at `file`, which must not exist (the caller picks a fresh name

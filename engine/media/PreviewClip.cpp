@@ -34,6 +34,10 @@ std::shared_ptr<PreviewClip> PreviewClip::record(FrameRange frames, double fps, 
     settings.frameCount = frames.count();
     settings.keyFrameInterval = 30; // bounds the decoding work of a seek during playback
     settings.firstFrame = frames.lower;
+    // The Studio keeps its own frames meanwhile: one encoder thread keeps a 4K
+    // pre-render's memory in bounds (each thread holds frames of tens of megabytes);
+    // the renderer, not the encoder, sets the pace.
+    settings.encoderThreads = 1;
     MovieWriter::writeFile(clip->url(), settings, render, progress, cancel);
     if (cancel && cancel->load()) throw RuzodiError("Cancelled"); // dropping the clip removes its file
     return clip;
@@ -41,10 +45,10 @@ std::shared_ptr<PreviewClip> PreviewClip::record(FrameRange frames, double fps, 
 
 PreviewClip::Reader::Reader(std::shared_ptr<const PreviewClip> clip) : clip_(std::move(clip)), stream_(clip_->url()) {}
 
-std::shared_ptr<const PixelBuffer> PreviewClip::Reader::read(std::int64_t n) {
+std::shared_ptr<const PixelBuffer> PreviewClip::Reader::read(std::int64_t n, std::pair<int, int> size) {
     if (!clip_->frames().contains(n)) throw RuzodiError("Frame outside preview cache");
     double t = static_cast<double>(n - clip_->frames().lower) / clip_->fps();
-    auto picture = stream_.frame(t);
+    auto picture = stream_.frame(t, size);
     auto shown = stream_.currentTime();
     if (!shown || !(std::fabs(*shown - t) < 0.5 / clip_->fps())) throw RuzodiError("Preview cache missed frame " + std::to_string(n));
     return picture;

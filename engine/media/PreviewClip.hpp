@@ -53,10 +53,13 @@ public:
         // The decoded picture of project frame n. Throws "Frame outside preview cache",
         // "Preview cache missed frame <n>" and the stream's errors; a failed read
         // leaves the reader usable.
-        std::shared_ptr<const PixelBuffer> read(std::int64_t n);
+        // With `size` (smaller than the clip's pictures), the picture shrunk to it.
+        std::shared_ptr<const PixelBuffer> read(std::int64_t n, std::pair<int, int> size = {0, 0});
 
         const std::shared_ptr<const PreviewClip>& clip() const { return clip_; }
         const VideoStream& stream() const { return stream_; }
+        // Read for playback: pictures in `pool`'s buffers, converted on `threads` threads.
+        void playback(std::shared_ptr<PixelBufferPool> pool, int threads) { stream_.playback(std::move(pool), threads); }
 
     private:
         std::shared_ptr<const PreviewClip> clip_;

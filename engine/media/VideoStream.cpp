@@ -6,6 +6,7 @@
 #include "engine/base/FileData.hpp"
 #include "engine/base/NumberText.hpp"
 #include "engine/base/RuzodiError.hpp"
+#include "engine/base/WorkerGroup.hpp"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -13,11 +14,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velbo {
 
@@ -140,6 +143,8 @@ struct VideoStream::Reader {
     double currentTime = 0, nextTime = 0;
     bool currentIsFirst = false; // no earlier frame exists in the file
     std::shared_ptr<PixelBuffer> shown; // `current` as BGRA, made on demand
+    std::shared_ptr<PixelBuffer> shownSmall; // the same at a smaller size
+    FFmpeg::Scale smallScale;
     PixelBuffer natural;                // scratch for pictures that need turning
 
     Reader(const Metadata& m) {
@@ -209,6 +214,7 @@ struct VideoStream::Reader {
         current.reset();
         next.reset();
         shown.reset();
+        shownSmall.reset();
     }
 
     void advance(const fs::path& file) {
@@ -216,9 +222,130 @@ struct VideoStream::Reader {
         currentTime = nextTime;
         currentIsFirst = false;
         shown.reset();
+        shownSmall.reset();
         next = ended ? nullptr : decode(nextTime, file);
     }
 };
+
+// 4:2:0 pictures to BGRA in horizontal bands of even height, each with a swscale context
+// of its own on a thread of a small group: chroma rows pair within a band, so the bands
+// join without seams.
+struct VideoStream::Bands {
+    WorkerGroup workers;
+    std::vector<FFmpeg::Scale> contexts;
+    std::vector<int> tops;
+    int width = 0, height = 0, format = -1, space = -1;
+    bool full = false;
+
+    explicit Bands(int threads) : workers(threads) {}
+
+    bool prepare(const AVFrame* picture, int colorSpace, bool fullRange) {
+        if (width == picture->width && height == picture->height && format == picture->format && space == colorSpace &&
+            full == fullRange)
+            return true;
+        contexts.clear();
+        tops.clear();
+        width = picture->width, height = picture->height, format = picture->format, space = colorSpace, full = fullRange;
+        const int count = std::clamp(height / 16, 1, workers.threads() * 2);
+        const int rows = ((height + count - 1) / count + 1) & ~1;
+        for (int top = 0; top < height; top += rows) {
+            const int h = std::min(rows, height - top);
+            FFmpeg::Scale c(sws_getContext(width, h, static_cast<AVPixelFormat>(format), width, h, AV_PIX_FMT_BGRA,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!c) {
+                width = 0;
+                return false;
+            }
+            sws_setColorspaceDetails(c.get(), sws_getCoefficients(space), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
+            contexts.push_back(std::move(c));
+            tops.push_back(top);
+        }
+        return true;
+    }
+
+    bool convert(const AVFrame* picture, int colorSpace, bool fullRange, PixelBuffer& dest) {
+        if (!prepare(picture, colorSpace, fullRange)) return false;
+        std::atomic<bool> ok{true};
+        workers.run(static_cast<int>(contexts.size()), [&](int band, int) {
+            const int top = tops[static_cast<size_t>(band)];
+            const int h = (band + 1 < static_cast<int>(tops.size()) ? tops[static_cast<size_t>(band) + 1] : height) - top;
+            const std::uint8_t* src[4] = {picture->data[0] + static_cast<std::ptrdiff_t>(top) * picture->linesize[0],
+                                          picture->data[1] + static_cast<std::ptrdiff_t>(top / 2) * picture->linesize[1],
+                                          picture->data[2] + static_cast<std::ptrdiff_t>(top / 2) * picture->linesize[2], nullptr};
+            std::uint8_t* dst[4] = {dest.row(top), nullptr, nullptr, nullptr};
+            int dstStride[4] = {static_cast<int>(dest.stride()), 0, 0, 0};
+            if (sws_scale(contexts[static_cast<size_t>(band)].get(), src, picture->linesize, 0, h, dst, dstStride) <= 0)
+                ok = false;
+        });
+        return ok;
+    }
+};
+
+namespace {
+
+// A 4:2:0 picture shrunk straight to BGRA: each target pixel converts the average of the
+// luma and chroma samples its box covers (the conversion is linear), so the full-size
+// picture is never made. BT.709 and BT.601 only; false for other colour spaces.
+bool shrinkYUV420(const AVFrame* picture, int colorSpace, bool fullRange, PixelBuffer& dest, WorkerGroup* workers) {
+    double kr, kb;
+    if (colorSpace == AVCOL_SPC_BT709) kr = 0.2126, kb = 0.0722;
+    else if (colorSpace == AVCOL_SPC_BT470BG || colorSpace == AVCOL_SPC_SMPTE170M) kr = 0.299, kb = 0.114;
+    else return false;
+    const double kg = 1 - kr - kb;
+    const double ys = fullRange ? 1 : 255.0 / 219, yo = fullRange ? 0 : 16, cs = fullRange ? 1 : 255.0 / 224;
+    const float rCr = static_cast<float>(2 * (1 - kr) * cs), bCb = static_cast<float>(2 * (1 - kb) * cs);
+    const float gCb = static_cast<float>(2 * (1 - kb) * kb / kg * cs), gCr = static_cast<float>(2 * (1 - kr) * kr / kg * cs);
+    const int W = picture->width, H = picture->height, w = dest.width, h = dest.height;
+    std::vector<int> xs(static_cast<size_t>(w) + 1);
+    for (int x = 0; x <= w; ++x) xs[static_cast<size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * W / w);
+    auto rows = [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int y0 = static_cast<int>(static_cast<std::int64_t>(y) * H / h);
+            const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * H / h));
+            const int c0 = y0 / 2, c1 = std::max(c0 + 1, (y1 + 1) / 2);
+            std::uint8_t* out = dest.row(y);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = xs[static_cast<size_t>(x)], x1 = std::max(x0 + 1, xs[static_cast<size_t>(x) + 1]);
+                const int d0 = x0 / 2, d1 = std::max(d0 + 1, (x1 + 1) / 2);
+                std::uint32_t ySum = 0, uSum = 0, vSum = 0;
+                for (int sy = y0; sy < y1; ++sy) {
+                    const std::uint8_t* row = picture->data[0] + static_cast<std::ptrdiff_t>(sy) * picture->linesize[0];
+                    for (int sx = x0; sx < x1; ++sx) ySum += row[sx];
+                }
+                for (int sy = c0; sy < c1; ++sy) {
+                    const std::uint8_t* u = picture->data[1] + static_cast<std::ptrdiff_t>(sy) * picture->linesize[1];
+                    const std::uint8_t* v = picture->data[2] + static_cast<std::ptrdiff_t>(sy) * picture->linesize[2];
+                    for (int sx = d0; sx < d1; ++sx) uSum += u[sx], vSum += v[sx];
+                }
+                const float luma = (static_cast<float>(ySum) / static_cast<float>((y1 - y0) * (x1 - x0)) - static_cast<float>(yo)) *
+                                   static_cast<float>(ys);
+                const float chroma = static_cast<float>((c1 - c0) * (d1 - d0));
+                const float cb = static_cast<float>(uSum) / chroma - 128, cr = static_cast<float>(vSum) / chroma - 128;
+                auto channel = [](float value) {
+                    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(value)), 0, 255));
+                };
+                out[4 * x + 0] = channel(luma + bCb * cb);
+                out[4 * x + 1] = channel(luma - gCb * cb - gCr * cr);
+                out[4 * x + 2] = channel(luma + rCr * cr);
+                out[4 * x + 3] = 255;
+            }
+        }
+    };
+    const int threads = workers ? workers->threads() : 1;
+    const int band = std::max(1, h / (threads * 4));
+    const int bands = (h + band - 1) / band;
+    if (!workers) rows(0, h);
+    else workers->run(bands, [&](int index, int) { rows(index * band, std::min(h, (index + 1) * band)); });
+    return true;
+}
+
+} // namespace
+
+void VideoStream::playback(std::shared_ptr<PixelBufferPool> pool, int threads) {
+    pool_ = std::move(pool);
+    bands_ = threads > 1 ? std::make_unique<Bands>(threads) : nullptr;
+}
 
 VideoStream::VideoStream(const fs::path& file) : metadata_(load(file)) {}
 
@@ -251,7 +378,7 @@ void VideoStream::begin(double time) {
     while (r.next && r.nextTime <= start) r.advance(file);
 }
 
-std::shared_ptr<const PixelBuffer> VideoStream::frame(double time) {
+std::shared_ptr<const PixelBuffer> VideoStream::frame(double time, std::pair<int, int> size) {
     const Metadata& m = metadata_;
     double t = std::min(std::max(m.duration - 0.00001, 0.0), std::max(time, 0.0));
     double target = t + 0.0000001;
@@ -262,29 +389,55 @@ std::shared_ptr<const PixelBuffer> VideoStream::frame(double time) {
         Reader& r = *reader_;
         while (r.next && r.nextTime <= target) r.advance(m.file);
         if (!r.current) throw RuzodiError("No video frame at " + NumberText::format(t) + "s");
-        if (r.shown) return r.shown;
-
         const AVFrame* picture = r.current.get();
         auto format = static_cast<AVPixelFormat>(picture->format);
+        // Untagged pictures: BT.709 from HD up, BT.601 below, as players assume.
+        const int colorSpace = picture->colorspace != AVCOL_SPC_UNSPECIFIED ? picture->colorspace
+                               : m.naturalHeight >= 720                      ? AVCOL_SPC_BT709
+                                                                             : AVCOL_SPC_BT470BG;
+        const bool fullRange = picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                               format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+        const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
+        if (size.first > 0 && size.second > 0 && size.first < m.naturalWidth && size.second < m.naturalHeight && m.upright() &&
+            !(described && (described->flags & AV_PIX_FMT_FLAG_ALPHA))) {
+            // Shrunk in the conversion itself: the full picture is never made.
+            if (r.shownSmall && r.shownSmall->width == size.first && r.shownSmall->height == size.second) return r.shownSmall;
+            r.smallScale.reset(sws_getCachedContext(r.smallScale.release(), picture->width, picture->height, format, size.first,
+                                                    size.second, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
+            if (!r.smallScale) throw RuzodiError("Video output unavailable");
+            sws_setColorspaceDetails(r.smallScale.get(), sws_getCoefficients(colorSpace), fullRange ? 1 : 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            auto small = pool_ ? pool_->take(size.first, size.second) : std::make_shared<PixelBuffer>(size.first, size.second);
+            std::uint8_t* planes[4] = {small->bytes.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {static_cast<int>(small->stride()), 0, 0, 0};
+            const bool averaged = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+                                  shrinkYUV420(picture, colorSpace, fullRange, *small, bands_ ? &bands_->workers : nullptr);
+            if (!averaged &&
+                sws_scale(r.smallScale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
+                throw RuzodiError("Cannot decode video " + nameOf(m.file) + ": cannot convert picture");
+            r.shownSmall = std::move(small);
+            return r.shownSmall;
+        }
+        if (r.shown) return r.shown;
+
         r.scale.reset(sws_getCachedContext(r.scale.release(), picture->width, picture->height, format, m.naturalWidth,
                                            m.naturalHeight, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!r.scale) throw RuzodiError("Video output unavailable");
-        // Untagged pictures: BT.709 from HD up, BT.601 below, as players assume.
-        int space = picture->colorspace != AVCOL_SPC_UNSPECIFIED ? picture->colorspace
-                    : m.naturalHeight >= 720                      ? AVCOL_SPC_BT709
-                                                                  : AVCOL_SPC_BT470BG;
-        bool full = picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-                    format == AV_PIX_FMT_YUVJ444P;
+        const int space = colorSpace;
+        const bool full = fullRange;
         sws_setColorspaceDetails(r.scale.get(), sws_getCoefficients(space), full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);
 
         int width = static_cast<int>(std::lround(m.width)), height = static_cast<int>(std::lround(m.height));
-        auto out = std::make_shared<PixelBuffer>(width, height);
+        auto out = pool_ ? pool_->take(width, height) : std::make_shared<PixelBuffer>(width, height);
         PixelBuffer& dest = m.upright() ? *out : r.natural;
         if (dest.width != m.naturalWidth || dest.height != m.naturalHeight) dest = PixelBuffer(m.naturalWidth, m.naturalHeight);
         std::uint8_t* planes[4] = {dest.bytes.data(), nullptr, nullptr, nullptr};
         int strides[4] = {static_cast<int>(dest.stride()), 0, 0, 0};
-        if (sws_scale(r.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
+        const bool banded = bands_ && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+                            picture->width == m.naturalWidth && picture->height == m.naturalHeight;
+        if (banded ? !bands_->convert(picture, space, full, dest)
+                   : sws_scale(r.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0)
             throw RuzodiError("Cannot decode video " + nameOf(m.file) + ": cannot convert picture");
 
         // Straight alpha from the decoder becomes premultiplied.

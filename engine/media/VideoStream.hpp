@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/base/PixelBuffer.hpp"
+#include "engine/base/PixelBufferPool.hpp"
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velbo {
 
@@ -49,8 +51,9 @@ public:
 
     // The picture shown at `time` seconds from the file's start (clamped to the file),
     // upright at the displayed size, 8-bit BGRA with premultiplied (opaque) alpha.
-    // Asking twice for the same frame returns the same buffer.
-    std::shared_ptr<const PixelBuffer> frame(double time);
+    // Asking twice for the same frame returns the same buffer. With `size`, smaller on
+    // both sides than the picture (upright, opaque), the picture shrunk to it instead.
+    std::shared_ptr<const PixelBuffer> frame(double time, std::pair<int, int> size = {0, 0});
 
     // (Re)starts decoding shortly before `time`: seeks back to a key frame and decodes
     // forward to the frame shown there.
@@ -61,10 +64,18 @@ public:
     // How often decoding (re)started: one for a stream read forward only.
     int restarts() const { return restarts_; }
 
+    // For a stream played at its rate (a preview clip): pictures from now on go into
+    // buffers of `pool`, and 4:2:0 pictures are converted in bands on `threads` threads
+    // (one 4K picture takes ~40 ms on one).
+    void playback(std::shared_ptr<PixelBufferPool> pool, int threads);
+
 private:
     static Metadata loadNow(const std::filesystem::path& file, std::chrono::milliseconds timeout);
     struct Reader;
+    struct Bands;
     Metadata metadata_;
+    std::shared_ptr<PixelBufferPool> pool_;
+    std::unique_ptr<Bands> bands_;
     std::unique_ptr<Reader> reader_;
     int restarts_ = 0;
 };

@@ -44,7 +44,8 @@ Task<DrawnFrame> settle(StudioModel& model, std::int64_t frame, double deadline,
     model.seek(frame);
     for (;;) {
         const auto& shown = model.view->shown();
-        if (shown && shown->index == frame) break;
+        // A frame drawn for playback at the stage's size gives way to the full one.
+        if (shown && shown->index == frame && !shown->reduced) break;
         if (model.failure()) throw RuzodiError(*model.failure());
         if (model.index() != frame || model.loading() || model.mediaClock->now() >= deadline)
             throw RuzodiError("Seek was interrupted");

@@ -5,6 +5,8 @@
 #include "studio/preview/PrefetchPolicy.hpp"
 #include "studio/runtime/MainExecutor.hpp"
 
+#include "engine/base/BoxScaler.hpp"
+
 #include <algorithm>
 
 namespace velbo {
@@ -16,7 +18,15 @@ void StudioModel::pump() {
 
     if (auto frame = cache.take(index())) show(std::move(*frame));
 
-    const int capacity = scrubbing() || previewProgress() ? 0 : PrefetchPolicy::capacity(project.width, project.height, playing());
+    // Played frames are drawn or decoded at the stage's size: the budget holds as many
+    // of those as it can.
+    std::int64_t frameWidth = project.width, frameHeight = project.height;
+    if (playing()) {
+        const auto [stageWidth, stageHeight] = view->stage()->get();
+        const auto [w, h] = BoxScaler::fit(project.width, project.height, stageWidth, stageHeight);
+        if (w > 0 && w < project.width) frameWidth = w, frameHeight = h;
+    }
+    const int capacity = scrubbing() || previewProgress() ? 0 : PrefetchPolicy::capacity(frameWidth, frameHeight, playing());
     std::optional<ClosedRange> range;
     if (clock && clock->playbackRange) range = clock->playbackRange;
     else if (loop() || waitingForCache()) range = area();
@@ -32,8 +42,10 @@ void StudioModel::pump() {
     const bool usePrepared =
         clip && clip->frames().contains(index()) && (playing() || waitingForCache() || !inspector());
     const auto& shown = view->shown();
-    // A live frame on screen is replaced by the decoded one and the other way round.
-    const bool needsCurrent = !shown || shown->index != index() || shown->fromCache != usePrepared;
+    // A live frame on screen is replaced by the decoded one and the other way round; a
+    // frame drawn for playback at the stage's size by the full one once playback stops.
+    const bool needsCurrent = !shown || shown->index != index() || shown->fromCache != usePrepared ||
+                              (shown->reduced && !playing() && !waitingForCache());
 
     bool current = needsCurrent;
     if (waitingForCache()) {
@@ -63,7 +75,7 @@ void StudioModel::pump() {
         frame = *missing;
     }
 
-    RenderJob job{frame, clip, frames, cache.generation(), upcoming, forPlayhead};
+    RenderJob job{frame, clip, frames, cache.generation(), upcoming, forPlayhead, playing()};
     // A paused frame under the open inspector is rendered live, for its layers.
     if (!playing() && !waitingForCache() && needsCurrent && inspector()) job.clip = nullptr;
     inFlight.insert(frame);
@@ -73,7 +85,7 @@ void StudioModel::pump() {
 
 Task<> StudioModel::render(QPointer<StudioModel> model, RenderJob job) {
     const bool decoding = job.clip && job.clip->frames().contains(job.index);
-    Task<DrawnFrame> work = decoding ? job.source->decode(job.index, job.clip) : job.source->draw(job.index);
+    Task<DrawnFrame> work = decoding ? job.source->decode(job.index, job.clip, job.playback) : job.source->draw(job.index, job.playback);
     std::optional<DrawnFrame> frame;
     std::string error;
     try {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "studio/preview/DrawnFrame.hpp"
+#include "studio/preview/StageExtent.hpp"
 
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
 
+#include <memory>
 #include <optional>
 
 namespace velbo {
@@ -28,6 +30,10 @@ public:
     QWindow* window() const { return window_; }
     void setWindow(QWindow* window);
 
+    // The device-pixel size of the stage that paints the frames, which frames are
+    // shrunk to before they reach the UI thread; set by that stage.
+    const std::shared_ptr<StageExtent>& stage() const { return stage_; }
+
 signals:
     void shownChanged();
     void windowChanged();
@@ -35,6 +41,7 @@ signals:
 private:
     std::optional<DrawnFrame> shown_;
     QPointer<QWindow> window_;
+    std::shared_ptr<StageExtent> stage_ = std::make_shared<StageExtent>();
 };
 
 } // namespace velbo

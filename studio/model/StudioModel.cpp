@@ -73,7 +73,7 @@ bool StudioModel::previewReady() const { return info().has_value() && !loading()
 bool StudioModel::ready() const { return previewReady() && !preparingSound() && !info()->pendingReferences; }
 
 void StudioModel::setSession(std::shared_ptr<PreviewSession> newSession) {
-    frames = FrameSource::of(newSession);
+    frames = FrameSource::of(newSession, view->stage());
     session = std::move(newSession);
 }
 

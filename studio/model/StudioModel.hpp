@@ -314,6 +314,7 @@ private:
         std::uint64_t generation = 0;
         std::vector<std::int64_t> upcoming;
         bool forPlayhead = false;
+        bool playback = false; // started while playing: drawn at the stage's size
     };
 
     static constexpr int p(Property property) { return static_cast<int>(property); }

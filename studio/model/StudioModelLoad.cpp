@@ -159,7 +159,8 @@ Task<> StudioModel::load(QPointer<StudioModel> model, std::shared_ptr<LoadContex
         co_await checkCancellation();
         const FrameTimeline& timeline = session->info().timeline;
         double seconds = std::min(static_cast<double>(timeline.count) / timeline.fps, context->time);
-        first = co_await session->draw(timeline.frame(seconds));
+        const std::pair<int, int> stage = model ? model->view->stage()->get() : std::pair<int, int>{0, 0};
+        first = co_await session->draw(timeline.frame(seconds), stage);
     } catch (...) {
         error = std::current_exception();
     }

@@ -2,12 +2,15 @@
 #include "StudioModel.hpp"
 
 #include "StudioErrorText.hpp"
+#include "studio/preview/PreviewPixels.hpp"
 #include "studio/preview/PreviewSession.hpp"
 #include "studio/runtime/MainExecutor.hpp"
 #include "studio/runtime/ThreadPool.hpp"
 
 #include "engine/bindings/RuzodiProject.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
+
+#include <malloc.h>
 
 namespace velbo {
 
@@ -29,6 +32,8 @@ Task<> StudioModel::preRender(QPointer<StudioModel> model, bool playWhenReady, C
         co_await resumeOn(ThreadPool::shared());
         co_await checkCancellation();
         CancellationToken token = co_await currentToken();
+        // A second project and a renderer of 4K frames: idle frame buffers make room.
+        previewBuffers()->clear();
         auto project = std::make_shared<RuzodiProject>(folder, projectEntry);
         RuzodiRenderer renderer(project, width);
         // Progress goes back as small main-thread jobs, at most once per 8 frames.
@@ -43,6 +48,9 @@ Task<> StudioModel::preRender(QPointer<StudioModel> model, bool playWhenReady, C
     } catch (...) {
         error = std::current_exception();
     }
+    // The pre-render's project and renderer are gone: their hundreds of megabytes of 4K
+    // frames go back to the system instead of staying in the allocator's free lists.
+    malloc_trim(0);
     co_await resumeOn(MainExecutor::shared());
     bool cancelled = co_await isCancelled();
     if (!model) co_return;

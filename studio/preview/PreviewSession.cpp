@@ -1,9 +1,12 @@
 #include "PreviewSession.hpp"
 
+#include "PreviewPixels.hpp"
+
 #include "PreviewFormat.hpp"
 
 #include "studio/runtime/ThreadPool.hpp"
 
+#include "engine/base/BoxScaler.hpp"
 #include "engine/base/RuzodiError.hpp"
 #include "engine/bindings/RuzodiProject.hpp"
 #include "engine/output/RuzodiRenderer.hpp"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velbo {
 
@@ -120,16 +124,31 @@ ProjectInfo PreviewSession::mixed(ProjectInfo info, const std::vector<std::share
     throw RuzodiError("音频文件已更改，请重新加载");
 }
 
-Task<DrawnFrame> PreviewSession::draw(std::int64_t index) {
+Task<DrawnFrame> PreviewSession::draw(std::int64_t index, std::pair<int, int> stage, bool playback) {
     auto self = shared_from_this();
     co_await resumeOn(executor_);
     double t = static_cast<double>(index) / info_.timeline.fps;
+    // Played frames are drawn at the size the stage shows them: a 4K frame costs the
+    // canvas many times what the stage can show of it.
+    RuzodiRenderer* renderer = renderer_.get();
+    if (playback) {
+        const auto [w, h] = BoxScaler::fit(renderer_->width(), renderer_->height(), stage.first, stage.second);
+        if (w > 0 && w < renderer_->width() && h < renderer_->height()) {
+            if (!stageRenderer_ || stageRenderer_->width() != w) stageRenderer_ = std::make_unique<RuzodiRenderer>(project_, w);
+            renderer = stageRenderer_.get();
+        }
+    }
+    const double scale = static_cast<double>(renderer_->width()) / renderer->width();
     auto layers = std::make_shared<std::vector<LayerInfo>>();
-    auto submission = renderer_->encodePreview(t, [layers](const std::string& label, const Rect& bounds) {
-        if (layers->size() < maxLayers) layers->push_back(LayerInfo{label, QRectF(bounds.x, bounds.y, bounds.width, bounds.height)});
+    auto submission = renderer->encodePreview(t, [layers, scale](const std::string& label, const Rect& bounds) {
+        if (layers->size() < maxLayers)
+            layers->push_back(LayerInfo{label, QRectF(bounds.x * scale, bounds.y * scale, bounds.width * scale, bounds.height * scale)});
     });
-    DrawnFrame frame;
-    frame.buffer = co_await finishPreview(std::move(submission));
+    DrawnFrame frame = co_await finishPreview(std::move(submission), renderer == renderer_.get() ? stage : std::pair<int, int>{0, 0});
+    if (renderer != renderer_.get()) {
+        frame.display = frame.buffer;
+        frame.reduced = true;
+    }
     frame.layers = std::move(*layers);
     frame.index = index;
     co_return frame;
@@ -172,11 +191,18 @@ Task<ProjectInfo> PreviewSession::renderScore(fs::path directory, std::optional<
     co_return next;
 }
 
-Task<std::shared_ptr<const PixelBuffer>> finishPreview(std::shared_ptr<FrameSubmission> submission) {
+Task<DrawnFrame> finishPreview(std::shared_ptr<FrameSubmission> submission, std::pair<int, int> stage) {
     submission->commit();
     co_await resumeOn(ThreadPool::shared());
     submission->wait();
-    co_return std::make_shared<const PixelBuffer>(submission->picture());
+    DrawnFrame frame;
+    const GPUPixelBuffer& pixels = *submission->pixels;
+    frame.display = stageCopy(pixels.data(), static_cast<int>(pixels.width()), static_cast<int>(pixels.height()),
+                              pixels.bytesPerRow(), stage);
+    auto full = previewBuffers()->take(static_cast<int>(pixels.width()), static_cast<int>(pixels.height()));
+    std::memcpy(full->bytes.data(), pixels.data(), pixels.byteCount());
+    frame.buffer = std::move(full);
+    co_return frame;
 }
 
 } // namespace velbo

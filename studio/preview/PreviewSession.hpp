@@ -53,9 +53,12 @@ public:
     const std::shared_ptr<SerialExecutor>& executor() const { return executor_; }
 
     // Timeline frame `index` (time index / 60, whatever the project's rate) drawn live,
-    // with the first maxLayers drawn nodes as layers. The GPU is awaited off the actor,
-    // so the next frame can be encoded meanwhile.
-    Task<DrawnFrame> draw(std::int64_t index);
+    // with the first maxLayers drawn nodes as layers (in the full frame's pixels), and a
+    // copy shrunk for a stage of `stage` device pixels (none: no copy). For `playback`
+    // on a stage smaller than the frame, it is drawn at the stage's size only (the frame
+    // is `reduced`). The GPU is awaited off the actor, so the next frame can be encoded
+    // meanwhile.
+    Task<DrawnFrame> draw(std::int64_t index, std::pair<int, int> stage = {0, 0}, bool playback = false);
 
     // The session's info with its sound resolved and mixed. With `previous` (the info of
     // the load being replaced) whose sound files are unchanged, its lane sounds and
@@ -78,12 +81,14 @@ private:
     std::filesystem::path directory_;
     std::shared_ptr<RuzodiProject> project_;
     std::unique_ptr<RuzodiRenderer> renderer_;
+    // The same project drawn at the stage's size, for played frames; made when needed.
+    std::unique_ptr<RuzodiRenderer> stageRenderer_;
     std::shared_ptr<PreviewDecoder> decoder_;
 };
 
 // Commits a preview frame on the calling executor (in order with its renderer's other
 // work), waits for the GPU on the shared pool and resumes the caller on its own executor
-// with the frame's pixels.
-Task<std::shared_ptr<const PixelBuffer>> finishPreview(std::shared_ptr<FrameSubmission> submission);
+// with the frame's pixels and their copy for a stage of `stage` device pixels.
+Task<DrawnFrame> finishPreview(std::shared_ptr<FrameSubmission> submission, std::pair<int, int> stage);
 
 } // namespace velbo

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace velbo::test {
 namespace {
 
@@ -64,6 +66,44 @@ TEST(PreviewSession, DrawsTimelineFramesAtSixtyWithTheFirstLayers) {
         // Children sit around their parent's centre.
         EXPECT_NEAR(frame.layers[255].bounds.x(), 160 + 254 % 10 - width / 2, 1e-9);
     }
+}
+
+TEST(PreviewSession, PlayedFramesAreDrawnAtTheStagesSizeOthersComeWithAStageCopy) {
+    TempDir dir;
+    dir.write("p/project.ts", gridFilm());
+    auto session = openSession(dir.path() / "p");
+    const std::pair<int, int> stage{160, 100}; // the frame fits as 160 × 90
+
+    DrawnFrame played = await(session->draw(90, stage, true));
+    EXPECT_TRUE(played.reduced);
+    ASSERT_TRUE(played.buffer);
+    EXPECT_EQ(played.buffer->width, 160);
+    EXPECT_EQ(played.buffer->height, 90);
+    EXPECT_EQ(played.display, played.buffer);
+    // Layers stay in the full frame's pixels.
+    ASSERT_EQ(played.layers.size(), PreviewSession::maxLayers);
+    EXPECT_EQ(played.layers[0].bounds, QRectF(0, 0, 320, 180));
+    EXPECT_NEAR(played.layers[1].bounds.width(), 150, 1e-9);
+
+    DrawnFrame still = await(session->draw(90, stage, false));
+    EXPECT_FALSE(still.reduced);
+    EXPECT_EQ(still.buffer->width, 320);
+    ASSERT_TRUE(still.display);
+    EXPECT_EQ(still.display->width, 160);
+    EXPECT_EQ(still.display->height, 90);
+    // The two pictures agree: the red bar across the centre, black above it.
+    for (const auto& [picture, x, y] : {std::tuple{played.buffer, 80, 45}, std::tuple{still.display, 80, 45},
+                                        std::tuple{played.buffer, 80, 10}, std::tuple{still.display, 80, 10}}) {
+        const std::uint8_t* p = picture->row(y) + 4 * x;
+        EXPECT_EQ(p[2] > 128, y == 45) << x << "," << y;
+    }
+
+    // No stage, or one as large as the frame: full frames only.
+    DrawnFrame full = await(session->draw(90, {0, 0}, true));
+    EXPECT_FALSE(full.reduced);
+    EXPECT_EQ(full.buffer->width, 320);
+    EXPECT_FALSE(full.display);
+    EXPECT_FALSE(await(session->draw(90, {640, 360}, false)).display);
 }
 
 TEST(PreviewSession, FramesInFlightTogetherComeBackInTheirOwnPictures) {
@@ -186,6 +226,44 @@ TEST(PreviewDecoder, KeepsOneReaderPerClipUntilReleased) {
     await(decoder->release());
     await(decoder->draw(2, a));
     EXPECT_EQ(decoder->openedReaders(), 4);
+}
+
+TEST(PreviewDecoder, PlayedFramesAreDecodedAtTheStagesSizeOthersComeWithAStageCopy) {
+    TempDir dir;
+    dir.write("p/project.ts", gridFilm());
+    auto project = std::make_shared<RuzodiProject>(dir.path() / "p", std::nullopt);
+    RuzodiRenderer renderer(project, 64);
+    std::shared_ptr<PreviewClip> clip = renderer.cachePreview({0, 4}, 60);
+    auto decoder = PreviewDecoder::make();
+    const std::pair<int, int> stage{32, 32}; // the frame fits as 32 × 18
+
+    // Played in order, each frame read ahead of its asking.
+    for (std::int64_t index : {0, 1, 2}) {
+        DrawnFrame played = await(decoder->draw(index, clip, stage, true));
+        EXPECT_EQ(played.index, index);
+        EXPECT_TRUE(played.reduced);
+        EXPECT_EQ(played.buffer->width, 32);
+        EXPECT_EQ(played.buffer->height, 18);
+        EXPECT_EQ(played.display, played.buffer);
+    }
+    DrawnFrame still = await(decoder->draw(3, clip, stage, false));
+    EXPECT_FALSE(still.reduced);
+    EXPECT_EQ(still.buffer->width, 64);
+    ASSERT_TRUE(still.display);
+    EXPECT_EQ(still.display->width, 32);
+    EXPECT_EQ(still.display->height, 18);
+    // Decoded small or shrunk from the full picture, the frame looks the same.
+    DrawnFrame small = await(decoder->draw(3, clip, stage, true));
+    ASSERT_EQ(small.buffer->bytes.size(), still.display->bytes.size());
+    int worst = 0;
+    for (size_t i = 0; i < small.buffer->bytes.size(); ++i)
+        worst = std::max(worst, std::abs(int(small.buffer->bytes[i]) - int(still.display->bytes[i])));
+    EXPECT_LE(worst, 24);
+    // The same frame again owns pixels of its own.
+    DrawnFrame again = await(decoder->draw(3, clip, stage, false));
+    EXPECT_NE(again.buffer, still.buffer);
+    EXPECT_EQ(again.buffer->bytes, still.buffer->bytes);
+    EXPECT_EQ(decoder->openedReaders(), 1);
 }
 
 } // namespace

@@ -133,8 +133,8 @@ struct FakeFrames final : FrameSource {
         if (!decoded) frame.layers = {LayerInfo{"layer " + std::to_string(index), QRectF(0, 0, 4, 4)}};
         co_return frame;
     }
-    Task<DrawnFrame> draw(std::int64_t index) override { return waitFor(index, false); }
-    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip>) override { return waitFor(index, true); }
+    Task<DrawnFrame> draw(std::int64_t index, bool) override { return waitFor(index, false); }
+    Task<DrawnFrame> decode(std::int64_t index, std::shared_ptr<PreviewClip>, bool) override { return waitFor(index, true); }
     Task<> release() override {
         ++releases;
         co_return;

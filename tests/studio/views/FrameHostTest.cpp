@@ -85,6 +85,38 @@ TEST(FrameHost, PaintsTheShownBufferWithoutCopyingIt) {
     EXPECT_EQ(view->shown()->index, 2);
 }
 
+TEST(FrameHost, PaintsTheStageCopyAtItsSizeAndTellsTheViewItsSize) {
+    auto view = std::make_shared<FrameView>();
+    FrameHost host(view);
+    host.resize(200, 120);
+    host.show();
+    EXPECT_EQ(view->stage()->get(), std::make_pair(200, 120));
+    host.resize(160, 90);
+    EXPECT_EQ(view->stage()->get(), std::make_pair(160, 90));
+
+    // A stage copy of the fitted size is painted as it is: green, where the full frame
+    // is red and blue.
+    DrawnFrame frame = halves(1);
+    auto copy = std::make_shared<PixelBuffer>(160, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x) {
+            copy->row(y)[4 * x + 1] = 255;
+            copy->row(y)[4 * x + 3] = 255;
+        }
+    frame.display = copy;
+    view->show(frame);
+    EXPECT_EQ(host.displayed().constBits(), copy->bytes.data());
+    QImage grab = host.grab().toImage();
+    EXPECT_EQ(at(grab, 10, 45), QColor(Qt::green));
+    EXPECT_EQ(at(grab, 150, 45), QColor(Qt::green));
+
+    // At another size the copy does not fit: the full frame is shrunk instead.
+    host.resize(80, 45);
+    grab = host.grab().toImage();
+    EXPECT_EQ(at(grab, 5, 22), QColor(Qt::red));
+    EXPECT_EQ(at(grab, 75, 22), QColor(Qt::blue));
+}
+
 } // namespace
 } // namespace velbo::test
 
