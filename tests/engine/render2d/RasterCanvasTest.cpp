@@ -80,12 +80,12 @@ Path holed(double x, double y, bool reversed) {
     return p;
 }
 
-struct Case {
+struct CanvasCase {
     std::string name;
     std::function<void(DisplayList&)> build;
 };
 
-std::vector<Case> cases() {
+std::vector<CanvasCase> cases() {
     Paint orange = Paint::solid("rgba(230, 102, 26, 0.9)");
     Paint teal = Paint::solid("#2c7a7b");
     Paint backdrop = Paint::solid("#f7f3ea");
@@ -281,7 +281,7 @@ class RasterCanvasTest : public test::GPUTest {};
 TEST_F(RasterCanvasTest, DrawsWhatTheGPUCanvasDraws) {
     MetalCanvas gpu(width, height);
     RasterCanvas cpu(width, height, 3);
-    for (const Case& c : cases()) {
+    for (const CanvasCase& c : cases()) {
         DisplayList list({0, 0, width, height});
         c.build(list);
         ASSERT_TRUE(RasterCanvas::draws(list)) << c.name;
@@ -389,7 +389,7 @@ TEST_F(RasterCanvasTest, SharedAndAbuttingEdgesLeaveNoSeamOrResidue) {
 
 TEST_F(RasterCanvasTest, DrawsTheSamePictureOnAnyNumberOfThreads) {
     DisplayList list({0, 0, width, height});
-    for (const Case& c : cases()) c.build(list);
+    for (const CanvasCase& c : cases()) c.build(list);
     ASSERT_TRUE(RasterCanvas::draws(list));
     RasterCanvas one(width, height, 1), many(width, height, 4);
     PixelBuffer a(width, height), b(width, height);
