@@ -7,6 +7,7 @@
 //   openLines/<lines>      a click on the header of a group of that many text lines,
 //                          until its first rows are drawn
 #include "bench/ProcessTime.hpp"
+#include "bench/WidgetBenchmarkMain.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/views/StoryEvents.hpp"
 #include "studio/views/StoryRail.hpp"
@@ -107,11 +108,4 @@ BENCHMARK(openLines)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 } // namespace velbo
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return velbo::runWidgetBenchmarks(argc, argv); }

@@ -7,6 +7,7 @@
 //   uncached   the track canvas painted straight onto the target with the playhead's
 //              played part, as every repaint did before the layers were cached
 #include "bench/ProcessTime.hpp"
+#include "bench/WidgetBenchmarkMain.hpp"
 #include "studio/model/StudioModel.hpp"
 #include "studio/views/StudioTimeline.hpp"
 #include "tests/studio/support/TimelineProject.hpp"
@@ -102,11 +103,4 @@ BENCHMARK(redrawn)->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace velbo
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return velbo::runWidgetBenchmarks(argc, argv); }
