@@ -7,6 +7,7 @@
 #include "studio/model/StudioModel.hpp"
 #include "ui/StudioButton.hpp"
 #include "ui/StudioLabel.hpp"
+#include "tests/studio/support/StoryGraphs.hpp"
 #include "ui/ToolButton.hpp"
 
 #include "../../ui/UiTestSupport.hpp"
@@ -58,15 +59,10 @@ ProjectInfo project() {
                               .before = "她以为他不会再来。", .why = "镜头停在门口的雨伞上，伞尖还在滴水。",
                               .after = "她明白他一直都在附近。", .lenses = {Lens::cognition}};
         if (k % 3 == 0) node.lenses.push_back(Lens::emotion);
-        graph.indexByID[node.id] = k;
-        graph.nodes.push_back(node);
-        graph.chapters[static_cast<size_t>(graph.position(node.at))].nodes.push_back(node);
+        test::addNode(graph, node);
     }
     graph.nodes[1].title = graph.chapters[0].nodes[1].title = "<img src=x>&A";
-    StoryGraph::Link link{"n0", "n1", StoryGraph::Relation::cause, "伞是证据"};
-    graph.links = {link};
-    graph.outgoingByID["n0"] = {link};
-    graph.incomingByID["n1"] = {link};
+    test::addLink(graph, {"n0", "n1", StoryGraph::Relation::cause, "伞是证据"});
     graph.summary = "两个人在雨夜重逢，误会在三场戏里解开。";
     info.story = graph;
     return info;

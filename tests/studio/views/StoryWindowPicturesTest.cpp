@@ -8,6 +8,7 @@
 
 #include "support/EditorProject.hpp"
 #include "support/TimelineProject.hpp"
+#include "tests/studio/support/StoryGraphs.hpp"
 #include "tests/ui/UiTestSupport.hpp"
 
 #include <QDir>
@@ -32,14 +33,9 @@ ProjectInfo storyInfo() {
         StoryGraph::Node node{.id = "n" + std::to_string(k), .at = 2.7 + 0.6 * k, .title = titles[k],
                               .before = "她以为他不会再来。", .why = "镜头停在门口的雨伞上，伞尖还在滴水。",
                               .after = "她明白他一直都在附近。", .lenses = {StoryGraph::Lens::cognition}};
-        graph.indexByID[node.id] = k;
-        graph.nodes.push_back(node);
-        graph.chapters[static_cast<std::size_t>(graph.position(node.at))].nodes.push_back(node);
+        test::addNode(graph, node);
     }
-    StoryGraph::Link link{"n0", "n2", StoryGraph::Relation::cause, "伞是证据"};
-    graph.links = {link};
-    graph.outgoingByID["n0"] = {link};
-    graph.incomingByID["n2"] = {link};
+    test::addLink(graph, {"n0", "n2", StoryGraph::Relation::cause, "伞是证据"});
     graph.summary = "两个人在雨夜重逢，误会在三场戏里解开。";
     info.story = graph;
     return info;
